@@ -1,0 +1,13 @@
+# ZERAVURE_SANITIZE: AddressSanitizer (with leak detection) and
+# UndefinedBehaviorSanitizer over everything built here, tests included.
+if(ZERAVURE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ZERAVURE_BUILD_FUZZ: the libraries get coverage instrumentation and the
+# sanitizers; the fuzz targets link the libFuzzer driver (fuzz/CMakeLists.txt).
+if(ZERAVURE_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,11 @@
+// zeravure.h
+//
+// The whole kwfs base library: include this one header, link zeravure.
+//
+//   #include <zeravure/zeravure.h>
+#pragma once
+
+#include <deruze/deruze.h>
+
+#include <zeravure/KWExport.h>
+#include <zeravure/KWResult.h>
