@@ -9,3 +9,6 @@
 
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
+#include <zeravure/KWSmartRecords.h>
+#include <zeravure/KWSmartObject.h>
+#include <zeravure/KWSmartFrame.h>
