@@ -9,6 +9,7 @@
 
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
+#include <zeravure/KWFSDisk.h>
 #include <zeravure/KWSmartRecords.h>
 #include <zeravure/KWSmartObject.h>
 #include <zeravure/KWSmartFrame.h>
