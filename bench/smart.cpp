@@ -6,6 +6,9 @@
 //   CutFaces     SetPicture on a 1920 x 1080 I420 scene for 32 faces
 //   CopyRows     peer: memcpy of the same rows of the three planes into
 //                freshly allocated buffers
+// The peers run twice: with malloc, and with calloc, which zero-fills as the
+// base library's packets and pictures do; the second shows what parsing and
+// cutting add beyond the allocations they are given.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,15 +65,20 @@ void ParseFrame(benchmark::State& state) {
 }
 BENCHMARK(ParseFrame);
 
+void* Allocate(size_t n, bool zeroed) { return zeroed ? std::calloc(1, n) : std::malloc(n); }
+
 void CopyPictures(benchmark::State& state) {
-  std::vector<uint8_t> big(kBigPicture + 20, 1), small(kSmallPicture + 20, 2);
+  const bool zeroed = state.range(0) != 0;
+  // As many distinct source pictures as the packet carries, so that the
+  // copies read as much memory as the parser does.
+  std::vector<std::vector<uint8_t>> src(kFaces + 1);
+  src[0].assign(kBigPicture + 20, 1);
+  for (int i = 1; i <= kFaces; ++i) src[i].assign(kSmallPicture + 20, static_cast<uint8_t>(i));
   void* out[kFaces + 1];
   for (auto _ : state) {
-    out[0] = std::malloc(big.size());
-    std::memcpy(out[0], big.data(), big.size());
-    for (int i = 1; i <= kFaces; ++i) {
-      out[i] = std::malloc(small.size());
-      std::memcpy(out[i], small.data(), small.size());
+    for (int i = 0; i <= kFaces; ++i) {
+      out[i] = Allocate(src[i].size(), zeroed);
+      std::memcpy(out[i], src[i].data(), src[i].size());
     }
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
@@ -78,7 +86,7 @@ void CopyPictures(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * (kBigPicture + 20 + kFaces * (kSmallPicture + 20)));
 }
-BENCHMARK(CopyPictures);
+BENCHMARK(CopyPictures)->ArgName("calloc")->Arg(0)->Arg(1);
 
 CKWPacketPIC* SceneI420() {
   CKWPacketPIC* pic = CKWPacketPIC::Acquire(1920, 1080, 5, 0);
@@ -102,6 +110,7 @@ void CutFaces(benchmark::State& state) {
 BENCHMARK(CutFaces);
 
 void CopyRows(benchmark::State& state) {
+  const bool zeroed = state.range(0) != 0;
   // The windows the faces cut, from their rectangles.
   CPacket* packet = FacesPacket(0);
   IKWSmartFrame* f = IKWSmartFrame::CreateSmartFrame(packet);
@@ -124,7 +133,7 @@ void CopyRows(benchmark::State& state) {
     for (int i = 0; i < kFaces; ++i) {
       const Win& w = wins[i];
       const size_t luma = static_cast<size_t>(w.w) * w.h, chroma = static_cast<size_t>((w.w + 1) / 2) * ((w.h + 1) / 2);
-      uint8_t* dst = static_cast<uint8_t*>(std::malloc(luma + 2 * chroma));
+      uint8_t* dst = static_cast<uint8_t*>(Allocate(luma + 2 * chroma, zeroed));
       out[i] = dst;
       for (int y = 0; y < w.h; ++y, dst += w.w) std::memcpy(dst, scene->GetLine(0, w.y + y) + w.x, w.w);
       for (int p = 1; p < 3; ++p)
@@ -138,7 +147,7 @@ void CopyRows(benchmark::State& state) {
   scene->Release();
   packet->Release();
 }
-BENCHMARK(CopyRows);
+BENCHMARK(CopyRows)->ArgName("calloc")->Arg(0)->Arg(1);
 
 }  // namespace
 
