@@ -36,6 +36,12 @@ class PlainObject : public IKWSmartObject {
   int32_t GetRect(tagRECT& rect) const override { return ScaleRect(nullptr, rect); }
 };
 
+// Runs an object's cut as the frame's SetPicture does.
+int32_t Cut(IKWSmartObject* o) {
+  int32_t (IKWSmartObject::*cut)() = &PlainObject::OnSetupPicture;
+  return (o->*cut)();
+}
+
 TEST(SmartObject, KindsIdentifiersAndTypes) {
   const struct {
     uint16_t section;
@@ -134,7 +140,7 @@ TEST(SmartObject, WithoutRecordOrFrameThereIsNothingToScale) {
     EXPECT_EQ(r.bottom, 4);
   }
   PlainObject plain(nullptr, 1);
-  EXPECT_EQ(plain.OnSetupPicture(), -7);
+  EXPECT_EQ(Cut(&plain), -7);
 }
 
 // The cut picture must hold, plane by plane, the scene's samples from the
@@ -179,11 +185,9 @@ TEST(SmartObject, CutWindows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FramePtr f = OneObject(kSectionFace, 1920, 1080, c.edges[0], c.edges[1], c.edges[2], c.edges[3]);
-    CKWPacketPIC* scene = PatternPicture(c.pw, c.ph);
-    f->SetPicture(scene);
-    scene->Release();
-    PlainObject* face = static_cast<PlainObject*>(static_cast<IKWSmartObject*>(f->GetFace(0)));
-    EXPECT_EQ(face->OnSetupPicture(), c.result);  // the same cut again, for its result
+    SetScene(*f, c.pw, c.ph);
+    IKWSmartFace* face = f->GetFace(0);
+    EXPECT_EQ(Cut(face), c.result);  // the same cut again, for its result
     if (c.result == 0)
       ExpectCutFrom(face->GetPicture(), c.x, c.y, c.w, c.h);
     else
@@ -193,25 +197,18 @@ TEST(SmartObject, CutWindows) {
 
 TEST(SmartObject, NoBigPictureGivesAnEmptyWindow) {
   FramePtr f = OneObject(kSectionHuman, 0, 0, 0, 0, 8192, 8192);
-  CKWPacketPIC* scene = PatternPicture(320, 240);
-  f->SetPicture(scene);
-  scene->Release();
+  SetScene(*f, 320, 240);
   EXPECT_EQ(f->GetHumanShape(0)->GetPicture(), nullptr);
-  EXPECT_EQ(static_cast<PlainObject*>(static_cast<IKWSmartObject*>(f->GetHumanShape(0)))->OnSetupPicture(), -1);
+  EXPECT_EQ(Cut(f->GetHumanShape(0)), -1);
 }
 
 TEST(SmartObject, SceneOfAnotherFormatLeavesObjectsWithoutPicture) {
   FramePtr f = OneObject(kSectionFace, 1920, 1080, 853, 379, 1280, 1896);
-  CKWPacketPIC* i420 = PatternPicture(1920, 1080);
-  f->SetPicture(i420);
-  i420->Release();
+  SetScene(*f, 1920, 1080);
   ASSERT_NE(f->GetFace(0)->GetPicture(), nullptr);
-  CKWPacketPIC* rgb = PatternPicture(1920, 1080, 3);
-  ASSERT_NE(rgb, nullptr);
-  f->SetPicture(rgb);
-  rgb->Release();
+  SetScene(*f, 1920, 1080, 3);
   EXPECT_EQ(f->GetFace(0)->GetPicture(), nullptr);  // the old cut is released
-  EXPECT_EQ(static_cast<PlainObject*>(static_cast<IKWSmartObject*>(f->GetFace(0)))->OnSetupPicture(), 0);
+  EXPECT_EQ(Cut(f->GetFace(0)), 0);
 }
 
 }  // namespace

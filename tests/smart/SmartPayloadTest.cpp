@@ -150,35 +150,6 @@ TEST(SmartPayload, FailedSubBlockKeepsWhatTheObjectGotBefore) {
   EXPECT_TRUE(f->GetParseSmallPic());
 }
 
-TEST(SmartPayload, SilentStops) {
-  struct Case {
-    const char* what;
-    Bytes payload;
-  };
-  std::vector<Case> cases;
-  {
-    PayloadWriter w;  // B = 0 ends the face reader; the later section is not read
-    w.Add(kSectionFace);
-    w.Add(kSectionFace, {Object(Rec(kKinds[0]), {})});
-    cases.push_back({"face section with no blocks", w.Build()});
-  }
-  {
-    PayloadWriter w;
-    w.Add(kSectionFace, {Object(Rec(kKinds[0]), {})});
-    w.total = 8 + 12;  // the section starts at T
-    cases.push_back({"section offset equal to T", w.Build()});
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PrintCapture out;
-    FramePtr f = Parse(c.payload);
-    ASSERT_TRUE(f);
-    EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(f->GetFaceNum(), 0u);
-    EXPECT_EQ(f->GetFace(0), nullptr);
-  }
-}
-
 TEST(SmartPayload, SubBlockAsLongAsItsBlockPassesTheCheckButMustStayInside) {
   // S = L is no format error, yet such a sub-block runs past its block: the
   // reader stops without a message and keeps the face.
@@ -344,10 +315,11 @@ TEST(SmartPayload, ShortRecordBlocksStopThePictureReaders) {
   EXPECT_EQ(f->GetOrgPicture(), nullptr);
 }
 
-// Payloads whose tables, counts or lengths reach past their end: the readers
-// stop without reading outside the frame data (the address sanitizer build
-// watches every byte) and without allocating for blocks that are not there.
-TEST(SmartPayload, PayloadsReachingPastTheirEndStopTheReader) {
+// Silent stops: an empty section, a section at T, and payloads whose tables,
+// counts or lengths reach past their end. The readers stop without reading
+// outside the frame data (the address sanitizer build watches every byte)
+// and without allocating for blocks that are not there.
+TEST(SmartPayload, SilentStops) {
   struct Case {
     const char* what;
     Bytes payload;
@@ -355,6 +327,18 @@ TEST(SmartPayload, PayloadsReachingPastTheirEndStopTheReader) {
     bool first_face;
   };
   std::vector<Case> cases;
+  {
+    PayloadWriter w;  // B = 0 ends the face reader; the later section is not read
+    w.Add(kSectionFace);
+    w.Add(kSectionFace, {Object(Rec(kKinds[0]), {})});
+    cases.push_back({"face section with no blocks", w.Build(), 0, false});
+  }
+  {
+    PayloadWriter w;
+    w.Add(kSectionFace, {Object(Rec(kKinds[0]), {})});
+    w.total = 8 + 12;  // the section starts at T
+    cases.push_back({"section offset equal to T", w.Build(), 0, false});
+  }
   {
     PayloadWriter w;
     w.Add(kSectionFace, {Object(Rec(kKinds[0]), {})});

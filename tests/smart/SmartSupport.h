@@ -10,6 +10,7 @@
 #include <zeravure/zeravure.h>
 
 #include "smart/PayloadWriter.h"
+#include "support/PrintCapture.h"
 
 namespace kwtest {
 
@@ -27,18 +28,6 @@ inline FramePtr Parse(const Bytes& payload) {
   return frame;
 }
 
-// Everything KWPrintf prints while it lives.
-class PrintCapture {
- public:
-  PrintCapture() { KWSetPrintSink(&PrintCapture::Sink, this); }
-  ~PrintCapture() { KWSetPrintSink(nullptr, nullptr); }
-  const std::string& text() const { return text_; }
-
- private:
-  static void Sink(const char* text, void* ctx) { static_cast<PrintCapture*>(ctx)->text_ += text; }
-  std::string text_;
-};
-
 inline uint8_t Pattern(int plane, int x, int y) { return static_cast<uint8_t>(x * 7 + y * 13 + plane * 50); }
 
 // An I420 picture whose sample (x, y) of plane p is Pattern(p, x, y).
@@ -53,6 +42,14 @@ inline CKWPacketPIC* PatternPicture(int w, int h, int format = 5) {
     }
   }
   return pic;
+}
+
+// Gives `frame` a w x h scene of `format`; the frame holds the only reference.
+inline void SetScene(IKWSmartFrame& frame, int w, int h, int format = 5) {
+  CKWPacketPIC* scene = PatternPicture(w, h, format);
+  ASSERT_NE(scene, nullptr);
+  frame.SetPicture(scene);
+  scene->Release();
 }
 
 }  // namespace kwtest
