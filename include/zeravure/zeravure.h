@@ -10,3 +10,7 @@
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
 #include <zeravure/KWFSDisk.h>
+#include <zeravure/KWSearchStructs.h>
+#include <zeravure/KWFSSearchParam.h>
+#include <zeravure/IFSSearchParam.h>
+#include <zeravure/IFSSmartSearchParam.h>
