@@ -147,6 +147,7 @@ TEST(SmartSearchParam, CountsBeyondCapacityAreCut) {
   auto p = std::make_unique<IFSSmartSearchParam>();
   FillRooms(*p);
   ASSERT_EQ(p->SetSmartCross(Rules<tag_SMART_RULE_CROSS>(6, 0xA0).data(), 6), KWFS_OK);
+  EXPECT_EQ(RulesField(*p, 3), Field(Runs{{0x30, 52}, {0x31, 52}, {0x32, 52}, {0x33, 52}}));
   ASSERT_EQ(p->SetSmartInvade(Rules<tag_SMART_RULE_INVADE>(5, 0xB0).data(), 5), KWFS_OK);
   ASSERT_EQ(p->SetSmartArea(Rules<tagSMART_RULE_AREA>(5, 0xC0).data(), 5), KWFS_OK);
   ASSERT_EQ(p->SetSmartGoods(Rules<tagSMART_RULE_GOODS>(8, 0xD0).data(), 8), KWFS_OK);
