@@ -20,6 +20,12 @@
 // what the caller put there, so clear the structure first where that
 // matters. Assignment copies the search but keeps the target's sub type and
 // CUIDs.
+//
+// Exchange carries the base members only; the mask objects and the event
+// mask stay out of the JSON form. Should memory run out while an object is
+// made, it has no masks: GetMask and the source and channel mask getters
+// give null, their setters -4, and GetParameter leaves the structure's mask
+// objects as they were; assignments to it change nothing.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,11 @@
 // rule). A setter given a larger count copies only the rules that fit, from
 // the first, and still returns 0; the rules past the capacity are ignored,
 // never copied past the room.
+//
+// Exchange carries the base members only, not the masks, the smart type,
+// the attributes or the rules. Should memory run out while an object is
+// made, it has no masks (GetMask gives null, SetChannelMask -4) and
+// assignments to it change nothing.
 #pragma once
 
 #include <cstdint>
