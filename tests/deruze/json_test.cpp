@@ -155,6 +155,12 @@ TEST(Json, TextsPointIntoTheNode) {
     EXPECT_TRUE(in.Exchange("none", read, false));
     EXPECT_EQ(read, nullptr);
 
+    // A text that is not UTF-8 still prints, its bad byte as U+FFFD.
+    IKWJsonNode raw;
+    const char* latin1 = "caf\xE9";
+    EXPECT_TRUE(raw.Exchange("name", latin1, true));
+    EXPECT_EQ(Text(raw), "{\"name\":\"caf\xEF\xBF\xBD\"}");
+
     IKWJsonNode odd;
     ASSERT_TRUE(odd.Parse(R"({"n":5,"a":["x"]})"));
     const char* keep = "keep";

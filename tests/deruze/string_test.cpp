@@ -18,7 +18,8 @@ TEST(String, BuildsTextPieceByPiece) {
     s += "/file";
     EXPECT_EQ(s.AppendSTR("_abcdef", 3), 3);
     EXPECT_EQ(s.Append("%" PRIu64 "|%" PRId64 "|%" PRIx64, UINT64_MAX, INT64_MIN, uint64_t{0xABCDEF0123}), 52);
-    EXPECT_EQ(Str(s), "2020/03/file_ab18446744073709551615|-9223372036854775808|abcdef0123");
+    EXPECT_EQ(s.Append("|%zu|%lld", sizeof(uint64_t), -5LL), 5);
+    EXPECT_EQ(Str(s), "2020/03/file_ab18446744073709551615|-9223372036854775808|abcdef0123|8|-5");
     EXPECT_EQ(s.GetLength(), strlen(s.GetString()));
 }
 
