@@ -226,7 +226,8 @@ TEST(Json, CopiesAreIndependent) {
     EXPECT_EQ(Text(a), R"({"v":1})");
     EXPECT_EQ(Text(b), R"({"v":2})");
     a = b;
-    a = a;
+    IKWJsonNode& same = a;
+    a = same;
     EXPECT_EQ(Text(a), R"({"v":2})");
     IKWJsonNode moved(static_cast<IKWJsonNode&&>(b));
     EXPECT_EQ(Text(moved), R"({"v":2})");

@@ -43,7 +43,8 @@ TEST(Url, CopiesOwnTheirTexts) {
     EXPECT_NE(b.m_host, a.m_host);
     EXPECT_STREQ(b.m_host, "h1");
     c = a;
-    c = c;
+    CKWUrl& same = c;
+    c = same;
     EXPECT_STREQ(c.m_host, "h1");
     EXPECT_STREQ(c.GetPath(), "p1");
 }
