@@ -12,6 +12,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "test-windows: creating the wine prefix"
+  rm -rf "$WINEPREFIX"  # a prefix left half-made by an interrupted run
   wine wineboot --init </dev/null >/dev/null 2>&1 || true
 fi
 # One persistent server for the whole suite; the first program started with
