@@ -18,7 +18,8 @@ TEST(String, BuildsTextPieceByPiece) {
     s += "/file";
     EXPECT_EQ(s.AppendSTR("_abcdef", 3), 3);
     EXPECT_EQ(s.Append("%" PRIu64 "|%" PRId64 "|%" PRIx64, UINT64_MAX, INT64_MIN, uint64_t{0xABCDEF0123}), 52);
-    EXPECT_EQ(Str(s), "2020/03/file_ab18446744073709551615|-9223372036854775808|abcdef0123");
+    EXPECT_EQ(s.Append("|%zu|%lld", sizeof(uint64_t), -5LL), 5);
+    EXPECT_EQ(Str(s), "2020/03/file_ab18446744073709551615|-9223372036854775808|abcdef0123|8|-5");
     EXPECT_EQ(s.GetLength(), strlen(s.GetString()));
 }
 
@@ -81,7 +82,14 @@ TEST(String, SourcesInsideTheOwnBuffer) {
         EXPECT_EQ(Str(a), text + "x" + text + "y") << n;
 
         CKWString b(s);
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#endif
         b.Append(b.GetString());   // the format itself lies in the buffer
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         EXPECT_EQ(Str(b), text + text) << n;
 
         CKWString c(s);
@@ -130,7 +138,8 @@ TEST(String, CopiesAreIndependent) {
     CKWString a("one", 5);
     CKWString b(a);
     b += "+";
-    a = a;   // self-assignment changes nothing
+    CKWString& same = a;
+    a = same;   // self-assignment changes nothing
     EXPECT_EQ(Str(a), "one");
     EXPECT_EQ(Str(b), "one+");
     CKWString c(0, 5);

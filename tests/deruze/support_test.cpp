@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "Capture.h"
+#include "support/PrintCapture.h"
 
 namespace {
 
@@ -55,15 +56,21 @@ TEST(Mask, ChannelsZeroTo127) {
     KWMASK_Free(nullptr);
 }
 
+// Keeps each text the sink receives apart, to show that a text arrives whole.
+void CollectPieces(const char* text, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->emplace_back(text); }
+
 TEST(Print, SinkReceivesEachTextWhole) {
     std::string big(20000, 'z');
-    PrintCapture capture;
+    std::vector<std::string> pieces;
+    KWSetPrintSink(CollectPieces, &pieces);
     EXPECT_EQ(KWPrintf("DiskName = %s\n", "A:"), 14);
     EXPECT_EQ(KWPrintf("%s|%d", big.c_str(), 42), 20003);
     EXPECT_EQ(KWPrintf(nullptr), -1);
-    ASSERT_EQ(capture.pieces.size(), 2u);
-    EXPECT_EQ(capture.pieces[0], "DiskName = A:\n");
-    EXPECT_EQ(capture.pieces[1], big + "|42");
+    KWSetPrintSink(nullptr, nullptr);
+    KWPrintf("%s", "");   // after the reset nothing more reaches the sink
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0], "DiskName = A:\n");
+    EXPECT_EQ(pieces[1], big + "|42");
 }
 
 TEST(Print, NullSinkRestoresStandardOutput) {
@@ -73,7 +80,7 @@ TEST(Print, NullSinkRestoresStandardOutput) {
         testing::internal::CaptureStdout();
         KWPrintf("to stdout %d\n", 1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout 1\n");
-        EXPECT_TRUE(capture.pieces.empty());
+        EXPECT_EQ(capture.text(), "");
     }
 }
 
