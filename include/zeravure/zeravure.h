@@ -13,3 +13,6 @@
 #include <zeravure/KWFileDesc.h>
 #include <zeravure/IRMFileInfo.h>
 #include <zeravure/KWFSMp4File.h>
+#include <zeravure/KWListT.h>
+#include <zeravure/KWTimeRange.h>
+#include <zeravure/KWTimeRangeList.h>
