@@ -16,3 +16,5 @@
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 #include <zeravure/KWTimeRangeList.h>
+#include <zeravure/KWSearchRecords.h>
+#include <zeravure/KWRecordLists.h>
