@@ -18,3 +18,7 @@
 #include <zeravure/KWTimeRangeList.h>
 #include <zeravure/KWSearchRecords.h>
 #include <zeravure/KWRecordLists.h>
+#include <zeravure/KWFSDisk.h>
+#include <zeravure/KWFileDescList.h>
+#include <zeravure/KWFSStreamName.h>
+#include <zeravure/KWFSPicture.h>
