@@ -9,6 +9,7 @@
 
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
+#include <zeravure/KWFSDisk.h>
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 #include <zeravure/KWTimeRangeList.h>
