@@ -27,3 +27,6 @@
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
 #include <zeravure/IFSSmartSearchParam.h>
+#include <zeravure/KWListT.h>
+#include <zeravure/KWTimeRange.h>
+#include <zeravure/KWTimeRangeList.h>
