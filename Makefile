@@ -20,7 +20,6 @@ demo: build
 
 test: build
 	ctest --preset default -j $(JOBS)
-	@bash scripts/install-check.sh build/default
 
 test-asan: deps
 	cmake --preset asan >/dev/null

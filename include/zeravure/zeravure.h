@@ -15,3 +15,4 @@
 #include <zeravure/KWFSMp4File.h>
 #include <zeravure/KWSearchRecords.h>
 #include <zeravure/KWRecordLists.h>
+#include <zeravure/KWFSDisk.h>

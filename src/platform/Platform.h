@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <zeravure/KWExport.h>
+
 namespace kwplat {
 
 #if defined(_WIN32)
@@ -26,14 +28,18 @@ int Access(const char* path);
 // 0 when the folder was created, -1 otherwise (`_mkdir`).
 int MakeDir(const char* path);
 
-// Free bytes available to the calling user on the volume whose root is
-// `root` (GetDiskFreeSpaceExA). False when the query fails; `*free_for_caller`
-// is then untouched. A test can set the figure (SetFreeBytesOverride).
-bool FreeBytes(const char* root, uint64_t* free_for_caller);
+// Free bytes available to the calling user on the volume that holds `path`,
+// whose root (the text up to its first separator) is `root`. Windows asks
+// GetDiskFreeSpaceExA about the root; POSIX asks statvfs about the path's
+// nearest existing folder, since the root '/' is rarely the volume that
+// holds a recording. False when the query fails; `*free_for_caller` is then
+// untouched. A test can set the figure (SetFreeBytesOverride).
+bool FreeBytes(const char* root, const char* path, uint64_t* free_for_caller);
 
-// Makes FreeBytes answer `bytes` for every root (true) or ask the host again
-// (false). For tests of the free-space threshold on any machine.
-void SetFreeBytesOverride(bool active, uint64_t bytes);
+// Makes FreeBytes answer `bytes` for every volume (true) or ask the host
+// again (false), so that the free-space threshold is tested on any machine.
+// Exported for the test suites only.
+ZERAVURE_API void SetFreeBytesOverride(bool active, uint64_t bytes);
 
 // fopen.
 FILE* OpenFile(const char* path, const char* mode);
