@@ -16,3 +16,6 @@
 #include <zeravure/KWSearchRecords.h>
 #include <zeravure/KWRecordLists.h>
 #include <zeravure/KWFSDisk.h>
+#include <zeravure/KWFSDiskInfo.h>
+#include <zeravure/KWFSBlockInfo.h>
+#include <zeravure/KWFSFaceInfo.h>
