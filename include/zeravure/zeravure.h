@@ -9,7 +9,6 @@
 
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
-#include <zeravure/KWFSDisk.h>
 #include <zeravure/KWFileRecords.h>
 #include <zeravure/KWFileDesc.h>
 #include <zeravure/IRMFileInfo.h>
@@ -30,3 +29,6 @@
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 #include <zeravure/KWTimeRangeList.h>
+#include <zeravure/KWFSDiskInfo.h>
+#include <zeravure/KWFSBlockInfo.h>
+#include <zeravure/KWFSFaceInfo.h>
