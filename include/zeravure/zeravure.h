@@ -26,9 +26,6 @@
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
 #include <zeravure/IFSSmartSearchParam.h>
-#include <zeravure/KWListT.h>
-#include <zeravure/KWTimeRange.h>
-#include <zeravure/KWTimeRangeList.h>
 #include <zeravure/KWFSDiskInfo.h>
 #include <zeravure/KWFSBlockInfo.h>
 #include <zeravure/KWFSFaceInfo.h>
