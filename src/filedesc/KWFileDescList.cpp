@@ -137,7 +137,7 @@ int32_t CKWFileDescList::GetTimeRange(CKWTimeRangeList* out) const {
   for (Node* n = m_pList->m_pHead; n != nullptr;) {
     const CKWFileDesc* desc = n->pData;
     if (desc->m_pOwner != this) break;
-    n = desc->m_pNode->pNext;
+    n = n->pNext;  // the descriptor's own node, as it belongs to this list
     const int64_t tick = CKWTime::GetTimeSpan(desc->m_tme, desc->m_tms);
     if (tick <= 0) continue;  // an empty range, which the list merge ignores
     if (end_known && SameTime(desc->m_tms, run_end)) {
