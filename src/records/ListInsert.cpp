@@ -56,15 +56,17 @@ bool KeptOrderHolds(const OrderState& order, Rule rule) {
 CKWListNode* Place(CKWList& list, const OrderState& order, void* rec, KeyCompare compare, Rule rule) {
   bool ordered = KeptOrderHolds(order, rule);
   if (rule.walk == Walk::FromTail) {
-    if (ordered && list.m_pHead && !Qualifies(list.m_pHead, rec, compare, rule)) return list.AddHead(rec);
-    for (CKWListNode* n = list.m_pTail; n; n = n->pPrev)
+    for (CKWListNode* n = list.m_pTail; n; n = n->pPrev) {
       if (Qualifies(n, rec, compare, rule)) return list.InsertNext(n, rec);
+      if (ordered && n == list.m_pTail && !Qualifies(list.m_pHead, rec, compare, rule)) break;
+    }
     return list.AddHead(rec);
   }
   if (rule.walk == Walk::FromHead) {
-    if (ordered && list.m_pTail && !Qualifies(list.m_pTail, rec, compare, rule)) return list.AddTail(rec);
-    for (CKWListNode* n = list.m_pHead; n; n = n->pNext)
+    for (CKWListNode* n = list.m_pHead; n; n = n->pNext) {
       if (Qualifies(n, rec, compare, rule)) return list.InsertPrev(n, rec);
+      if (ordered && n == list.m_pHead && !Qualifies(list.m_pTail, rec, compare, rule)) break;
+    }
   }
   return list.AddTail(rec);
 }
