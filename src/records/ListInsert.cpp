@@ -3,10 +3,10 @@
 // One walk serves every typed list. The walk starts at the end where records
 // arriving in the rule's order belong, so those cost one comparison. Records
 // arriving in the opposite order belong at the far end, which a plain walk
-// reaches only after visiting every record; OrderState records whether the
-// list is in key order, and when it is, a record that does not qualify
-// against the far end's record cannot qualify against any other, so it goes
-// to the far end at once.
+// reaches only after visiting every record. OrderState records whether the
+// list is in key order; when it is, a record that qualifies neither against
+// the near end's record nor against the far end's cannot qualify against any
+// record between them, so it goes to the far end at once.
 #include "records/ListInsert.h"
 
 #include <cstdlib>
