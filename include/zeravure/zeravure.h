@@ -19,3 +19,7 @@
 #include <zeravure/KWFSDiskInfo.h>
 #include <zeravure/KWFSBlockInfo.h>
 #include <zeravure/KWFSFaceInfo.h>
+#include <zeravure/KWSearchStructs.h>
+#include <zeravure/KWFSSearchParam.h>
+#include <zeravure/IFSSearchParam.h>
+#include <zeravure/IFSSmartSearchParam.h>

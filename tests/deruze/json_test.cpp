@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -226,13 +227,39 @@ TEST(Json, CopiesAreIndependent) {
     EXPECT_EQ(Text(a), R"({"v":1})");
     EXPECT_EQ(Text(b), R"({"v":2})");
     a = b;
-    a = a;
+    IKWJsonNode& same = a;
+    a = same;
     EXPECT_EQ(Text(a), R"({"v":2})");
     IKWJsonNode moved(static_cast<IKWJsonNode&&>(b));
     EXPECT_EQ(Text(moved), R"({"v":2})");
     EXPECT_EQ(Text(b), "{}");
     EXPECT_TRUE(b.Exchange("again", v, true));   // a moved-from node is usable
     EXPECT_EQ(Text(b), R"({"again":2})");
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever text parses prints as text that parses to the same print.
+TEST(Json, AnyParsedTextPrintsStably) {
+    const char* pieces[] = {"{", "}", "[", "]", "\"k\"", ":", ",", "1", "-2", "3.5", "true", "null", "\"\\u00e9\"", " "};
+    std::mt19937 rng(5);
+    int parsed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = "{\"a\":";
+        for (size_t n = rng() % 12; n > 0; --n)
+            text += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        IKWJsonNode node;
+        if (!node.Parse(text.c_str()))
+            continue;
+        ++parsed;
+        std::string printed = Text(node);
+        IKWJsonNode again;
+        ASSERT_TRUE(again.Parse(printed.c_str())) << text;
+        ASSERT_EQ(Text(again), printed) << text;
+    }
+    EXPECT_GT(parsed, 50);   // the generator reaches valid texts
 }
 
 }  // namespace

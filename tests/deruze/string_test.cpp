@@ -82,7 +82,14 @@ TEST(String, SourcesInsideTheOwnBuffer) {
         EXPECT_EQ(Str(a), text + "x" + text + "y") << n;
 
         CKWString b(s);
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#endif
         b.Append(b.GetString());   // the format itself lies in the buffer
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         EXPECT_EQ(Str(b), text + text) << n;
 
         CKWString c(s);
@@ -131,7 +138,8 @@ TEST(String, CopiesAreIndependent) {
     CKWString a("one", 5);
     CKWString b(a);
     b += "+";
-    a = a;   // self-assignment changes nothing
+    CKWString& same = a;
+    a = same;   // self-assignment changes nothing
     EXPECT_EQ(Str(a), "one");
     EXPECT_EQ(Str(b), "one+");
     CKWString c(0, 5);

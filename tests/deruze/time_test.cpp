@@ -140,7 +140,7 @@ TEST(TimeArithmetic, AnyPackedValueStaysInRange) {
     CKWTime first = Make({2000, 1, 1, 0, 0, 0, 0});
     CKWTime last = Make({2063, 12, 31, 23, 59, 59, 999});
     for (int i = 0; i < 20000; ++i) {
-        PKTIME p = rng();
+        PKTIME p = static_cast<PKTIME>(rng());
         CKWTime t(&p, static_cast<uint16_t>(rng()));
         int64_t from_start = CKWTime::GetTimeSpan(t, first);
         ASSERT_GE(from_start, 0) << p;

@@ -1,6 +1,7 @@
 #include <deruze/KWUrl.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -43,9 +44,32 @@ TEST(Url, CopiesOwnTheirTexts) {
     EXPECT_NE(b.m_host, a.m_host);
     EXPECT_STREQ(b.m_host, "h1");
     c = a;
-    c = c;
+    CKWUrl& same = c;
+    c = same;
     EXPECT_STREQ(c.m_host, "h1");
     EXPECT_STREQ(c.GetPath(), "p1");
+}
+
+}  // namespace
+
+namespace {
+
+// Any text: the host never carries user information or a slash, and host and
+// path are pieces of the text in order.
+TEST(Url, AnyTextSplitsSafely) {
+    const char alphabet[] = "ab:/@.?%&";
+    std::mt19937 rng(99);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (size_t n = rng() % 24; n > 0; --n)
+            text += alphabet[rng() % (sizeof alphabet - 1)];
+        CKWUrl url(text.c_str());
+        std::string host = url.m_host, path = url.m_path;
+        ASSERT_EQ(host.find_first_of("@/"), std::string::npos) << text;
+        size_t at = text.find(host);
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_EQ(text.compare(text.size() - path.size(), path.size(), path), 0) << text;
+    }
 }
 
 }  // namespace
