@@ -14,3 +14,7 @@
 #include <zeravure/KWFileDesc.h>
 #include <zeravure/IRMFileInfo.h>
 #include <zeravure/KWFSMp4File.h>
+#include <zeravure/KWSearchStructs.h>
+#include <zeravure/KWFSSearchParam.h>
+#include <zeravure/IFSSearchParam.h>
+#include <zeravure/IFSSmartSearchParam.h>
