@@ -9,6 +9,7 @@
 
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
+#include <zeravure/KWFSDisk.h>
 #include <zeravure/KWFileRecords.h>
 #include <zeravure/KWFileDesc.h>
 #include <zeravure/IRMFileInfo.h>
@@ -22,6 +23,9 @@
 #include <zeravure/KWFileDescList.h>
 #include <zeravure/KWFSStreamName.h>
 #include <zeravure/KWFSPicture.h>
+#include <zeravure/KWFSDiskInfo.h>
+#include <zeravure/KWFSBlockInfo.h>
+#include <zeravure/KWFSFaceInfo.h>
 #include <zeravure/KWSearchStructs.h>
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
