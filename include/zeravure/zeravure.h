@@ -10,6 +10,10 @@
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
 #include <zeravure/KWFSDisk.h>
+#include <zeravure/KWSearchStructs.h>
+#include <zeravure/KWFSSearchParam.h>
+#include <zeravure/IFSSearchParam.h>
+#include <zeravure/IFSSmartSearchParam.h>
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 #include <zeravure/KWTimeRangeList.h>
