@@ -21,8 +21,8 @@
 // through it directly is noticed on the next Merge, which then works from the
 // list as it finds it (a walk from the head, linear in its length) until the
 // list holds disjoint ranges in start order again. Changing a span's times in
-// place through pData is not noticed: merges after that give unspecified (but
-// memory-safe) results until Clear() or an assignment.
+// place through pData is not noticed: merges after that may join or place
+// spans wrongly (though never unsafely) until Clear() or an assignment.
 //
 // Not thread-safe: a list is used by one thread at a time.
 #pragma once

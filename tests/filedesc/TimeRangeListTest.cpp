@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -296,6 +297,13 @@ TEST(TimeRangeList, TimesWithFieldsOutOfRangeMergeByTheirInstants) {
     EXPECT_EQ(list.GetTimeE()->m_ms, last_end.m_ms) << "round " << round;
     EXPECT_EQ(MsOf(*list.GetTimeS()), ReferenceUnion(spans).front().first) << "round " << round;
   }
+}
+
+TEST(TimeRangeList, TicksPastTheLastInstantSaturateTheOverallEnd) {
+  CKWTimeRangeList list;
+  MergeAll(list, {{0, kS}, {10 * kS, kS}, {5 * kS, std::numeric_limits<int64_t>::max()}, {3 * kS, 1}});
+  EXPECT_EQ(Spans(list), (std::vector<Span>{{0, kS}, {3 * kS, 1}, {5 * kS, std::numeric_limits<int64_t>::max()}}));
+  EXPECT_EQ(trtest::Text(*list.GetTimeE()), "2063-12-31 23:59:59.999");
 }
 
 }  // namespace
