@@ -10,6 +10,15 @@
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
 #include <zeravure/KWFSDisk.h>
+#include <zeravure/KWFileRecords.h>
+#include <zeravure/KWFileDesc.h>
+#include <zeravure/IRMFileInfo.h>
+#include <zeravure/KWFSMp4File.h>
+#include <zeravure/KWSearchRecords.h>
+#include <zeravure/KWRecordLists.h>
+#include <zeravure/KWFSDiskInfo.h>
+#include <zeravure/KWFSBlockInfo.h>
+#include <zeravure/KWFSFaceInfo.h>
 #include <zeravure/KWSearchStructs.h>
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
