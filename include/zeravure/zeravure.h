@@ -19,7 +19,6 @@
 #include <zeravure/KWTimeRangeList.h>
 #include <zeravure/KWSearchRecords.h>
 #include <zeravure/KWRecordLists.h>
-#include <zeravure/KWFSDisk.h>
 #include <zeravure/KWFileDescList.h>
 #include <zeravure/KWFSStreamName.h>
 #include <zeravure/KWFSPicture.h>
@@ -30,9 +29,3 @@
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
 #include <zeravure/IFSSmartSearchParam.h>
-#include <zeravure/KWFSDiskInfo.h>
-#include <zeravure/KWFSBlockInfo.h>
-#include <zeravure/KWFSFaceInfo.h>
-#include <zeravure/KWListT.h>
-#include <zeravure/KWTimeRange.h>
-#include <zeravure/KWTimeRangeList.h>
