@@ -1,0 +1,162 @@
+// KWTimeRangeIndex.h
+//
+// The ordered index beside a time range list: for each span of the list, its
+// start as a key, its tick and its list node, found by key in logarithmic
+// time and in constant time at either end of the list.
+//
+// Spans mostly arrive in time order, one direction or the other, so the
+// index does not copy every span into its tree. The list is in start order
+// itself: its first `low` nodes and its last `high` nodes (the runs) stand
+// outside the tree, which holds the nodes in between. Adding or removing a
+// span at either end of the list only counts the run up or down. A lookup or
+// change anywhere else first moves the runs' spans into the tree, each span
+// at most once in its life, so the cost stays amortised logarithmic. Keys of
+// spans in the runs are taken from the spans themselves when needed.
+//
+// The tree and its pool grow by allocation, which throws std::bad_alloc.
+#pragma once
+
+#include <zeravure/KWListT.h>
+#include <zeravure/KWTimeRange.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <new>
+
+#include "filedesc/KWTimeRangeKeys.h"
+
+namespace kwtr {
+
+using RangeNode = CKWListT<CKWTimeRange*>::Node;
+
+struct SpanEntry {
+  int64_t key;   // the span's start as a key
+  int64_t tick;  // the span's length in milliseconds
+  RangeNode* node;
+};
+
+// Fixed-size slots for the tree's nodes, reused most recently freed first,
+// so that tree updates cost no heap call in the steady state. The slot size
+// is fixed by the first request.
+class SlotPool {
+ public:
+  SlotPool() = default;
+  SlotPool(const SlotPool&) = delete;
+  SlotPool& operator=(const SlotPool&) = delete;
+  ~SlotPool() { Release(); }
+
+  bool Fits(size_t size, size_t align);
+  void* Take();  // throws std::bad_alloc
+  void Give(void* p);
+  void Release();  // frees every chunk; only while no slot is in use
+
+ private:
+  struct Slot { Slot* next; };
+  struct Chunk { Chunk* next; };
+  void Grow();
+
+  size_t slot_ = 0;
+  Slot* free_ = nullptr;
+  Chunk* chunks_ = nullptr;
+};
+
+template <class U>
+struct PoolAlloc {
+  using value_type = U;
+  SlotPool* pool;
+  explicit PoolAlloc(SlotPool* p) : pool(p) {}
+  template <class V>
+  PoolAlloc(const PoolAlloc<V>& other) : pool(other.pool) {}
+  U* allocate(size_t n) {
+    if (n == 1 && pool->Fits(sizeof(U), alignof(U))) return static_cast<U*>(pool->Take());
+    return static_cast<U*>(::operator new(n * sizeof(U)));
+  }
+  void deallocate(U* p, size_t n) {
+    if (n == 1 && pool->Fits(sizeof(U), alignof(U))) {
+      pool->Give(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+  template <class V>
+  bool operator==(const PoolAlloc<V>& other) const { return pool == other.pool; }
+  template <class V>
+  bool operator!=(const PoolAlloc<V>& other) const { return pool != other.pool; }
+};
+
+class SpanIndex {
+ public:
+  SpanIndex(const CKWListP<CKWTimeRange>& list, TimeKeys& keys) : list_(list), keys_(keys) { MakeTree(); }
+  // The tree's nodes all live in the pool, which lets them go at once.
+  ~SpanIndex() { pool_.Release(); }
+  SpanIndex(const SpanIndex&) = delete;
+  SpanIndex& operator=(const SpanIndex&) = delete;
+
+  // The spans on either side of a key: the one with the greatest key <= key
+  // and the one with the smallest key > key.
+  struct Near {
+    bool has_pred, has_succ;
+    SpanEntry pred, succ;
+  };
+  Near Around(int64_t key) {
+    hint_valid_ = false;
+    if (list_.m_pTail == nullptr) return {false, false, {}, {}};
+    const SpanEntry last = EntryOf(list_.m_pTail);
+    if (key >= last.key) return {true, false, last, {}};
+    const SpanEntry first = EntryOf(list_.m_pHead);
+    if (key < first.key) return {false, true, {}, first};
+    return AroundInside(key);
+  }
+
+  // Records a span whose node has just been linked into the list.
+  void Insert(const SpanEntry& e) {
+    if (e.node == list_.m_pTail && e.node != list_.m_pHead) {
+      ++high_;
+    } else if (e.node == list_.m_pHead) {
+      ++low_;
+    } else {
+      InsertInside(e);
+    }
+  }
+  // Forgets a span whose node is about to leave the list.
+  void Erase(const SpanEntry& e);
+  // Takes the whole list, in start order, as one run: constant time.
+  void TakeList() {
+    Clear();
+    high_ = list_.m_nCount;
+  }
+  // Forgets every span and gives back the storage.
+  void Clear();
+
+ private:
+  using Tree = std::map<int64_t, SpanEntry, std::less<int64_t>, PoolAlloc<std::pair<const int64_t, SpanEntry>>>;
+
+  SpanEntry EntryOf(RangeNode* n) const {
+    if (n->pData == nullptr) return {0, 0, n};  // only a caller's stray edit leaves a node without its span
+    return {keys_.KeyOf(n->pData->m_start), n->pData->m_tick, n};
+  }
+  Near AroundInside(int64_t key);
+  void InsertInside(const SpanEntry& e);
+  void MoveRunsToTree();
+
+  const CKWListP<CKWTimeRange>& list_;
+  TimeKeys& keys_;
+  uint32_t low_ = 0;   // the list's first nodes that stand outside the tree
+  uint32_t high_ = 0;  // the list's last nodes that stand outside the tree
+  // The tree is made in place and never destroyed: its entries are plain
+  // values, so dropping its nodes needs no walk over them, only the pool's
+  // release, after which a fresh tree is made in the same place.
+  void MakeTree() { new (tree_storage_) Tree(std::less<int64_t>(), Tree::allocator_type(&pool_)); }
+  Tree& tree() { return *std::launder(reinterpret_cast<Tree*>(tree_storage_)); }
+
+  SlotPool pool_;
+  alignas(Tree) unsigned char tree_storage_[sizeof(Tree)];
+  // Where Around last looked in the tree, for the Insert that follows it.
+  Tree::iterator hint_;
+  int64_t hint_key_ = 0;
+  bool hint_valid_ = false;
+};
+
+}  // namespace kwtr

@@ -1,0 +1,274 @@
+// KWTimeRangeList.cpp
+//
+// The spans live in m_pRanges, in start order. Beside it an ordered index
+// (KWTimeRangeIndex.h) holds each span's start as a key (milliseconds from
+// the earliest representable instant, so that differences of keys are
+// CKWTime::GetTimeSpan differences), its tick and its list node. A merge
+// looks up the first span it overlaps in the index instead of walking the
+// list, absorbs spans one level at a time in a loop, and inserts the covering
+// span where the index says; the results are those of walking the list from
+// its head at every level.
+//
+// Why two candidates are enough: the spans are disjoint, do not touch and
+// stand in start order, so of the spans that start at or before a range only
+// the last can reach it, and the first span the range overlaps is that one
+// or, failing it, the first span that starts after the range.
+#include <zeravure/KWTimeRangeList.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "filedesc/KWTimeRangeIndex.h"
+#include "filedesc/KWTimeRangeKeys.h"
+#include "filedesc/KWTimeRangeMath.h"
+
+namespace {
+
+int64_t KeyOf(const CKWTime& t) { return CKWTime::GetTimeSpan(t, CKWTime()); }
+
+// A time's key, remembered with the value it belongs to, so that the overall
+// times are converted again only when someone else has changed them.
+struct Stamp {
+  PKTIME time = 0;
+  uint16_t ms = 0;
+  int64_t key = 0;
+  bool set = false;
+
+  int64_t KeyOf(const CKWTime& t, kwtr::TimeKeys& keys) {
+    if (!set || time != t.m_time || ms != t.m_ms) Set(t, keys.KeyOf(t));
+    return key;
+  }
+  void Set(const CKWTime& t, int64_t k) {
+    time = t.m_time;
+    ms = t.m_ms;
+    key = k;
+    set = true;
+  }
+};
+
+using kwtr::RangeNode;
+
+}  // namespace
+
+struct kwtr::ListIndex {
+  static constexpr uint64_t kStale = UINT64_MAX;  // never equals a list's change count
+
+  explicit ListIndex(const CKWListP<CKWTimeRange>& list) : spans(list, keys) {}
+
+  kwtr::TimeKeys keys;        // declared before the index, which uses it
+  kwtr::SpanIndex spans;
+  Stamp start, end;           // keys of the overall times
+  uint64_t changes = kStale;  // the list's change count when the index was last in step
+  bool ordered = false;       // the list held disjoint spans in start order then
+
+  // Indexes the list as it stands; not ordered when it is not a set of
+  // disjoint spans of at least 1 ms in start order.
+  void Reset(const CKWListP<CKWTimeRange>& list) {
+    spans.Clear();
+    changes = list.m_nChanges;
+    ordered = true;
+    int64_t last_key = 0, last_tick = 0;
+    for (RangeNode* n = list.m_pHead; n != nullptr && ordered; n = n->pNext) {
+      const CKWTimeRange* r = n->pData;
+      ordered = r != nullptr && r->m_tick >= 1;
+      const int64_t key = ordered ? keys.KeyOf(r->m_start) : 0;
+      if (ordered && n != list.m_pHead) ordered = key > last_key && !kwtr::Overlaps(key - last_key, last_tick, r->m_tick);
+      last_key = key;
+      last_tick = ordered ? r->m_tick : 0;
+    }
+    if (ordered) spans.TakeList();
+  }
+
+  // The first span, in start order, that [key, key + tick] overlaps, or
+  // null; then *after is the first span that starts later than key (null:
+  // none).
+  bool FirstOverlap(int64_t key, int64_t tick, kwtr::SpanEntry* hit, RangeNode** after) {
+    const kwtr::SpanIndex::Near near = spans.Around(key);
+    *after = near.has_succ ? near.succ.node : nullptr;
+    if (near.has_pred && kwtr::Overlaps(key - near.pred.key, near.pred.tick, tick)) {
+      *hit = near.pred;
+      return true;
+    }
+    if (near.has_succ && kwtr::Overlaps(key - near.succ.key, near.succ.tick, tick)) {
+      *hit = near.succ;
+      return true;
+    }
+    return false;
+  }
+};
+
+namespace {
+
+using Index = kwtr::ListIndex;
+
+void Absorb(CKWListP<CKWTimeRange>& ranges, CKWTimeRange* cover, RangeNode* node) {
+  // The span takes the range of this level in; it leaves the list, and the
+  // widened span is the range of the next level.
+  CKWTimeRange* span = node->pData;
+  span->Merge(*cover);
+  *cover = *span;
+  ranges.RemoveAt(node);
+  delete span;
+}
+
+// Widens the overall times to cover the span about to be inserted.
+void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover, int64_t key) {
+  if (index == nullptr) {
+    if (list.m_start.IsEmpty() || CKWTime::GetTimeSpan(list.m_start, cover.m_start) > 0) list.m_start = cover.m_start;
+    CKWTime end;
+    cover.GetTimeE(end);
+    if (list.m_end.IsEmpty() || CKWTime::GetTimeSpan(end, list.m_end) > 0) list.m_end = end;
+    return;
+  }
+  // The same rules on keys: the end's key is known without making the end,
+  // which is only made when it widens the overall end.
+  // (An empty time is one whose packed value is 0.)
+  if (list.m_start.m_time == 0 || index->start.KeyOf(list.m_start, index->keys) > key) {
+    list.m_start = cover.m_start;
+    index->start.Set(list.m_start, key);
+  }
+  const int64_t end_key = index->keys.EndKey(key, cover.m_tick);
+  if (list.m_end.m_time == 0 || end_key > index->end.KeyOf(list.m_end, index->keys)) {
+    index->keys.EndOf(cover.m_start, key, cover.m_tick, &list.m_end);
+    index->end.Set(list.m_end, end_key);
+  }
+}
+
+// The walk from the head at every level, for a list that someone else has
+// left out of start order (or when the index could not be had).
+void MergeByWalk(CKWTimeRangeList& list, Index* index, CKWTimeRange* cover) {
+  CKWListP<CKWTimeRange>& ranges = *list.m_pRanges;
+  for (;;) {
+    RangeNode* hit = ranges.m_pHead;
+    while (hit != nullptr && (hit->pData == nullptr || !hit->pData->IsOverlapped(*cover))) hit = hit->pNext;
+    if (hit == nullptr) break;
+    Absorb(ranges, cover, hit);
+  }
+  Widen(list, index, *cover, KeyOf(cover->m_start));
+  RangeNode* at = ranges.m_pHead;
+  while (at != nullptr && (at->pData == nullptr || CKWTime::GetTimeSpan(at->pData->m_start, cover->m_start) <= 0)) {
+    at = at->pNext;
+  }
+  if ((at == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(at, cover)) == nullptr) delete cover;
+}
+
+void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
+  CKWListP<CKWTimeRange>& ranges = *list.m_pRanges;
+  int64_t key = index.keys.KeyOf(cover->m_start);
+  RangeNode* after = nullptr;
+  try {
+    kwtr::SpanEntry span;
+    while (index.FirstOverlap(key, cover->m_tick, &span, &after)) {
+      index.spans.Erase(span);  // first, as it is the step that can fail
+      // A span's Merge keeps its own start unless the range begins earlier.
+      key = std::min(key, span.key);
+      Absorb(ranges, cover, span.node);
+    }
+  } catch (const std::bad_alloc&) {
+    // The list is sound, and the walk carries on from where this left off.
+    index.changes = Index::kStale;
+    MergeByWalk(list, &index, cover);
+    return;
+  }
+  Widen(list, &index, *cover, key);
+  RangeNode* node = after == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(after, cover);
+  if (node == nullptr) {
+    delete cover;  // the list template has reported the missing node
+    index.changes = Index::kStale;
+    return;
+  }
+  try {
+    index.spans.Insert({key, cover->m_tick, node});
+    index.changes = ranges.m_nChanges;
+  } catch (const std::bad_alloc&) {
+    index.changes = Index::kStale;
+  }
+}
+
+bool IndexInStep(Index* index, const CKWListP<CKWTimeRange>& ranges) {
+  if (index == nullptr) return false;
+  if (index->changes != ranges.m_nChanges) index->Reset(ranges);
+  return index->ordered;
+}
+
+}  // namespace
+
+CKWTimeRangeList::CKWTimeRangeList()
+    : m_start(),
+      m_end(),
+      m_pRanges(new (std::nothrow) CKWListP<CKWTimeRange>(16, true, 1)),
+      m_pIndex(m_pRanges != nullptr ? new (std::nothrow) kwtr::ListIndex(*m_pRanges) : nullptr) {}
+
+CKWTimeRangeList::CKWTimeRangeList(const CKWTimeRangeList& other) : CKWTimeRangeList() { *this = other; }
+
+CKWTimeRangeList::~CKWTimeRangeList() {
+  delete m_pIndex;
+  delete m_pRanges;  // deletes the spans it holds
+  m_start.Empty();
+  m_end.Empty();
+}
+
+void CKWTimeRangeList::Dump() const { kwtr::DumpText(*this); }
+
+void CKWTimeRangeList::ToString(CKWString& s) const {
+  s += "tms = ";
+  m_start.ToString(s, true);
+  s += " tme = ";
+  m_end.ToString(s, true);
+  s += "\n";
+  if (m_pRanges == nullptr) return;
+  for (const RangeNode* n = m_pRanges->m_pHead; n != nullptr; n = n->pNext) {
+    if (n->pData == nullptr) continue;
+    n->pData->ToString(s);
+    s += "\n";
+  }
+}
+
+void CKWTimeRangeList::Clear() {
+  if (m_pRanges != nullptr) {
+    m_pRanges->RemoveAll();
+    if (m_pIndex != nullptr) m_pIndex->Reset(*m_pRanges);
+  }
+  m_start.Empty();
+  m_end.Empty();
+}
+
+CKWTime* CKWTimeRangeList::GetTimeS() { return &m_start; }
+CKWTime* CKWTimeRangeList::GetTimeE() { return &m_end; }
+void CKWTimeRangeList::GetTimeS(CKWTime& out) const { out = m_start; }
+void CKWTimeRangeList::GetTimeE(CKWTime& out) const { out = m_end; }
+
+CKWTimeRangeList& CKWTimeRangeList::operator=(const CKWTimeRangeList& other) {
+  if (&other == this) return *this;
+  Clear();
+  if (m_pRanges != nullptr && other.m_pRanges != nullptr) {
+    for (const RangeNode* n = other.m_pRanges->m_pHead; n != nullptr; n = n->pNext) {
+      if (n->pData == nullptr) continue;
+      CKWTimeRange* copy = new (std::nothrow) CKWTimeRange(*n->pData);
+      if (copy == nullptr) break;
+      if (m_pRanges->AddTail(copy) == nullptr) {
+        delete copy;
+        break;
+      }
+    }
+  }
+  // The index is rebuilt from the copies on the next merge.
+  m_start = other.m_start;
+  m_end = other.m_end;
+  return *this;
+}
+
+int CKWTimeRangeList::Merge(const CKWTimeRange* range) {
+  if (range == nullptr || range->IsEmpty() || m_pRanges == nullptr) return 0;
+  // The covering span is made before anything changes, so that a failed
+  // allocation leaves the list as it was.
+  CKWTimeRange* cover = new (std::nothrow) CKWTimeRange(*range);
+  if (cover == nullptr) return 0;
+  if (IndexInStep(m_pIndex, *m_pRanges)) {
+    MergeIndexed(*this, *m_pIndex, cover);
+  } else {
+    MergeByWalk(*this, m_pIndex, cover);
+  }
+  return 0;
+}
