@@ -1,6 +1,10 @@
 // Insertion order of the ten typed lists: every sort order over rising,
 // falling, mixed and equal keys, the default orders, null records, a sort
 // order changed on a filled list, and the keys that count as equal.
+#ifdef _WIN32
+#include <windows.h>  // before the library's headers, which then use its RECT
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,10 +88,18 @@ using AllLists = ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, 
                                   LogTraits, FaceTraits, TimeTraits, BlockTraits>;
 TYPED_TEST_SUITE(ListOrder, AllLists);
 
+// The lists that offer SetSortOrder; the event and count lists always keep
+// sort order 1.
+template <class T>
+class ListSortOrder : public ListOrder<T> {};
+using SortableLists = ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, LogTraits, FaceTraits,
+                                       TimeTraits, BlockTraits>;
+TYPED_TEST_SUITE(ListSortOrder, SortableLists);
+
 TYPED_TEST(ListOrder, DefaultOrder) { this->Check(false, 0, ExpectFor(TypeParam::kRules, TypeParam::kDefault)); }
 
-TYPED_TEST(ListOrder, EverySortOrder) {
-  if constexpr (!TypeParam::kSettable) GTEST_SKIP() << "no SetSortOrder: always sort order 1";
+TYPED_TEST(ListSortOrder, EverySortOrder) {
+  static_assert(TypeParam::kSettable);
   for (uint32_t order : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) this->Check(true, order, ExpectFor(TypeParam::kRules, order));
 }
 
@@ -114,36 +126,55 @@ TYPED_TEST(ListOrder, NoNodeAddsNothing) {
 
 // The order of addition reads no key: records lying in memory that cannot be
 // read at all are listed, and the list is emptied, without a fault.
-TYPED_TEST(ListOrder, OrderOfAdditionReadsNoKey) {
-  if constexpr (!TypeParam::kSettable) {
-    GTEST_SKIP() << "no SetSortOrder: always sort order 1";
-  } else {
+// Memory that faults on any read or write, one page.
+class NoAccessPage {
+ public:
+  NoAccessPage() {
 #ifdef _WIN32
-    GTEST_SKIP() << "needs memory that cannot be read";
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    size_ = info.dwPageSize;
+    mem_ = VirtualAlloc(nullptr, size_, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
 #else
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    void* mem = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mem, MAP_FAILED);
-    auto* recs = static_cast<typename TypeParam::Rec*>(mem);
-    {
-      typename TypeParam::List list;
-      this->SetOrder(list, 0);
-      for (int i = 0; i < 3; ++i) TypeParam::Add(list, &recs[i]);
-      std::vector<const void*> listed;
-      for (const CKWListNode* n = list.m_pHead; n; n = n->pNext) listed.push_back(n->pData);
-      EXPECT_EQ(listed, (std::vector<const void*>{&recs[0], &recs[1], &recs[2]}));
-      list.RemoveAll();
-      for (int i = 0; i < 2; ++i) TypeParam::Add(list, &recs[i]);
-      EXPECT_EQ(list.m_nCount, 2u);
-      list.RemoveAll();  // the time list would clear the masks as it goes
-    }
-    munmap(mem, page);
+    size_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    mem_ = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem_ == MAP_FAILED) mem_ = nullptr;
 #endif
   }
+  ~NoAccessPage() {
+    if (mem_ == nullptr) return;
+#ifdef _WIN32
+    VirtualFree(mem_, 0, MEM_RELEASE);
+#else
+    munmap(mem_, size_);
+#endif
+  }
+  NoAccessPage(const NoAccessPage&) = delete;
+  NoAccessPage& operator=(const NoAccessPage&) = delete;
+  void* get() const { return mem_; }
+
+ private:
+  void* mem_ = nullptr;
+  size_t size_ = 0;
+};
+
+TYPED_TEST(ListSortOrder, OrderOfAdditionReadsNoKey) {
+  NoAccessPage page;
+  ASSERT_NE(page.get(), nullptr);
+  auto* recs = static_cast<typename TypeParam::Rec*>(page.get());
+  typename TypeParam::List list;
+  this->SetOrder(list, 0);
+  for (int i = 0; i < 3; ++i) TypeParam::Add(list, &recs[i]);
+  std::vector<const void*> listed;
+  for (const CKWListNode* n = list.m_pHead; n; n = n->pNext) listed.push_back(n->pData);
+  EXPECT_EQ(listed, (std::vector<const void*>{&recs[0], &recs[1], &recs[2]}));
+  list.RemoveAll();
+  for (int i = 0; i < 2; ++i) TypeParam::Add(list, &recs[i]);
+  EXPECT_EQ(list.m_nCount, 2u);
+  list.RemoveAll();  // the time list would clear the masks as it goes
 }
 
-TYPED_TEST(ListOrder, SortOrderChangeMovesNothing) {
-  if constexpr (!TypeParam::kSettable) GTEST_SKIP() << "no SetSortOrder";
+TYPED_TEST(ListSortOrder, SortOrderChangeMovesNothing) {
   Records<TypeParam> recs;
   typename TypeParam::List list;
   this->SetOrder(list, 0);
