@@ -106,13 +106,15 @@ TEST(SearchParamBase, StreamTypeKeepsLow16Bits) {
 
 TEST(SearchParamBase, ChannelMaskIndexBeyond2IsRefused) {
   IKWFSSearchParam p;
+  ASSERT_EQ(p.SetChannelMask(0, 40), KWFS_OK);
+  ASSERT_EQ(p.SetChannelMask(1, 41), KWFS_OK);
   ASSERT_EQ(p.SetChannelMask(2, 42), KWFS_OK);
-  for (uint32_t bad : {3u, 4u, 0xFFFFFFFFu}) {
+  for (uint32_t bad : {3u, 4u, 5u, 0xFFFFFFFFu}) {
     EXPECT_EQ(p.SetChannelMask(bad, 99), KWFS_ERR_PARAM) << bad;
     EXPECT_EQ(p.GetChannelMask(bad), 0u) << bad;
   }
-  EXPECT_EQ(p.GetChannelMask(0), 0u);
-  EXPECT_EQ(p.GetChannelMask(1), 0u);
+  EXPECT_EQ(p.GetChannelMask(0), 40u);
+  EXPECT_EQ(p.GetChannelMask(1), 41u);
   EXPECT_EQ(p.GetChannelMask(2), 42u);
 }
 
