@@ -189,6 +189,12 @@ TEST(SearchParamBase, JsonRoundTripOfEveryMember) {
   CKWString text;
   node.ToString(text);
   std::string json = text.GetString();
+  // Each key carries its own member: a round trip alone would not show two
+  // members swapped between their keys.
+  EXPECT_EQ(json,
+            "{\"cuids\":[\"cam-a\",\"cam-b\"],\"media\":168496141,\"tms\":\"2020-06-17T11:15:04.123\","
+            "\"tme\":\"2020-06-17T12:15:20.456\",\"mask0\":72623859790382856,\"mask1\":1230066625199609624,"
+            "\"mask2\":2387509390608836392,\"rec\":74565,\"stm\":48879,\"sub\":119}");
   size_t at = 0;
   for (const char* key : {"\"cuids\"", "\"media\"", "\"tms\"", "\"tme\"", "\"mask0\"", "\"mask1\"", "\"mask2\"",
                           "\"rec\"", "\"stm\"", "\"sub\""}) {
