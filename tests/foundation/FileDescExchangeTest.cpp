@@ -94,9 +94,18 @@ TEST(FileDescExchange, CuidIsCutToNineteenCharactersOnReading) {
 }
 
 TEST(FileDescExchange, CuidWithoutZeroByteIsWrittenAsItsTwentyBytes) {
-  tag_KWFILEAVINFO info = Sample();
+  // The bytes after the CUID (the record's tail and what follows it) are not
+  // zero, so a reader that looks past the field's 20 bytes writes them too.
+  struct {
+    tag_KWFILEAVINFO info;
+    char after[8];
+  } room;
+  std::memset(&room, 'R', sizeof room);
+  room.after[sizeof room.after - 1] = '\0';
+  const tag_KWFILEAVINFO sample = Sample();
+  std::memcpy(&room.info, &sample, offsetof(tag_KWFILEAVINFO, CUID));
+  tag_KWFILEAVINFO& info = room.info;
   std::memcpy(info.CUID, "0123456789abcdefghij", sizeof info.CUID);  // no terminator
-  std::memset(info.Reserved, 'R', sizeof info.Reserved);
   IKWJsonNode node;
   CKWFileDesc::Exchange(info, node, true);
   const std::string text = Text(node);

@@ -60,6 +60,12 @@ TEST(Mp4FileBuild, WorkedExamples) {
   const tag_KWPIC pic = PictureRecord(3, 0, kStart, 16);
   EXPECT_EQ(PictureName(pic, true), "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg");
   EXPECT_EQ(PictureName(pic, false), "C04S01-20200305T140709Z-H.jpg");
+
+  // Hours before ten keep their zero in the folder as in the file part.
+  const PKTIME early = KWMakePKTime(2021, 1, 2, 3, 4, 5);
+  EXPECT_EQ(VideoName(VideoRecord(0, 0, early, early, 1), true),
+            "/video/20210102/03/C01S01-20210102T030405Z0000S-T.mp4");
+  EXPECT_EQ(PictureName(PictureRecord(0, 0, early, 1), true), "/pic/20210102/03/C01S01-20210102T030405Z-T.jpg");
 }
 
 TEST(Mp4FileBuild, TypeLetters) {
@@ -374,6 +380,10 @@ TEST(Mp4FileState, CopiesAreIndependent) {
   CKWFSMp4File a;
   IRMFileInfo info("C01S02-20200305T140709Z0300S-A.mp4", 1 << 20);
   ASSERT_TRUE(a.Create(info, 2));
+  // Milliseconds that no name carries: copies take them with the times.
+  PKTIME st = kStart, ed = kStop;
+  CKWTime start(&st, 321), stop(&ed, 654);
+  a.Init(0, 1, 2, 1, 1, start, stop);
   CKWFSMp4File b(a);
   CKWFSMp4File c;
   c = a;

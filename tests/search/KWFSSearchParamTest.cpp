@@ -106,13 +106,15 @@ TEST(SearchParamBase, StreamTypeKeepsLow16Bits) {
 
 TEST(SearchParamBase, ChannelMaskIndexBeyond2IsRefused) {
   IKWFSSearchParam p;
+  ASSERT_EQ(p.SetChannelMask(0, 40), KWFS_OK);
+  ASSERT_EQ(p.SetChannelMask(1, 41), KWFS_OK);
   ASSERT_EQ(p.SetChannelMask(2, 42), KWFS_OK);
-  for (uint32_t bad : {3u, 4u, 0xFFFFFFFFu}) {
+  for (uint32_t bad : {3u, 4u, 5u, 0xFFFFFFFFu}) {
     EXPECT_EQ(p.SetChannelMask(bad, 99), KWFS_ERR_PARAM) << bad;
     EXPECT_EQ(p.GetChannelMask(bad), 0u) << bad;
   }
-  EXPECT_EQ(p.GetChannelMask(0), 0u);
-  EXPECT_EQ(p.GetChannelMask(1), 0u);
+  EXPECT_EQ(p.GetChannelMask(0), 40u);
+  EXPECT_EQ(p.GetChannelMask(1), 41u);
   EXPECT_EQ(p.GetChannelMask(2), 42u);
 }
 
@@ -187,6 +189,12 @@ TEST(SearchParamBase, JsonRoundTripOfEveryMember) {
   CKWString text;
   node.ToString(text);
   std::string json = text.GetString();
+  // Each key carries its own member: a round trip alone would not show two
+  // members swapped between their keys.
+  EXPECT_EQ(json,
+            "{\"cuids\":[\"cam-a\",\"cam-b\"],\"media\":168496141,\"tms\":\"2020-06-17T11:15:04.123\","
+            "\"tme\":\"2020-06-17T12:15:20.456\",\"mask0\":72623859790382856,\"mask1\":1230066625199609624,"
+            "\"mask2\":2387509390608836392,\"rec\":74565,\"stm\":48879,\"sub\":119}");
   size_t at = 0;
   for (const char* key : {"\"cuids\"", "\"media\"", "\"tms\"", "\"tme\"", "\"mask0\"", "\"mask1\"", "\"mask2\"",
                           "\"rec\"", "\"stm\"", "\"sub\""}) {
