@@ -65,8 +65,9 @@ ZERAVURE_C_API int32_t KWFSDiskNameBuild(const char* scheme, CKWString* output, 
 //   -23: creating a level failed (the levels made before it stay).
 ZERAVURE_C_API int32_t KWFSCreateFolder(const char* path);
 
-// True when `path`, leading blanks included, names an existing file or folder;
-// false for an empty path (or one of blanks only).
+// True when `path`, exactly as given (leading blanks and a final separator
+// included), names an existing file or folder; false for an empty path (or
+// one of blanks only).
 ZERAVURE_C_API bool KWFSFolderIsExist(const char* path);
 
 // Tells whether the volume that holds `path` has room for recording.

@@ -111,7 +111,7 @@ int32_t KWFSCreateFolder(const char* path) {
        sep = std::strchr(sep + 1, kwplat::kSeparator)) {
     const char kept = sep[1];
     sep[1] = '\0';
-    const bool made = kwplat::Access(prefix) == 0 || kwplat::MakeDir(prefix) == 0;
+    const bool made = kwplat::LevelExists(prefix) == 0 || kwplat::MakeDir(prefix) == 0;
     sep[1] = kept;
     if (!made) {
       rc = KWFS_ERR_MKDIR;

@@ -23,7 +23,14 @@ inline constexpr char kSeparator = '/';
 #endif
 
 // 0 when the path exists (file or folder), -1 otherwise (`_access` mode 0).
+// The path is tested exactly as given: "file/" names no existing path.
 int Access(const char* path);
+
+// 0 when a level of a folder chain exists, -1 otherwise. The level's text
+// ends in a separator, which is not part of the test, so a level that names
+// an existing file counts as existing (a drive root such as "C:\\" keeps its
+// own separator).
+int LevelExists(const char* prefix);
 
 // 0 when the folder was created, -1 otherwise (`_mkdir`).
 int MakeDir(const char* path);

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/VirtualSlot.h"
+
 namespace {
 
 static_assert(!std::is_copy_constructible<CKWList>::value, "a list is never copied");
@@ -180,5 +182,14 @@ TEST(ListLayout, FlagByteFollowsTheCount) {
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(&list.m_pHead) + sizeof(void*),
               reinterpret_cast<const unsigned char*>(&list.m_pTail));
 }
+
+#if defined(ZERAVURE_TEST_VIRTUAL_SLOTS)
+// The lists built on this one rely on its table of virtual functions: the
+// destructor (two entries), then RemoveAll, then OnDataFree.
+TEST(ListLayout, VirtualSlotsInOrder) {
+    EXPECT_EQ(VirtualSlot(&CKWList::RemoveAll), 2);
+    EXPECT_EQ(VirtualSlot(&CKWList::OnDataFree), 3);
+}
+#endif
 
 }  // namespace

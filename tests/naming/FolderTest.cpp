@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 #include "support/TempDir.h"
+#include "support/VirtualSlot.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,10 @@ TEST(FolderIsExist, FilesFoldersAndBlanks) {
   EXPECT_TRUE(KWFSFolderIsExist(tmp.str().c_str()));
   EXPECT_TRUE(KWFSFolderIsExist((tmp / "f").c_str()));
   EXPECT_FALSE(KWFSFolderIsExist((tmp / "missing").c_str()));
+  // The path is tested as given: a final separator after a file names nothing,
+  // though a folder chain takes such a level as existing.
+  EXPECT_FALSE(KWFSFolderIsExist((tmp / "f/").c_str()));
+  EXPECT_TRUE(KWFSFolderIsExist((tmp / "f").c_str()));
   // Leading blanks are part of the tested path.
   EXPECT_FALSE(KWFSFolderIsExist(("  " + (tmp / "f")).c_str()));
   EXPECT_FALSE(KWFSFolderIsExist(nullptr));
@@ -173,6 +178,16 @@ TEST(SataDevice, SpaceIsTheFirstDataMember) {
   const auto* base = reinterpret_cast<const unsigned char*>(static_cast<IKWSATADevice*>(&dev));
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(&dev.m_space) - base, static_cast<long>(sizeof(void*)));
 }
+
+#if defined(ZERAVURE_TEST_VIRTUAL_SLOTS)
+TEST(SataDevice, VirtualSlotsInOrder) {
+  // The destructor takes the first two entries.
+  EXPECT_EQ(VirtualSlot(&IKWSATADevice::Reserved), 2);
+  EXPECT_EQ(VirtualSlot(&IKWSATADevice::Close), 3);
+  EXPECT_EQ(VirtualSlot(&IKWSATADevice::Read), 4);
+  EXPECT_EQ(VirtualSlot(&IKWSATADevice::Write), 5);
+}
+#endif
 
 TEST(SataDevice, CallsPassStraightThrough) {
   int log = 0;

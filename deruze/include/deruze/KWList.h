@@ -26,7 +26,7 @@
 //
 // Layout, read directly by the lists built on this one: m_pHead, m_pTail,
 // m_pFree, m_pBlocks, m_nBlockSize, m_nCount, then the flag byte m_bOwns.
-// Virtual slots: the destructor, OnDataFree, RemoveAll.
+// Virtual slots: the destructor, RemoveAll, OnDataFree.
 #pragma once
 
 #include <cstdint>
@@ -83,13 +83,13 @@ public:
     uint32_t GetCount() const { return m_nCount; }
     bool IsEmpty() const { return m_nCount == 0; }
 
+    // Hands every element, head to tail, to OnDataFree, empties the list and
+    // releases every block. Linear in the count.
+    virtual void RemoveAll();
     // Called with each element the list drops in RemoveAll. The base version
     // frees the element with `free` when m_bOwns is 1 and leaves it alone
     // otherwise.
     virtual void OnDataFree(void* e);
-    // Hands every element, head to tail, to OnDataFree, empties the list and
-    // releases every block. Linear in the count.
-    virtual void RemoveAll();
 
     CKWListNode* m_pHead;     // first node, or null
     CKWListNode* m_pTail;     // last node, or null

@@ -5,22 +5,21 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/FreeBytesOverride.h"
 
 namespace kwplat {
 
-// A folder chain's prefixes end in a separator; one that names an existing
-// file still counts as existing, so the separator is not part of the test.
-int Access(const char* path) {
-  if (path == nullptr) return -1;
-  size_t len = std::strlen(path);
-  if (len < 2 || path[len - 1] != '/') return ::access(path, F_OK) == 0 ? 0 : -1;
-  std::string bare(path, len);
+int Access(const char* path) { return path != nullptr && ::access(path, F_OK) == 0 ? 0 : -1; }
+
+// A folder chain's levels end in a separator; one that names an existing
+// file still counts as existing, so the separators are not part of the test.
+int LevelExists(const char* prefix) {
+  if (prefix == nullptr) return -1;
+  std::string bare(prefix);
   while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-  return ::access(bare.c_str(), F_OK) == 0 ? 0 : -1;
+  return Access(bare.c_str());
 }
 
 int MakeDir(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : -1; }
