@@ -185,10 +185,10 @@ TEST(ListLayout, FlagByteFollowsTheCount) {
 
 #if defined(ZERAVURE_TEST_VIRTUAL_SLOTS)
 // The lists built on this one rely on its table of virtual functions: the
-// destructor (two entries), then RemoveAll, then OnDataFree.
+// destructor (two entries), then OnDataFree; RemoveAll takes no slot.
 TEST(ListLayout, VirtualSlotsInOrder) {
-    EXPECT_EQ(VirtualSlot(&CKWList::RemoveAll), 2);
-    EXPECT_EQ(VirtualSlot(&CKWList::OnDataFree), 3);
+    EXPECT_EQ(VirtualSlot(&CKWList::OnDataFree), 2);
+    EXPECT_EQ(VirtualSlot(&CKWList::RemoveAll), -1);
 }
 #endif
 

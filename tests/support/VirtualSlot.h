@@ -1,7 +1,7 @@
 // The place of a virtual function in its class's table of virtual functions,
 // for tests of classes whose slot order is part of a binary interface.
 //
-//   EXPECT_EQ(VirtualSlot(&CKWList::RemoveAll), 2);   // after the destructor's two entries
+//   EXPECT_EQ(VirtualSlot(&CKWList::OnDataFree), 2);   // after the destructor's two entries
 //
 // Both our compilers (GCC and Clang, the mingw-w64 build included) keep a
 // pointer to a virtual member function as one plus the byte offset of its

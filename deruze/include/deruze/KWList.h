@@ -26,7 +26,9 @@
 //
 // Layout, read directly by the lists built on this one: m_pHead, m_pTail,
 // m_pFree, m_pBlocks, m_nBlockSize, m_nCount, then the flag byte m_bOwns.
-// Virtual slots: the destructor, RemoveAll, OnDataFree.
+// Virtual slots: the destructor, then OnDataFree. RemoveAll is not virtual:
+// the lists built on this one put their own operations right after
+// OnDataFree, and none of them replaces RemoveAll.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +87,7 @@ public:
 
     // Hands every element, head to tail, to OnDataFree, empties the list and
     // releases every block. Linear in the count.
-    virtual void RemoveAll();
+    void RemoveAll();
     // Called with each element the list drops in RemoveAll. The base version
     // frees the element with `free` when m_bOwns is 1 and leaves it alone
     // otherwise.
