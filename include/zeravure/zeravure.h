@@ -14,8 +14,14 @@
 #include <zeravure/KWFileDesc.h>
 #include <zeravure/IRMFileInfo.h>
 #include <zeravure/KWFSMp4File.h>
+#include <zeravure/KWListT.h>
+#include <zeravure/KWTimeRange.h>
+#include <zeravure/KWTimeRangeList.h>
 #include <zeravure/KWSearchRecords.h>
 #include <zeravure/KWRecordLists.h>
+#include <zeravure/KWFileDescList.h>
+#include <zeravure/KWFSStreamName.h>
+#include <zeravure/KWFSPicture.h>
 #include <zeravure/KWFSDiskInfo.h>
 #include <zeravure/KWFSBlockInfo.h>
 #include <zeravure/KWFSFaceInfo.h>
@@ -23,6 +29,3 @@
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
 #include <zeravure/IFSSmartSearchParam.h>
-#include <zeravure/KWListT.h>
-#include <zeravure/KWTimeRange.h>
-#include <zeravure/KWTimeRangeList.h>
