@@ -8,27 +8,33 @@ namespace kwtr {
 
 namespace {
 
-// Positions by counting, without branches: nodes are small enough that a
-// straight count beats a binary search's mispredicted jumps.
+// Binary searches written so that the compiler can pick without jumping
+// (mispredicted jumps cost more than the comparisons in nodes this small).
+// Each gives the number of leading elements for which `before` holds.
+template <class Before>
+int CountBefore(int n, Before before) {
+  int base = 0;
+  for (int len = n; len > 1;) {
+    const int half = len / 2;
+    base += before(base + half - 1) ? half : 0;
+    len -= half;
+  }
+  return n > 0 && base < n && before(base) ? base + 1 : base;
+}
+
 // The first entry whose key is greater than key.
 int UpperItem(const SpanEntry* items, int n, int64_t key) {
-  int at = 0;
-  for (int i = 0; i < n; ++i) at += items[i].key <= key;
-  return at;
+  return CountBefore(n, [&](int i) { return items[i].key <= key; });
 }
 
 // The first entry whose key is not less than key.
 int LowerItem(const SpanEntry* items, int n, int64_t key) {
-  int at = 0;
-  for (int i = 0; i < n; ++i) at += items[i].key < key;
-  return at;
+  return CountBefore(n, [&](int i) { return items[i].key < key; });
 }
 
 // The child of an inner node that holds key: the number of keys <= key.
 int ChildFor(const int64_t* keys, int n_keys, int64_t key) {
-  int at = 0;
-  for (int i = 0; i < n_keys; ++i) at += keys[i] <= key;
-  return at;
+  return CountBefore(n_keys, [&](int i) { return keys[i] <= key; });
 }
 
 template <class T>
@@ -72,9 +78,9 @@ SpanTree::Near SpanTree::Around(int64_t key) const {
 }
 
 void SpanTree::Insert(const SpanEntry& e) {
-  Path path;
+  // Right after Around of this key, its path is still the one to take.
+  Path& path = last_path_;
   Leaf* leaf = last_leaf_ != nullptr && last_key_ == e.key ? last_leaf_ : nullptr;
-  if (leaf != nullptr) path = last_path_;
   last_leaf_ = nullptr;
   if (root_ == nullptr) {
     Leaf* leaf = new Leaf;

@@ -46,7 +46,7 @@ class SpanTree {
   static constexpr int kInnerSlots = 32;  // children of an inner node
   static constexpr int kLeafMin = kLeafSlots / 4;
   static constexpr int kInnerMin = kInnerSlots / 4;
-  static constexpr int kMaxDepth = 32;  // inner nodes hold 8 children or more
+  static constexpr int kMaxDepth = 16;  // inner nodes below the root hold 8 children or more: 2^48 entries
 
   struct Leaf {
     int n;
