@@ -9,3 +9,7 @@
 
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
+#include <zeravure/KWFileRecords.h>
+#include <zeravure/KWFileDesc.h>
+#include <zeravure/IRMFileInfo.h>
+#include <zeravure/KWFSMp4File.h>
