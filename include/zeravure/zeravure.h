@@ -13,3 +13,5 @@
 #include <zeravure/KWFileDesc.h>
 #include <zeravure/IRMFileInfo.h>
 #include <zeravure/KWFSMp4File.h>
+#include <zeravure/KWSearchRecords.h>
+#include <zeravure/KWRecordLists.h>
