@@ -15,3 +15,6 @@
 #include <zeravure/KWFSMp4File.h>
 #include <zeravure/KWSearchRecords.h>
 #include <zeravure/KWRecordLists.h>
+#include <zeravure/KWListT.h>
+#include <zeravure/KWTimeRange.h>
+#include <zeravure/KWTimeRangeList.h>
