@@ -18,3 +18,4 @@
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 #include <zeravure/KWTimeRangeList.h>
+#include <zeravure/KWFSDisk.h>

@@ -1,0 +1,19 @@
+// KWObject.h
+//
+// CKWObject, the root of the base library's class tree. Its only virtual
+// operation is the destructor, so that any object can be deleted through a
+// CKWObject pointer.
+//
+//   class CMyThing : public CKWObject { ... };
+//   CKWObject* p = new CMyThing;  delete p;   // runs ~CMyThing
+#pragma once
+
+#include <deruze/DRExport.h>
+
+class DERUZE_API CKWObject {
+public:
+    CKWObject() = default;
+    CKWObject(const CKWObject&) = default;
+    CKWObject& operator=(const CKWObject&) = default;
+    virtual ~CKWObject();
+};

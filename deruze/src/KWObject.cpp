@@ -1,0 +1,3 @@
+#include <deruze/KWObject.h>
+
+CKWObject::~CKWObject() = default;

@@ -1,0 +1,203 @@
+#include "DRStdio.h"
+
+#include <deruze/KWString.h>
+#include <deruze/KWTime.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace {
+
+constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kMsPerDay = 86400 * kMsPerSecond;
+// 2000-01-01 to 2064-01-01: 64 years with 16 leap days.
+constexpr int64_t kDaysInRange = 64 * 365 + 16;
+constexpr int64_t kLastInstant = kDaysInRange * kMsPerDay - 1;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar, m 1-12.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = FloorDiv(y, 400);
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The date of day `z` counted from 1970-01-01.
+void CivilFromDays(int64_t z, int* y, int* m, int* d) {
+    z += 719468;
+    int64_t era = FloorDiv(z, 146097);
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t dd = doy - (153 * mp + 2) / 5 + 1;
+    int64_t mm = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<int>(yoe + era * 400 + (mm <= 2));
+    *m = static_cast<int>(mm);
+    *d = static_cast<int>(dd);
+}
+
+const int64_t kEpochDays = DaysFromCivil(2000, 1, 1);
+
+int64_t Clamp(int64_t instant) {
+    return instant < 0 ? 0 : instant > kLastInstant ? kLastInstant : instant;
+}
+
+// The instant that the fields name, carrying out-of-range fields as a
+// calendar does (month 13 is January of the next year, day 0 the last day of
+// the month before), clamped to the representable range. The fields are
+// small (at most a few thousand years' worth), so nothing overflows.
+int64_t InstantFromFields(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
+                          int64_t ms) {
+    int64_t m0 = month - 1;
+    year += FloorDiv(m0, 12);
+    month = m0 - FloorDiv(m0, 12) * 12 + 1;
+    int64_t days = DaysFromCivil(year, month, 1) - kEpochDays + (day - 1);
+    return Clamp(days * kMsPerDay + ((hour * 60 + minute) * 60 + second) * kMsPerSecond + ms);
+}
+
+int64_t InstantOf(const CKWTime& t) {
+    if (t.m_time == 0)
+        return 0;
+    return InstantFromFields(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(),
+                             t.m_ms);
+}
+
+void SetInstant(CKWTime& t, int64_t instant) {
+    instant = Clamp(instant);
+    int64_t days = instant / kMsPerDay;
+    int64_t rest = instant % kMsPerDay;
+    int y, m, d;
+    CivilFromDays(days + kEpochDays, &y, &m, &d);
+    int64_t seconds = rest / kMsPerSecond;
+    t.m_time = KWMakePKTime(y, m, d, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                            static_cast<int>(seconds % 60));
+    t.m_ms = static_cast<uint16_t>(rest % kMsPerSecond);
+}
+
+int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+// Bit positions of the fields, year first.
+constexpr int kFieldShift[] = {26, 22, 17, 12, 6, 0};
+constexpr int kYearShift = 26, kMonthShift = 22, kDayShift = 17, kHourShift = 12, kMinuteShift = 6;
+
+int Field(PKTIME t, int shift, PKTIME mask) { return static_cast<int>(t >> shift & mask); }
+
+int StoreField(PKTIME& t, int shift, PKTIME mask, int value, int lo, int hi) {
+    if (value < lo || value > hi)
+        return -4;
+    t = (t & ~(mask << shift)) | (static_cast<PKTIME>(value) & mask) << shift;
+    return 0;
+}
+
+}  // namespace
+
+CKWTime::CKWTime(const PKTIME* t, uint16_t ms) : m_time(0), m_ms(0) { SetTime(t, ms); }
+
+void CKWTime::Empty() {
+    m_time = 0;
+    m_ms = 0;
+}
+
+bool CKWTime::IsEmpty() const { return m_time == 0; }
+
+void CKWTime::SetTime(const PKTIME* t, uint16_t ms) {
+    if (t == nullptr) {
+        Empty();
+        return;
+    }
+    m_time = *t;
+    m_ms = ms;
+}
+
+int CKWTime::GetYear() const { return 2000 + Field(m_time, kYearShift, 0x3F); }
+int CKWTime::GetMonth() const { return Field(m_time, kMonthShift, 0x0F); }
+int CKWTime::GetDay() const { return Field(m_time, kDayShift, 0x1F); }
+int CKWTime::GetHour() const { return Field(m_time, kHourShift, 0x1F); }
+int CKWTime::GetMinute() const { return Field(m_time, kMinuteShift, 0x3F); }
+int CKWTime::GetSecond() const { return Field(m_time, 0, 0x3F); }
+
+int CKWTime::SetYear(int full_year) { return StoreField(m_time, kYearShift, 0x3F, full_year - 2000, 0, 63); }
+int CKWTime::SetMonth(int month) { return StoreField(m_time, kMonthShift, 0x0F, month, 1, 12); }
+int CKWTime::SetDay(int day) { return StoreField(m_time, kDayShift, 0x1F, day, 1, 31); }
+int CKWTime::SetHour(int hour) { return StoreField(m_time, kHourShift, 0x1F, hour, 0, 23); }
+int CKWTime::SetMinute(int minute) { return StoreField(m_time, kMinuteShift, 0x3F, minute, 0, 59); }
+int CKWTime::SetSecond(int second) { return StoreField(m_time, 0, 0x3F, second, 0, 59); }
+
+int64_t CKWTime::GetTimeSpan(const CKWTime& a, const CKWTime& b) { return InstantOf(a) - InstantOf(b); }
+
+int64_t CKWTime::operator-(const CKWTime& b) const { return GetTimeSpan(*this, b) / kMsPerSecond; }
+
+void CKWTime::Add(uint32_t ms) {
+    if (ms != 0)
+        SetInstant(*this, InstantOf(*this) + ms);
+}
+
+CKWTime& CKWTime::operator+=(int seconds) {
+    if (seconds != 0)
+        SetInstant(*this, InstantOf(*this) + int64_t{seconds} * kMsPerSecond);
+    return *this;
+}
+
+bool CKWTime::operator>(const CKWTime& t) const { return Compare(t, 6) > 0; }
+bool CKWTime::operator<(const CKWTime& t) const { return Compare(t, 6) < 0; }
+
+int CKWTime::Compare(const CKWTime& t, int level) const {
+    int c = Compare(m_time, t.m_time, level);
+    if (c != 0 || level < 6)
+        return c;
+    return Sign(int64_t{m_ms} - int64_t{t.m_ms});
+}
+
+int CKWTime::Compare(const PKTIME& p, const PKTIME& q, int level) {
+    if (level < 0)
+        level = 0;
+    if (level > 5)
+        level = 5;
+    int shift = kFieldShift[level];
+    return Sign(int64_t{p >> shift} - int64_t{q >> shift});
+}
+
+int CKWTime::CompareBirth(const tag_BIRTHTIME& a, const tag_BIRTHTIME& b) {
+    if (a.year != b.year)
+        return a.year < b.year ? -1 : 1;
+    if (a.month != b.month)
+        return a.month < b.month ? -1 : 1;
+    return Sign(int64_t{a.day} - int64_t{b.day});
+}
+
+void CKWTime::ToString(CKWString& s, bool with_ms) const {
+    s.Append("%04d-%02d-%02d %02d:%02d:%02d", GetYear(), GetMonth(), GetDay(), GetHour(), GetMinute(), GetSecond());
+    if (with_ms)
+        s.Append(".%03u", static_cast<unsigned>(m_ms));
+}
+
+void CKWTime::BuildISO8601(CKWString& s) const {
+    s.Append("%04d%02d%02dT%02d%02d%02d", GetYear(), GetMonth(), GetDay(), GetHour(), GetMinute(), GetSecond());
+    if (m_ms != 0)
+        s.Append(",%03u", static_cast<unsigned>(m_ms));
+    s += "Z";
+}
+
+void CKWTime::FillCurrentTime(bool local) {
+    using namespace std::chrono;
+    int64_t now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    time_t secs = static_cast<time_t>(FloorDiv(now_ms, kMsPerSecond));
+    int64_t ms = now_ms - FloorDiv(now_ms, kMsPerSecond) * kMsPerSecond;
+    struct tm parts = {};
+#if defined(_WIN32)
+    bool ok = (local ? localtime_s(&parts, &secs) : gmtime_s(&parts, &secs)) == 0;
+#else
+    bool ok = (local ? localtime_r(&secs, &parts) : gmtime_r(&secs, &parts)) != nullptr;
+#endif
+    if (!ok) {
+        Empty();
+        return;
+    }
+    SetInstant(*this, InstantFromFields(int64_t{parts.tm_year} + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                                        parts.tm_min, parts.tm_sec, ms));
+}
