@@ -19,3 +19,6 @@
 #include <zeravure/KWTimeRange.h>
 #include <zeravure/KWTimeRangeList.h>
 #include <zeravure/KWFSDisk.h>
+#include <zeravure/KWSmartRecords.h>
+#include <zeravure/KWSmartObject.h>
+#include <zeravure/KWSmartFrame.h>

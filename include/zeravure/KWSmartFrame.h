@@ -1,0 +1,125 @@
+// KWSmartFrame.h
+//
+// The parsed form of one smart media packet: the big picture of a scene, the
+// faces, licence plates, human shapes and vehicles found in it, and the
+// pictures and records of a face comparison. Reference counted.
+//
+//   IKWSmartFrame* frame = IKWSmartFrame::CreateSmartFrame(packet);
+//   if (frame) {
+//     for (uint32_t i = 0; i < frame->GetFaceNum(); ++i)
+//       if (IKWSmartFace* face = frame->GetFace(i)) show(face);
+//     frame->SetPicture(decoded_scene);  // the faces cut their pictures
+//     frame->Release();
+//   }
+//
+// The payload comes from the network and is read as untrusted: every read
+// lies inside the packet's FrameGetLength bytes. A malformed payload never
+// fails creation; the frame keeps what was read before the fault, and the
+// object readers print one line per fault through KWPrintf:
+//   "IKWSmartFrame::SetupFace(290)---------->Format Error(len = 40, size = 40)"
+//
+// Ownership: the frame holds one reference on the packet it was made from
+// (its records point into it), on each picture copied out of the payload and
+// on the picture given with SetPicture; it owns its objects. Every pointer a
+// getter returns is borrowed; take a reference to keep a packet longer.
+// Frames are not copyable: a copy would release the same packets and destroy
+// the same objects twice.
+#pragma once
+
+#include <cstdint>
+
+#include <deruze/deruze.h>
+#include <zeravure/KWExport.h>
+#include <zeravure/KWSmartObject.h>
+#include <zeravure/KWSmartRecords.h>
+
+namespace kwsmart {
+struct FrameAccess;
+}
+
+class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
+ public:
+  // A new frame holding one reference for the caller, or null when `packet`
+  // is null, its frame data is shorter than 8 bytes, or it is not smart.
+  static IKWSmartFrame* CreateSmartFrame(CPacket* packet);
+
+  // Gives up one reference; the last one destroys the frame, its objects and
+  // its packets, and returns 0.
+  int32_t Release() override;
+
+  IKWSmartFrame(const IKWSmartFrame&) = delete;
+  IKWSmartFrame& operator=(const IKWSmartFrame&) = delete;
+
+  CPacket* GetPacket() const;  // the big picture (not the source packet), or null
+  uint32_t GetWidth() const;   // of the big picture; 0 without one
+  uint32_t GetHeight() const;
+  CKWPacketPIC* GetPicture() const;  // given with SetPicture, or null
+
+  // Counts as the payload declared them; a slot the reader never reached
+  // (a malformed payload) reads as null.
+  uint32_t GetFaceNum() const;
+  uint32_t GetLicensePlateNum() const;
+  uint32_t GetHumanShapeNum() const;
+  uint32_t GetVehicleShapeNum() const;
+  IKWSmartFace* GetFace(uint32_t index);                  // null out of range
+  IKWSmartLicensePlate* GetLicensePlate(uint32_t index);
+  IKWSmartHumanShape* GetHumanShape(uint32_t index);
+  IKWSmartVehicleShape* GetVehicleShape(uint32_t index);
+
+  bool GetParseSmallPic();  // true once any object got a small picture (type 19)
+  CPacket* GetOrgPicture();
+  CPacket* GetComparePicture();
+  tag_KWSMART_FRAME_FACE_INFO* GetFrameFaceInfo();
+  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();
+
+  // Holds `picture` (may be null; the held one is released) and lets the
+  // objects of the first kind present, in the order faces, human shapes,
+  // vehicles, licence plates, cut their pictures from it.
+  void SetPicture(CKWPacketPIC* picture);
+
+ protected:
+  IKWSmartFrame();
+  ~IKWSmartFrame() override;
+
+  // Empties the frame, then reads `packet`'s payload. 0, or -4 (frame left
+  // empty) when the packet is not a usable smart frame. The same packet again
+  // changes nothing.
+  int32_t Create(CPacket* packet);
+  // Destroys the objects and releases every packet and picture; the frame is
+  // empty afterwards. Always 0.
+  int32_t Delete();
+
+  // The payload readers, run by Create in this order. Each stops at the
+  // first fault it meets and keeps what it made before.
+  void SetupBigPicture(CPacket* packet);
+  void SetupFace(CPacket* packet);
+  void SetupComparePicture(CPacket* packet);
+  void SetupLicensePlate(CPacket* packet);
+  void SetupHumanShape(CPacket* packet);
+  void SetupVehicleShape(CPacket* packet);
+
+ private:
+  friend struct kwsmart::FrameAccess;
+
+  // Runs OnSetupPicture for every object of a table; false when the table is
+  // missing or empty.
+  template <class T>
+  static bool CutPictures(T** table, uint32_t count);
+
+  CPacket* m_pSource;
+  CPacket* m_pBigPicture;
+  CKWPacketPIC* m_pPicture;
+  uint32_t m_nFaceNum;
+  IKWSmartFace** m_ppFace;
+  tag_KWSMART_FRAME_FACE_PICINFO* m_pPicInfo;
+  bool m_bParseSmallPic;
+  CPacket* m_pOrgPicture;
+  CPacket* m_pComparePicture;
+  tag_KWSMART_FRAME_FACE_INFO* m_pFaceInfo;
+  uint32_t m_nLicensePlateNum;
+  IKWSmartLicensePlate** m_ppLicensePlate;
+  uint32_t m_nHumanShapeNum;
+  IKWSmartHumanShape** m_ppHumanShape;
+  uint32_t m_nVehicleShapeNum;
+  IKWSmartVehicleShape** m_ppVehicleShape;
+};
