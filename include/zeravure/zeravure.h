@@ -9,6 +9,7 @@
 
 #include <zeravure/KWExport.h>
 #include <zeravure/KWResult.h>
+#include <zeravure/KWFSDisk.h>
 #include <zeravure/KWFileRecords.h>
 #include <zeravure/KWFileDesc.h>
 #include <zeravure/IRMFileInfo.h>
