@@ -42,6 +42,12 @@
 class CKWTimeRange;
 class CKWFileDesc;
 
+#if defined(__GNUC__) || defined(__clang__)
+#  define KWLISTT_NOINLINE __attribute__((noinline))
+#else
+#  define KWLISTT_NOINLINE
+#endif
+
 // The function names that the failure message shows for a list of T*.
 // Lists of element types not named here show "CKWListT<T *>".
 template <class T>
@@ -225,9 +231,9 @@ class CKWListP : public CKWListT<T*> {
   void OnDataFree(T** slot) override {
     if (slot == nullptr || *slot == nullptr || !m_bOwns) return;
     if (m_nFreeMode == 1) {
-      delete *slot;
+      DeleteElement(*slot);
     } else if (m_nFreeMode == 2) {
-      std::free(static_cast<void*>(*slot));
+      FreeElement(*slot);
     } else {
       return;
     }
@@ -236,4 +242,11 @@ class CKWListP : public CKWListT<T*> {
 
   bool m_bOwns;          // false: dropped elements are left alone
   uint32_t m_nFreeMode;  // 1 delete, 2 free(), other: leave
+
+ private:
+  // The free mode is only known at run time. Kept out of line so that the
+  // compiler does not pair a release it cannot rule out with an allocation it
+  // sees at the caller (and warn about a mismatch that never happens).
+  KWLISTT_NOINLINE static void DeleteElement(T* element) { delete element; }
+  KWLISTT_NOINLINE static void FreeElement(T* element) { std::free(static_cast<void*>(element)); }
 };

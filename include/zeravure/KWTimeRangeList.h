@@ -76,5 +76,13 @@ class ZERAVURE_API CKWTimeRangeList : public CKWObject {
 
  private:
   struct Index;
+  using RangeNode = CKWListT<CKWTimeRange*>::Node;
+
+  bool IndexInStep();
+  void Absorb(CKWTimeRange* cover, RangeNode* node);
+  void Widen(const CKWTimeRange& cover);
+  void MergeIndexed(CKWTimeRange* cover);
+  void MergeByWalk(CKWTimeRange* cover);
+
   Index* m_pIndex;  // ordered index of m_pRanges by start, kept in step with it
 };

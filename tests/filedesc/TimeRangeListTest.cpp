@@ -1,0 +1,258 @@
+// Merging into disjoint spans: the joins and insertions of short sequences,
+// the overall times, copies, dumps, a span that absorbs thousands of others,
+// lists changed behind the merge's back, and random merges checked against a
+// plain sort-and-sweep union.
+#include <zeravure/KWTimeRangeList.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filedesc/TimeRangeSupport.h"
+
+using trtest::At;
+using trtest::MsOf;
+
+namespace {
+
+// A span as milliseconds from the test origin: start and tick.
+using Span = std::pair<int64_t, int64_t>;
+
+std::vector<Span> Spans(const CKWTimeRangeList& list) {
+  std::vector<Span> out;
+  for (auto* n = list.m_pRanges->m_pHead; n != nullptr; n = n->pNext) {
+    out.emplace_back(MsOf(n->pData->m_start), n->pData->m_tick);
+  }
+  std::vector<Span> backward;
+  for (auto* n = list.m_pRanges->m_pTail; n != nullptr; n = n->pPrev) {
+    backward.emplace(backward.begin(), MsOf(n->pData->m_start), n->pData->m_tick);
+  }
+  EXPECT_EQ(out, backward) << "the next and previous links disagree";
+  EXPECT_EQ(out.size(), list.m_pRanges->m_nCount);
+  return out;
+}
+
+void MergeAll(CKWTimeRangeList& list, const std::vector<Span>& spans) {
+  for (const Span& s : spans) {
+    const CKWTimeRange r(At(s.first), s.second);
+    EXPECT_EQ(list.Merge(&r), 0);
+  }
+}
+
+// The union of closed spans [start, start + tick] that share an instant: sort,
+// then one sweep.
+std::vector<Span> ReferenceUnion(std::vector<Span> spans) {
+  spans.erase(std::remove_if(spans.begin(), spans.end(), [](const Span& s) { return s.second <= 0; }), spans.end());
+  std::sort(spans.begin(), spans.end());
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (!out.empty() && s.first <= out.back().first + out.back().second) {
+      out.back().second = std::max(out.back().second, s.first + s.second - out.back().first);
+    } else {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+constexpr int64_t kS = 1000;
+
+TEST(TimeRangeList, MergesJoinOrInsertInStartOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Span> merged;
+    std::vector<Span> spans;
+    int64_t overall_start, overall_end;
+  } cases[] = {
+      {"two apart", {{0, 10 * kS}, {20 * kS, 10 * kS}}, {{0, 10 * kS}, {20 * kS, 10 * kS}}, 0, 30 * kS},
+      {"the gap filled", {{0, 10 * kS}, {20 * kS, 10 * kS}, {10 * kS, 10 * kS}}, {{0, 30 * kS}}, 0, 30 * kS},
+      {"earlier one goes first", {{20 * kS, 10 * kS}, {0, 10 * kS}}, {{0, 10 * kS}, {20 * kS, 10 * kS}}, 0, 30 * kS},
+      {"inside changes nothing", {{0, 10 * kS}, {5 * kS, 2 * kS}}, {{0, 10 * kS}}, 0, 10 * kS},
+      {"one covers three",
+       {{0, 10 * kS}, {20 * kS, 10 * kS}, {40 * kS, 10 * kS}, {5 * kS, 40 * kS}},
+       {{0, 50 * kS}},
+       0,
+       50 * kS},
+      {"1 ms apart stay two", {{0, 10 * kS}, {10 * kS + 1, 10 * kS - 1}}, {{0, 10 * kS}, {10 * kS + 1, 10 * kS - 1}}, 0, 20 * kS},
+      {"touching join", {{0, 10 * kS}, {10 * kS, 10 * kS}}, {{0, 20 * kS}}, 0, 20 * kS},
+      {"touching on the left", {{10 * kS, 10 * kS}, {0, 10 * kS}}, {{0, 20 * kS}}, 0, 20 * kS},
+      {"middle joins both neighbours", {{0, kS}, {5 * kS, kS}, {10 * kS, kS}, {kS, 4 * kS}}, {{0, 6 * kS}, {10 * kS, kS}}, 0, 11 * kS},
+      {"empty and negative ranges ignored", {{5 * kS, 0}, {7 * kS, -3}}, {}, -1, -1},
+  };
+  for (const Case& c : cases) {
+    CKWTimeRangeList list;
+    MergeAll(list, c.merged);
+    EXPECT_EQ(Spans(list), c.spans) << c.name;
+    if (c.overall_start < 0) {
+      EXPECT_TRUE(list.GetTimeS()->IsEmpty()) << c.name;
+      EXPECT_TRUE(list.GetTimeE()->IsEmpty()) << c.name;
+    } else {
+      CKWTime s, e;
+      list.GetTimeS(s);
+      list.GetTimeE(e);
+      EXPECT_EQ(MsOf(s), c.overall_start) << c.name;
+      EXPECT_EQ(MsOf(e), c.overall_end) << c.name;
+    }
+  }
+}
+
+TEST(TimeRangeList, MergeKeepsTheCallersRangeAndIgnoresNull) {
+  CKWTimeRangeList list;
+  EXPECT_EQ(list.Merge(nullptr), 0);
+  EXPECT_EQ(list.m_pRanges->m_nCount, 0u);
+  EXPECT_TRUE(list.GetTimeS()->IsEmpty());
+
+  const CKWTimeRange first(At(0), 10 * kS);
+  CKWTimeRange second(At(5 * kS), 20 * kS);
+  list.Merge(&first);
+  list.Merge(&second);
+  EXPECT_EQ(MsOf(second.m_start), 5 * kS);
+  EXPECT_EQ(second.m_tick, 20 * kS);
+  ASSERT_EQ(list.m_pRanges->m_nCount, 1u);
+  EXPECT_NE(list.m_pRanges->m_pHead->pData, &first);
+  EXPECT_NE(list.m_pRanges->m_pHead->pData, &second);
+}
+
+TEST(TimeRangeList, OverallTimesWidenOnlyAndClearEmptiesThem) {
+  CKWTimeRangeList list;
+  MergeAll(list, {{10 * kS, kS}, {0, kS}, {30 * kS, kS}, {12 * kS, kS}});
+  EXPECT_EQ(MsOf(*list.GetTimeS()), 0);
+  EXPECT_EQ(MsOf(*list.GetTimeE()), 31 * kS);
+
+  list.Clear();
+  EXPECT_EQ(list.m_pRanges->m_nCount, 0u);
+  EXPECT_EQ(list.m_pRanges->m_pBlocks, nullptr);
+  EXPECT_TRUE(list.GetTimeS()->IsEmpty());
+  EXPECT_TRUE(list.GetTimeE()->IsEmpty());
+
+  MergeAll(list, {{50 * kS, 2 * kS}});
+  EXPECT_EQ(MsOf(*list.GetTimeS()), 50 * kS);
+  EXPECT_EQ(MsOf(*list.GetTimeE()), 52 * kS);
+  EXPECT_EQ(Spans(list), (std::vector<Span>{{50 * kS, 2 * kS}}));
+}
+
+TEST(TimeRangeList, CopiesAreIndependentAndSelfAssignmentChangesNothing) {
+  auto* source = new CKWTimeRangeList;
+  MergeAll(*source, {{0, kS}, {10 * kS, kS}, {20 * kS, kS}});
+  const std::vector<Span> spans = Spans(*source);
+  ASSERT_EQ(spans.size(), 3u);
+
+  CKWTimeRangeList assigned;
+  MergeAll(assigned, {{100 * kS, kS}});
+  assigned = *source;
+  CKWTimeRangeList copied(*source);
+  EXPECT_NE(assigned.m_pRanges->m_pHead->pData, source->m_pRanges->m_pHead->pData);
+  delete source;
+
+  for (CKWTimeRangeList* list : {&assigned, &copied}) {
+    EXPECT_EQ(Spans(*list), spans);
+    EXPECT_EQ(MsOf(*list->GetTimeS()), 0);
+    EXPECT_EQ(MsOf(*list->GetTimeE()), 21 * kS);
+  }
+
+  copied = copied;
+  EXPECT_EQ(Spans(copied), spans);
+
+  // The copy merges on its own: the join lands between its first two spans.
+  MergeAll(assigned, {{kS, 9 * kS}});
+  EXPECT_EQ(Spans(assigned), (std::vector<Span>{{0, 11 * kS}, {20 * kS, kS}}));
+  EXPECT_EQ(Spans(copied), spans);
+}
+
+TEST(TimeRangeList, ToStringAndDumpText) {
+  CKWTimeRangeList list;
+  CKWString empty(0, 5);
+  list.ToString(empty);
+  EXPECT_STREQ(empty.GetString(), "tms = 2000-00-00 00:00:00.000 tme = 2000-00-00 00:00:00.000\n");
+
+  const PKTIME t = KWMakePKTime(2020, 3, 5, 14, 7, 9);
+  const CKWTimeRange a(CKWTime(&t, 100), 1500);
+  CKWTimeRange c(CKWTime(&t, 100), 1000);
+  c.m_start += 120;
+  list.Merge(&c);
+  list.Merge(&a);
+
+  trtest::PrintCapture out;
+  list.Dump();
+  EXPECT_EQ(out.Text(),
+            "tms = 2020-03-05 14:07:09.100 tme = 2020-03-05 14:09:10.100\n"
+            "start = 2020-03-05 14:07:09.100 range = 1500\n"
+            "start = 2020-03-05 14:09:09.100 range = 1000\n"
+            "\n");
+}
+
+TEST(TimeRangeList, OneSpanAbsorbsTenThousandFragments) {
+  CKWTimeRangeList list;
+  std::vector<Span> fragments;
+  for (int64_t i = 0; i < 10000; ++i) fragments.emplace_back(i * 10, 5);
+  MergeAll(list, fragments);
+  ASSERT_EQ(list.m_pRanges->m_nCount, 10000u);
+  MergeAll(list, {{3, 100000}});
+  EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 100003}}));
+  EXPECT_EQ(MsOf(*list.GetTimeE()), 100003);
+}
+
+TEST(TimeRangeList, ListsChangedDirectlyStillMergeSoundly) {
+  // A span taken out through m_pRanges: the next merges see the list as it is.
+  CKWTimeRangeList list;
+  MergeAll(list, {{0, kS}, {10 * kS, kS}, {20 * kS, kS}});
+  delete list.m_pRanges->RemoveAt(list.m_pRanges->m_pHead->pNext);
+  MergeAll(list, {{kS, 9 * kS}, {15 * kS, kS}});
+  EXPECT_EQ(Spans(list), (std::vector<Span>{{0, 10 * kS}, {15 * kS, kS}, {20 * kS, kS}}));
+
+  // Everything taken out and other spans put in, out of order: merges walk
+  // the list from the head as it stands.
+  while (list.m_pRanges->m_nCount > 0) delete list.m_pRanges->RemoveAt(list.m_pRanges->m_pHead);
+  list.m_pRanges->AddTail(new CKWTimeRange(At(50 * kS), kS));
+  list.m_pRanges->AddTail(new CKWTimeRange(At(30 * kS), kS));
+  MergeAll(list, {{40 * kS, kS}, {31 * kS, 9 * kS}});
+  EXPECT_EQ(Spans(list), (std::vector<Span>{{30 * kS, 11 * kS}, {50 * kS, kS}}));
+  // Back in order, so later merges take the quick path again and still agree.
+  MergeAll(list, {{60 * kS, kS}, {0, kS}, {42 * kS, 7 * kS}});
+  EXPECT_EQ(Spans(list), (std::vector<Span>{{0, kS}, {30 * kS, 11 * kS}, {42 * kS, 7 * kS}, {50 * kS, kS}, {60 * kS, kS}}));
+}
+
+TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
+  std::mt19937_64 rng(20261222);
+  for (int round = 0; round < 40; ++round) {
+    // Starts on a coarse grid with short ticks, so that touching, 1 ms gaps,
+    // equal starts and long absorbing runs all come up often.
+    const int count = 500 + static_cast<int>(rng() % 3000);
+    const int64_t grid = 1 + static_cast<int64_t>(rng() % 7);
+    const int64_t width = count * (2 + static_cast<int64_t>(rng() % 30));
+    std::vector<Span> spans;
+    for (int i = 0; i < count; ++i) {
+      const int64_t start = static_cast<int64_t>(rng() % width) * grid;
+      int64_t tick = static_cast<int64_t>(rng() % (grid * 12)) - 1;
+      if (rng() % 50 == 0) tick = static_cast<int64_t>(rng() % (width * grid / 4));
+      spans.emplace_back(start, tick);
+    }
+    switch (round % 4) {
+      case 1: std::sort(spans.begin(), spans.end()); break;
+      case 2: std::sort(spans.rbegin(), spans.rend()); break;
+      default: break;  // as drawn
+    }
+    CKWTimeRangeList list;
+    MergeAll(list, spans);
+    const std::vector<Span> expected = ReferenceUnion(spans);
+    ASSERT_EQ(Spans(list), expected) << "round " << round;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(MsOf(*list.GetTimeS()), expected.front().first) << "round " << round;
+    EXPECT_EQ(MsOf(*list.GetTimeE()), expected.back().first + expected.back().second) << "round " << round;
+
+    // A copy keeps merging the same way.
+    CKWTimeRangeList copy(list);
+    const std::vector<Span> more = {{0, 3}, {width * grid / 2, 40}, {width * grid + 5, 1}};
+    MergeAll(copy, more);
+    std::vector<Span> all = spans;
+    all.insert(all.end(), more.begin(), more.end());
+    ASSERT_EQ(Spans(copy), ReferenceUnion(all)) << "round " << round;
+  }
+}
+
+}  // namespace
