@@ -26,3 +26,6 @@
 #include <zeravure/KWFSDiskInfo.h>
 #include <zeravure/KWFSBlockInfo.h>
 #include <zeravure/KWFSFaceInfo.h>
+#include <zeravure/KWFileDescList.h>
+#include <zeravure/KWFSStreamName.h>
+#include <zeravure/KWFSPicture.h>

@@ -1,0 +1,203 @@
+// The file descriptor: fields, set-up from records, kwfs URIs.
+#include <zeravure/KWFileDesc.h>
+#include <zeravure/KWFileDescList.h>
+#include <zeravure/KWResult.h>
+
+#include "filedesc/KWFileDescText.h"
+
+#include <cinttypes>
+#include <cstring>
+
+namespace {
+
+constexpr char kDefaultPrefix[] = "kwfs://localhost/";
+constexpr char kCuidKey[] = "cuid=";
+constexpr char kFileIdKey[] = "&file-id=";
+
+// A time in a file URI: "%04d%02d%02dT%02d%02d%02dZ", no milliseconds.
+void AppendUriTime(CKWString& out, const CKWTime& t) {
+  out.Append("%04d%02d%02dT%02d%02d%02dZ", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
+             t.GetMinute(), t.GetSecond());
+}
+
+// Copies a CUID room of KWFS_CUID_SIZE bytes that may lack its zero byte:
+// at most 19 characters are read, and the rest of the room is zeroed.
+void CopyCuid(char (&dst)[KWFS_CUID_SIZE], const char* src) {
+  char tmp[KWFS_CUID_SIZE] = {};
+  size_t n = 0;
+  while (n < KWFS_CUID_SIZE - 1 && src[n] != '\0') ++n;
+  memcpy(tmp, src, n);
+  memcpy(dst, tmp, sizeof tmp);
+}
+
+const char* PathOf(const CKWUrl& url) { return kwfd::TextOrEmpty(url.m_path); }
+
+}  // namespace
+
+CKWFileDesc::CKWFileDesc() = default;
+
+CKWFileDesc::CKWFileDesc(const CKWFileDesc& other) : CKWObject(other) { *this = other; }
+
+CKWFileDesc::~CKWFileDesc() {
+  if (m_pOwner != nullptr) m_pOwner->Del(this);
+  CKWString::Clone(&m_uri, nullptr);
+  CKWString::Clone(&m_saveFileName, nullptr);
+  CKWString::Clone(&m_fileName, nullptr);
+}
+
+CKWFileDesc& CKWFileDesc::operator=(const CKWFileDesc& other) {
+  if (this == &other) return *this;
+  SetUri(other.m_uri);
+  m_fd = other.m_fd;
+  m_tms = other.m_tms;
+  m_tme = other.m_tme;
+  m_len = other.m_len;
+  m_mediaType = other.m_mediaType;
+  m_streamType = other.m_streamType;
+  m_channel = other.m_channel;
+  m_pictureId = other.m_pictureId;
+  m_codecVideo = other.m_codecVideo;
+  m_codecAudio = other.m_codecAudio;
+  m_width = other.m_width;
+  m_height = other.m_height;
+  m_recordType = other.m_recordType;
+  m_frameRate = other.m_frameRate;
+  m_lock = other.m_lock;
+  SetSaveFileName(other.m_saveFileName);
+  SetFileName(other.m_fileName);
+  m_serverId = other.m_serverId;
+  CopyCuid(m_cuid, other.m_cuid);
+  return *this;  // m_pOwner and m_pNode stay: the list place is this object's
+}
+
+bool CKWFileDesc::operator==(const CKWFileDesc& other) const { return *this == other.m_uri; }
+
+bool CKWFileDesc::operator==(const char* uri) const {
+  return !CKWString::IsEmpty(m_uri) && !CKWString::IsEmpty(uri) && strcmp(m_uri, uri) == 0;
+}
+
+void CKWFileDesc::Dump() {
+  CKWString s(0, 5);
+  s.Append("m_uri = %s\n", m_uri ? m_uri : "(null)");
+  s.Append("m_fd = %" PRIx64 ", m_len = %" PRIu64 "\n", m_fd, m_len);
+  s += "tms = ";
+  m_tms.ToString(s, true);
+  s += ", tme = ";
+  m_tme.ToString(s, true);
+  s += "\n";
+  KWPrintf("%s", s.GetString());
+}
+
+void CKWFileDesc::SetupRecordFields(const tag_KWFILEAVINFO& info) {
+  m_tms.SetTime(&info.TimeStart, info.MSStart);
+  m_tme.SetTime(&info.TimeStop, info.MSStop);
+  m_fd = KWFSFileIDToNumber(info.id);
+  m_len = info.Length;
+  m_mediaType = 1;
+  m_recordType = info.Type;
+  m_codecVideo = info.CodecV;
+  m_codecAudio = info.CodecA;
+  m_width = info.Width;
+  m_height = info.Height;
+  m_channel = info.id.IDC;
+  m_streamType = info.id.IDS;
+  m_lock = (info.Flag2 & KWFS_FLAG2_LOCK) ? 1 : 0;
+  CopyCuid(m_cuid, info.CUID);
+}
+
+int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info) {
+  if (info == nullptr) return KWFS_ERR_PARAM;
+  SetupRecordFields(*info);
+  return KWFS_OK;
+}
+
+int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info, const char* base) {
+  if (info == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
+  SetupRecordFields(*info);
+  // Built aside: `base` may be this descriptor's own URI.
+  CKWString uri(base);
+  uri += "&filename=";
+  KWFSFileIDAppend(uri, info->id);
+  uri += "-";
+  AppendUriTime(uri, m_tms);
+  uri += "-";
+  AppendUriTime(uri, m_tme);
+  SetUri(uri.GetString());
+  return KWFS_OK;
+}
+
+int32_t CKWFileDesc::Setup(tag_KWPIC* pic, const char* base) {
+  if (pic == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
+  CKWString uri(base);
+  uri += "&filename=";
+  KWFSFileIDAppend(uri, pic->id);
+  SetUri(uri.GetString());
+  m_fd = KWFSFileIDToNumber(pic->id);
+  m_tms.SetTime(&pic->Time, pic->MS);
+  m_len = pic->Length;
+  m_mediaType = pic->Type;
+  m_width = pic->Width;
+  m_height = pic->Height;
+  m_channel = pic->id.IDC;
+  m_streamType = pic->id.IDS;
+  m_pictureId = static_cast<int32_t>(pic->PicID);
+  return KWFS_OK;
+}
+
+int32_t CKWFileDesc::GetKWFSUri(CKWString& out, const char* prefix) const {
+  // Built aside: `prefix` may lie in `out`.
+  CKWString uri(CKWString::IsEmpty(prefix) ? kDefaultPrefix : prefix);
+  uri += kCuidKey;
+  uri += m_cuid;
+  uri += kFileIdKey;
+  KWFSFileIDAppend(uri, KWFSFileIDFromNumber(m_fd));
+  out = uri;
+  return KWFS_OK;
+}
+
+int32_t CKWFileDesc::GetKWFSFileID(tag_KWFILEAVID& id) const {
+  id = KWFSFileIDFromNumber(m_fd);
+  return KWFS_OK;
+}
+
+int32_t CKWFileDesc::GetKWFSFileID(const CKWUrl& url, tag_KWFILEAVID& id) {
+  const char* at = strstr(PathOf(url), kFileIdKey);
+  if (at == nullptr) return KWFS_ERR_PARAM;
+  return KWFSFileIDParse(at + strlen(kFileIdKey), id) ? KWFS_OK : KWFS_ERR_PARAM;
+}
+
+const char* CKWFileDesc::GetCUID() const { return m_cuid; }
+
+int32_t CKWFileDesc::GetCUID(CKWString& out) const {
+  out = m_cuid;
+  return KWFS_OK;
+}
+
+int32_t CKWFileDesc::GetCUID(const CKWUrl& url, CKWString& out) {
+  const char* cuid = strstr(PathOf(url), kCuidKey);
+  if (cuid == nullptr) return KWFS_ERR_PARAM;
+  cuid += strlen(kCuidKey);
+  const char* end = strstr(cuid, kFileIdKey);
+  if (end == nullptr) return KWFS_ERR_PARAM;
+  kwfd::AppendPiece(out, cuid, static_cast<size_t>(end - cuid));
+  return KWFS_OK;
+}
+
+void CKWFileDesc::SetUri(const char* uri) { CKWString::Clone(&m_uri, uri); }
+
+bool CKWFileDesc::SetURI(const char* uri) {
+  CKWString::Clone(&m_uri, uri);
+  return true;
+}
+
+void CKWFileDesc::SetTimeS(CKWTime* t) {
+  if (t != nullptr) m_tms = *t; else m_tms.Empty();
+}
+
+void CKWFileDesc::SetTimeE(CKWTime* t) {
+  if (t != nullptr) m_tme = *t; else m_tme.Empty();
+}
+
+void CKWFileDesc::SetSaveFileName(const char* name) { CKWString::Clone(&m_saveFileName, name); }
+
+void CKWFileDesc::SetFileName(const char* name) { CKWString::Clone(&m_fileName, name); }
