@@ -29,7 +29,30 @@ std::string Native(const std::string& p) {
   return p;
 }
 
-std::string Quote(const std::string& a) { return "\"" + a + "\""; }
+// One argument for the shell: single quotes on POSIX; on Windows the quoting
+// that the C runtime's argument splitter undoes (backslashes are literal
+// except before a quote).
+std::string Quote(const std::string& a) {
+#if defined(_WIN32)
+  std::string q = "\"";
+  size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    q += c;
+  }
+  q.append(2 * slashes, '\\');
+  return q + "\"";
+#else
+  std::string q = "'";
+  for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+#endif
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -51,7 +51,7 @@ struct Axis {
 void Bar(std::string& out, const char* cls, const Axis& a, const Span& s, double y, const std::string& tip) {
   double x0 = a.X(s.start), x1 = a.X(s.end);
   Add(out, "<rect class=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%d\"><title>%s</title></rect>\n", cls, x0,
-      y, std::max(x1 - x0, 0.8), kRow, Esc(tip).c_str());
+      y, std::max(x1 - x0, std::string(cls) == "overlap" ? 3.0 : 0.8), kRow, Esc(tip).c_str());
 }
 
 std::string Tip(const Zone& z, const Span& s) {
