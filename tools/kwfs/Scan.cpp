@@ -7,11 +7,15 @@
 // memory stays flat however large the tree. The walk is sorted, so a stream's
 // records arrive in time order and every list places them in constant time.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -28,7 +32,7 @@ namespace kwfs {
 namespace {
 
 constexpr size_t kBatch = 1024;
-[[maybe_unused]] constexpr const char* kBaseUri = "kwfs://localhost/";
+constexpr const char* kBaseUri = "kwfs://localhost/";
 
 Ms ToMs(const CKWTime& t) {
   return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
@@ -53,8 +57,16 @@ bool TypeMatches(char want, int type) {
 
 // A record of the batch with what the report needs beside it.
 struct Rec {
-  tag_KWFILEAVINFO info;
-  std::string path;
+  tag_KWFILEAVINFO info;  // first, so that a listed record leads back to its Rec
+  std::shared_ptr<const std::string> folder;
+  std::string name;
+  std::string Path() const { return JoinPath(*folder, name.c_str()); }
+};
+
+// Records of one stream on their way into its spans.
+struct Batch {
+  IKWFileAVList list;
+  std::vector<std::unique_ptr<Rec>> recs;
 };
 
 struct Files {
@@ -62,17 +74,18 @@ struct Files {
   uint64_t bytes = 0;
 };
 
+// What the walk keeps per stream. The batch, counts and buckets belong to the
+// thread that takes folders in; the spans and overlaps to the stream's
+// flusher (Flushers), which merges full batches in the order given.
 struct StreamState {
   int channel = 0, stream = 0;
-  IKWFileAVList list;
-  std::vector<std::unique_ptr<Rec>> batch;
-  CKWTimeRangeList ranges;
+  std::unique_ptr<Batch> batch = std::make_unique<Batch>();
   uint64_t files = 0, bytes = 0;
+  CKWTimeRangeList ranges;
   // The file that reached furthest so far, to see overlaps.
   bool have_reach = false;
   Ms reach = 0;
-  const std::string* reach_path = nullptr;
-  std::string reach_path_kept;
+  std::string reach_path;
   std::vector<Overlap> overlaps;
   // Files and bytes by summary bucket, with the bucket last used.
   std::map<Ms, Files> buckets;
@@ -89,9 +102,111 @@ struct PictureState {
   Ms first = 0, last = 0;
 };
 
-class Collector : public WalkVisitor {
+// One file of a folder, classified by a worker.
+struct Item {
+  enum Kind : uint8_t { kSkip, kForeign, kVideo, kPicture };
+  Kind kind = kSkip;
+  uint32_t index = 0;  // into the folder's files
+  Ms start = 0, end = 0;
+  uint64_t length = 0;
+  int channel = 0, stream = 0;
+  union {
+    tag_KWFILEAVINFO av;
+    tag_KWPIC pic;
+  };
+  Item() { std::memset(&av, 0, sizeof av); }
+};
+
+struct Job {
+  Folder folder;
+  std::vector<Item> items;
+  bool done = false;
+};
+
+// A full batch in start order: notes overlaps, merges the descriptors' spans
+// into the stream's time range list and releases the records.
+void MergeBatch(StreamState& s, Batch& b) {
+  const Rec* reach = nullptr;  // the furthest-reaching file, when in this batch
+  for (auto* n = b.list.m_pHead; n; n = n->pNext) {
+    auto* info = static_cast<tag_KWFILEAVINFO*>(n->pData);
+    const Rec* rec = reinterpret_cast<const Rec*>(info);
+    CKWTime st(&info->TimeStart, info->MSStart), ed(&info->TimeStop, info->MSStop);
+    Ms a = ToMs(st), e = ToMs(ed);
+    if (s.have_reach && a < s.reach && e > a)
+      s.overlaps.push_back({{a, std::min(e, s.reach)}, reach ? reach->Path() : s.reach_path, rec->Path()});
+    if (!s.have_reach || e > s.reach) {
+      s.have_reach = true;
+      s.reach = e;
+      reach = rec;
+    }
+  }
+  if (reach) s.reach_path = reach->Path();
+  CKWFileDescList descs(1);
+  descs.Add(&b.list, kBaseUri);
+  descs.GetTimeRange(&s.ranges);
+  descs.RemoveAll();
+  b.list.RemoveAll();
+  b.recs.clear();
+}
+
+// Threads that merge full batches, each stream always on the same thread so
+// that its batches are merged in the order they filled.
+class Flushers {
  public:
-  Collector(const ScanOptions& opt, ScanReport& r) : opt_(opt), r_(r) {
+  explicit Flushers(unsigned n) : lanes_(n) {
+    for (Lane& l : lanes_) l.thread = std::thread([&l] { Run(l); });
+  }
+  ~Flushers() { Drain(); }
+
+  void Submit(StreamState* s, std::unique_ptr<Batch> b) {
+    Lane& l = lanes_[(size_t)(s->channel * 1000 + s->stream) % lanes_.size()];
+    std::lock_guard<std::mutex> lk(l.m);
+    l.work.emplace_back(s, std::move(b));
+    l.cv.notify_one();
+  }
+
+  // Waits until every batch given is merged; no Submit after this.
+  void Drain() {
+    for (Lane& l : lanes_) {
+      {
+        std::lock_guard<std::mutex> lk(l.m);
+        l.closing = true;
+        l.cv.notify_one();
+      }
+      if (l.thread.joinable()) l.thread.join();
+    }
+  }
+
+ private:
+  struct Lane {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::pair<StreamState*, std::unique_ptr<Batch>>> work;
+    bool closing = false;
+    std::thread thread;
+  };
+
+  static void Run(Lane& l) {
+    std::unique_lock<std::mutex> lk(l.m);
+    for (;;) {
+      l.cv.wait(lk, [&] { return !l.work.empty() || l.closing; });
+      if (l.work.empty()) return;
+      auto item = std::move(l.work.front());
+      l.work.pop_front();
+      lk.unlock();
+      MergeBatch(*item.first, *item.second);
+      item.second.reset();
+      lk.lock();
+    }
+  }
+
+  std::vector<Lane> lanes_;
+};
+
+class Collector {
+ public:
+  Collector(const ScanOptions& opt, ScanReport& r, unsigned flushers) : opt_(opt), r_(r) {
+    if (flushers) flushers_ = std::make_unique<Flushers>(flushers);
 #if defined(_WIN32)
     tty_ = opt.progress && _isatty(2);
 #else
@@ -102,50 +217,78 @@ class Collector : public WalkVisitor {
 
   void BeginDisk(DiskReport* d) { disk_ = d; }
 
-  // Only names that begin like a recording name are measured; everything
-  // else is counted as a foreign name at once.
-  bool Wants(const std::string& folder, const char* name) override {
-    Tick();
-    if (name[0] == 'C') return true;
-    Foreign(folder, name);
-    return false;
+  // Parses the names of a folder into records: the part of the scan that
+  // runs on several threads. Only names that begin like a recording name
+  // are measured.
+  void Classify(Job& job) const {
+    const std::vector<FileEntry>& files = job.folder.files;
+    job.items.resize(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      const FileEntry& e = files[i];
+      Item& it = job.items[i];
+      it.index = (uint32_t)i;
+      it.kind = Item::kSkip;
+      if (e.name[0] != 'C' && !e.link) {
+        it.kind = Item::kForeign;
+        continue;
+      }
+      uint64_t length = 0;
+      if (!Length(job.folder, e, &length)) continue;  // a link to no file, or gone meanwhile
+      IRMFileInfo info(e.name.c_str(), length);
+      CKWFSMp4File f;
+      if (!f.Create(info, disk_->number)) {
+        it.kind = Item::kForeign;
+        continue;
+      }
+      if (!Selected(f)) continue;
+      CKWTime st, ed;
+      f.GetTimeSt(st);
+      f.GetTimeEd(ed);
+      it.start = ToMs(st);
+      it.end = std::max(it.start, ToMs(ed));
+      it.length = length;
+      it.channel = f.GetChn() + 1;
+      it.stream = f.GetStream() + 1;
+      if (f.IsAvfile()) {
+        if (!InWindow(it.start, it.end)) continue;
+        f.Setup(&it.av);
+        it.kind = Item::kVideo;
+      } else {
+        it.end = it.start;
+        if (!InWindow(it.start, it.start)) continue;
+        std::memset(&it.pic, 0, sizeof it.pic);
+        f.Setup(&it.pic);
+        it.kind = Item::kPicture;
+      }
+    }
   }
 
-  void File(const std::string& folder, const char* name, uint64_t length) override {
-    IRMFileInfo info(name, length);
-    CKWFSMp4File f;
-    if (!f.Create(info, disk_->number)) {
-      Foreign(folder, name);
-      return;
+  // Takes a classified folder into the lists, in walk order.
+  void Consume(Job& job) {
+    if (!job.folder.warning.empty()) r_.warnings.push_back(job.folder.warning);
+    auto folder = std::make_shared<const std::string>(job.folder.path);
+    for (Item& it : job.items) {
+      Tick();
+      std::string& name = job.folder.files[it.index].name;
+      switch (it.kind) {
+        case Item::kSkip: continue;
+        case Item::kForeign: Foreign(job.folder.path, name.c_str()); continue;
+        case Item::kVideo: AddVideo(it, folder, std::move(name)); break;
+        case Item::kPicture: AddPicture(it); break;
+      }
+      disk_->files++;
+      disk_->bytes += it.length;
+      if (disk_->first_start == 0 || it.start < disk_->first_start) disk_->first_start = it.start;
+      if (it.end > disk_->last_end) disk_->last_end = it.end;
     }
-    if (!Selected(f)) return;
-    CKWTime st, ed;
-    f.GetTimeSt(st);
-    f.GetTimeEd(ed);
-    Ms s = ToMs(st), e = ToMs(ed);
-    if (f.IsAvfile()) {
-      if (!InWindow(s, std::max(s, e))) return;
-      AddVideo(f, JoinPath(folder, name), length, s);
-    } else {
-      if (!InWindow(s, s)) return;
-      AddPicture(f, length, s);
-      e = s;
-    }
-    disk_->files++;
-    disk_->bytes += length;
-    if (disk_->first_start == 0 || s < disk_->first_start) disk_->first_start = s;
-    if (std::max(s, e) > disk_->last_end) disk_->last_end = std::max(s, e);
-  }
-
-  void Unreadable(const std::string& folder, const std::string& why) override {
-    r_.warnings.push_back("cannot read folder " + folder + ": " + why);
   }
 
   void Finish() {
     if (tty_) fprintf(stderr, "\r\033[K");
+    for (auto& kv : streams_) Flush(*kv.second);
+    if (flushers_) flushers_->Drain();
     for (auto& kv : streams_) {
       StreamState& s = *kv.second;
-      Flush(s);
       StreamReport out;
       out.channel = s.channel;
       out.stream = s.stream;
@@ -171,7 +314,7 @@ class Collector : public WalkVisitor {
   }
 
  private:
-  bool Selected(CKWFSMp4File& f) {
+  bool Selected(CKWFSMp4File& f) const {
     if (opt_.channel && f.GetChn() + 1 != opt_.channel) return false;
     if (opt_.stream && f.GetStream() + 1 != opt_.stream) return false;
     return TypeMatches(opt_.type, f.GetRecType());
@@ -188,43 +331,39 @@ class Collector : public WalkVisitor {
     if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name));
   }
 
-  void AddVideo(CKWFSMp4File& f, std::string path, uint64_t length, Ms start) {
-    int key = (f.GetChn() + 1) * 1000 + f.GetStream() + 1;
+  void AddVideo(const Item& it, const std::shared_ptr<const std::string>& folder, std::string name) {
+    int key = it.channel * 1000 + it.stream;
     auto& slot = streams_[key];
     if (!slot) {
       slot = std::make_unique<StreamState>();
-      slot->channel = f.GetChn() + 1;
-      slot->stream = f.GetStream() + 1;
+      slot->channel = it.channel;
+      slot->stream = it.stream;
     }
     StreamState& s = *slot;
     auto rec = std::make_unique<Rec>();
-    std::memset(&rec->info, 0, sizeof rec->info);
-    f.Setup(&rec->info);
-    rec->path = std::move(path);
-    s.list.Add(&rec->info);
-    s.batch.push_back(std::move(rec));
+    rec->info = it.av;
+    rec->folder = folder;
+    rec->name = std::move(name);
+    s.batch->list.Add(&rec->info);
+    s.batch->recs.push_back(std::move(rec));
     s.files++;
-    s.bytes += length;
-    if (opt_.summary != SummaryKind::kNone) CountInBucket(s, start, length);
-    if (s.batch.size() >= kBatch) Flush(s);
+    s.bytes += it.length;
+    if (opt_.summary != SummaryKind::kNone) CountInBucket(s, it.start, it.length);
+    if (s.batch->recs.size() >= kBatch) Flush(s);
   }
 
-  void AddPicture(CKWFSMp4File& f, uint64_t length, Ms t) {
-    int key = f.GetChn() + 1;
-    auto& slot = pictures_[key];
+  void AddPicture(const Item& it) {
+    auto& slot = pictures_[it.channel];
     if (!slot) {
       slot = std::make_unique<PictureState>();
-      slot->channel = key;
+      slot->channel = it.channel;
     }
     PictureState& p = *slot;
-    auto rec = std::make_unique<tag_KWPIC>();
-    std::memset(rec.get(), 0, sizeof *rec);
-    f.Setup(rec.get());
+    auto rec = std::make_unique<tag_KWPIC>(it.pic);
     p.list.Add(rec.get());
     p.batch.push_back(std::move(rec));
-    p.bytes += length;
+    p.bytes += it.length;
     if (p.batch.size() >= kBatch) Flush(p);
-    (void)t;
   }
 
   void CountInBucket(StreamState& s, Ms t, uint64_t length) {
@@ -238,56 +377,16 @@ class Collector : public WalkVisitor {
     s.bucket->bytes += length;
   }
 
-  // The batch in start order: note overlaps, merge the descriptors' spans,
-  // release the records.
   void Flush(StreamState& s) {
-    if (s.batch.empty()) return;
-    for (auto* n = s.list.m_pHead; n; n = n->pNext) {
-      auto* info = static_cast<tag_KWFILEAVINFO*>(n->pData);
-      const Rec* rec = reinterpret_cast<const Rec*>(info);  // info is the first member
-      CKWTime st(&info->TimeStart, info->MSStart), ed(&info->TimeStop, info->MSStop);
-      Ms a = ToMs(st), b = ToMs(ed);
-      if (s.have_reach && a < s.reach && b > a)
-        s.overlaps.push_back({{a, std::min(b, s.reach)}, *s.reach_path, rec->path});
-      if (!s.have_reach || b > s.reach) {
-        s.have_reach = true;
-        s.reach = b;
-        s.reach_path = &rec->path;
-      }
-    }
-#if KWFS_HAVE_DESCRIPTORS
-    CKWFileDescList descs(1);
-    descs.Add(&s.list, kBaseUri);
-    descs.GetTimeRange(&s.ranges);
-    descs.RemoveAll();
-#else
-    for (auto* n = s.list.m_pHead; n; n = n->pNext) {
-      auto* info = static_cast<tag_KWFILEAVINFO*>(n->pData);
-      CKWTime st(&info->TimeStart, info->MSStart), ed(&info->TimeStop, info->MSStop);
-      CKWTimeRange r(st, ed);
-      s.ranges.Merge(&r);
-    }
-#endif
-    s.list.RemoveAll();
-    if (s.have_reach) {  // the batch goes; keep the path of the furthest file
-      s.reach_path_kept = *s.reach_path;
-      s.reach_path = &s.reach_path_kept;
-    }
-    s.batch.clear();
+    if (s.batch->recs.empty()) return;
+    std::unique_ptr<Batch> full = std::move(s.batch);
+    s.batch = std::make_unique<Batch>();
+    if (flushers_) flushers_->Submit(&s, std::move(full));
+    else MergeBatch(s, *full);
   }
 
   void Flush(PictureState& p) {
     if (p.batch.empty()) return;
-#if !KWFS_HAVE_DESCRIPTORS
-    for (auto* n = p.list.m_pHead; n; n = n->pNext) {
-      auto* pic = static_cast<tag_KWPIC*>(n->pData);
-      Ms t = ToMs(CKWTime(&pic->Time, pic->MS));
-      if (!p.have_time || t < p.first) p.first = t;
-      if (!p.have_time || t > p.last) p.last = t;
-      p.have_time = true;
-      p.files++;
-    }
-#else
     CKWFileDescList descs(1);
     descs.Add(&p.list, kBaseUri);
     p.files += descs.GetCount();
@@ -299,7 +398,6 @@ class Collector : public WalkVisitor {
       p.have_time = true;
     }
     descs.RemoveAll();
-#endif
     p.list.RemoveAll();
     p.batch.clear();
   }
@@ -329,6 +427,7 @@ class Collector : public WalkVisitor {
   DiskReport* disk_ = nullptr;
   std::map<int, std::unique_ptr<StreamState>> streams_;
   std::map<int, std::unique_ptr<PictureState>> pictures_;
+  std::unique_ptr<Flushers> flushers_;  // null: batches are merged on the calling thread
   bool tty_ = false;
   uint64_t seen_ = 0;
   double last_shown_ = 0;
@@ -361,10 +460,80 @@ void Totals(ScanReport& r) {
   }
 }
 
+
+// Walks one root: a walker thread lists the folders, workers classify their
+// files, and this thread takes the folders into the lists in walk order. At
+// most kQueued folders wait at any time, so memory stays bounded.
+bool WalkDisk(Collector& c, const std::string& root, unsigned workers, std::string& why) {
+  if (workers == 0) {
+    return WalkTree(root, [&](Folder&& f) {
+      Job job{std::move(f), {}, true};
+      c.Classify(job);
+      c.Consume(job);
+    }, why);
+  }
+  constexpr size_t kQueued = 256;
+  std::mutex m;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Job>> queue;  // in walk order
+  size_t taken = 0;                        // jobs of the queue handed to workers
+  bool walked = false, ok = true;
+  std::thread walker([&] {
+    ok = WalkTree(root, [&](Folder&& f) {
+      auto job = std::make_unique<Job>();
+      job->folder = std::move(f);
+      std::unique_lock<std::mutex> lk(m);
+      changed.wait(lk, [&] { return queue.size() < kQueued; });
+      queue.push_back(std::move(job));
+      changed.notify_all();
+    }, why);
+    std::lock_guard<std::mutex> lk(m);
+    walked = true;
+    changed.notify_all();
+  });
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < workers; ++i)
+    pool.emplace_back([&] {
+      std::unique_lock<std::mutex> lk(m);
+      for (;;) {
+        changed.wait(lk, [&] { return taken < queue.size() || walked; });
+        if (taken >= queue.size()) return;
+        Job* job = queue[taken++].get();
+        lk.unlock();
+        c.Classify(*job);
+        lk.lock();
+        job->done = true;
+        changed.notify_all();
+      }
+    });
+  for (;;) {
+    std::unique_ptr<Job> job;
+    {
+      std::unique_lock<std::mutex> lk(m);
+      changed.wait(lk, [&] { return (!queue.empty() && queue.front()->done) || (walked && queue.empty()); });
+      if (queue.empty()) break;
+      job = std::move(queue.front());
+      queue.pop_front();
+      --taken;
+      changed.notify_all();
+    }
+    c.Consume(*job);
+  }
+  walker.join();
+  for (std::thread& t : pool) t.join();
+  return ok;
+}
+
+unsigned Workers() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n <= 1 ? 0 : std::min(n - 1, 7u);
+}
+
 }  // namespace
 
 bool RunScan(const ScanOptions& opt, ScanReport& r, std::string& err) {
-  Collector c(opt, r);
+  unsigned workers = Workers();
+  Collector c(opt, r, workers ? std::max(1u, workers / 2) : 0);
   r.disks.resize(opt.roots.size());
   for (size_t i = 0; i < opt.roots.size(); ++i) {
     DiskReport& d = r.disks[i];
@@ -372,7 +541,7 @@ bool RunScan(const ScanOptions& opt, ScanReport& r, std::string& err) {
     d.root = opt.roots[i];
     c.BeginDisk(&d);
     std::string why;
-    if (!WalkTree(d.root, c, why)) {
+    if (!WalkDisk(c, d.root, workers, why)) {
       err = "cannot read " + d.root + ": " + why;
       return false;
     }
