@@ -38,12 +38,6 @@ Ms ToMs(const CKWTime& t) {
   return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
 }
 
-std::string JoinPath(const std::string& folder, const char* name) {
-  std::string p = folder;
-  if (!p.empty() && p.back() != '/') p += '/';
-  return p + name;
-}
-
 bool TypeMatches(char want, int type) {
   switch (want) {
     case 0: return true;
@@ -60,7 +54,7 @@ struct Rec {
   tag_KWFILEAVINFO info;  // first, so that a listed record leads back to its Rec
   std::shared_ptr<const std::string> folder;
   std::string name;
-  std::string Path() const { return JoinPath(*folder, name.c_str()); }
+  std::string Path() const { return JoinPath(*folder, name); }
 };
 
 // Records of one stream on their way into its spans.
@@ -117,9 +111,14 @@ struct Item {
   Item() { std::memset(&av, 0, sizeof av); }
 };
 
+// One folder of the walk: listed and classified by a worker, taken in by
+// the walk's own thread in tree order (the folder's files, then each
+// sub-folder in turn).
 struct Job {
   Folder folder;
   std::vector<Item> items;
+  std::vector<std::unique_ptr<Job>> children;
+  bool listed = false;  // false: the folder could not be read at all
   bool done = false;
 };
 
@@ -272,7 +271,7 @@ class Collector {
       std::string& name = job.folder.files[it.index].name;
       switch (it.kind) {
         case Item::kSkip: continue;
-        case Item::kForeign: Foreign(job.folder.path, name.c_str()); continue;
+        case Item::kForeign: Foreign(job.folder.path, name); continue;
         case Item::kVideo: AddVideo(it, folder, std::move(name)); break;
         case Item::kPicture: AddPicture(it); break;
       }
@@ -326,7 +325,7 @@ class Collector {
     return true;
   }
 
-  void Foreign(const std::string& folder, const char* name) {
+  void Foreign(const std::string& folder, const std::string& name) {
     r_.unparsed++;
     if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name));
   }
@@ -461,65 +460,72 @@ void Totals(ScanReport& r) {
 }
 
 
-// Walks one root: a walker thread lists the folders, workers classify their
-// files, and this thread takes the folders into the lists in walk order. At
-// most kQueued folders wait at any time, so memory stays bounded.
-bool WalkDisk(Collector& c, const std::string& root, unsigned workers, std::string& why) {
-  if (workers == 0) {
-    return WalkTree(root, [&](Folder&& f) {
-      Job job{std::move(f), {}, true};
-      c.Classify(job);
-      c.Consume(job);
-    }, why);
+// Lists and classifies one folder and makes the jobs of its sub-folders.
+void Prepare(Collector& c, Job& job) {
+  job.listed = ListFolder(job.folder.path, job.folder);
+  if (job.listed) c.Classify(job);
+  job.folder.Close();
+  for (const std::string& s : job.folder.folders) {
+    auto child = std::make_unique<Job>();
+    child->folder.path = JoinPath(job.folder.path, s);
+    job.children.push_back(std::move(child));
   }
-  constexpr size_t kQueued = 256;
+}
+
+// Walks one root. Workers list and classify folders in the order they are
+// found; this thread takes them in, in tree order, as each is ready.
+bool WalkDisk(Collector& c, const std::string& root, unsigned workers, std::string& why) {
+  auto top = std::make_unique<Job>();
+  top->folder.path = root;
   std::mutex m;
   std::condition_variable changed;
-  std::deque<std::unique_ptr<Job>> queue;  // in walk order
-  size_t taken = 0;                        // jobs of the queue handed to workers
-  bool walked = false, ok = true;
-  std::thread walker([&] {
-    ok = WalkTree(root, [&](Folder&& f) {
-      auto job = std::make_unique<Job>();
-      job->folder = std::move(f);
-      std::unique_lock<std::mutex> lk(m);
-      changed.wait(lk, [&] { return queue.size() < kQueued; });
-      queue.push_back(std::move(job));
-      changed.notify_all();
-    }, why);
-    std::lock_guard<std::mutex> lk(m);
-    walked = true;
-    changed.notify_all();
-  });
+  std::deque<Job*> ready_to_list;
+  size_t outstanding = 0;  // jobs made and not yet prepared
   std::vector<std::thread> pool;
-  for (unsigned i = 0; i < workers; ++i)
-    pool.emplace_back([&] {
-      std::unique_lock<std::mutex> lk(m);
-      for (;;) {
-        changed.wait(lk, [&] { return taken < queue.size() || walked; });
-        if (taken >= queue.size()) return;
-        Job* job = queue[taken++].get();
-        lk.unlock();
-        c.Classify(*job);
-        lk.lock();
-        job->done = true;
-        changed.notify_all();
-      }
-    });
-  for (;;) {
-    std::unique_ptr<Job> job;
-    {
-      std::unique_lock<std::mutex> lk(m);
-      changed.wait(lk, [&] { return (!queue.empty() && queue.front()->done) || (walked && queue.empty()); });
-      if (queue.empty()) break;
-      job = std::move(queue.front());
-      queue.pop_front();
-      --taken;
-      changed.notify_all();
-    }
-    c.Consume(*job);
+  if (workers) {
+    ready_to_list.push_back(top.get());
+    outstanding = 1;
+    for (unsigned i = 0; i < workers; ++i)
+      pool.emplace_back([&] {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+          changed.wait(lk, [&] { return !ready_to_list.empty() || outstanding == 0; });
+          if (ready_to_list.empty()) return;
+          Job* job = ready_to_list.front();
+          ready_to_list.pop_front();
+          lk.unlock();
+          Prepare(c, *job);
+          lk.lock();
+          for (auto& ch : job->children) ready_to_list.push_back(ch.get());
+          outstanding += job->children.size();
+          --outstanding;
+          job->done = true;
+          changed.notify_all();
+        }
+      });
   }
-  walker.join();
+  // Depth first, in sorted order; each job is released once taken in.
+  bool ok = true, first = true;
+  std::vector<std::unique_ptr<Job>> stack;
+  stack.push_back(std::move(top));
+  while (!stack.empty()) {
+    std::unique_ptr<Job> job = std::move(stack.back());
+    stack.pop_back();
+    if (workers) {
+      std::unique_lock<std::mutex> lk(m);
+      changed.wait(lk, [&] { return job->done; });
+    } else {
+      Prepare(c, *job);
+    }
+    if (first && !job->listed) {  // the root itself: an error, not a warning
+      why = job->folder.warning.substr(job->folder.warning.find(": ") + 2);
+      ok = false;
+      break;
+    }
+    first = false;
+    c.Consume(*job);
+    for (size_t i = job->children.size(); i-- > 0;) stack.push_back(std::move(job->children[i]));
+  }
   for (std::thread& t : pool) t.join();
   return ok;
 }

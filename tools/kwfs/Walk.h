@@ -1,20 +1,22 @@
 // Walk.h
 //
-// Walks a folder tree in sorted order (folders and names compared byte by
-// byte), without following links to folders, and hands over one `Folder` at a
-// time, in walk order: its path and the sorted names of the files in it. A
-// recording tree is laid out by date and hour, so a sorted walk meets each
-// stream's files in time order.
+// Reads one folder of a recording tree at a time: the sorted names of its
+// files and of its sub-folders (compared byte by byte), without following
+// links to folders. A caller walks a tree by listing the root and then each
+// sub-folder in the order given; a recording tree is laid out by date and
+// hour, so such a walk meets each stream's files in time order. Folders can
+// be listed on several threads at once.
 //
-//   WalkTree(root, [&](Folder&& f) { for (auto& e : f.files) Length(f, e, &len); }, why);
+//   Folder f;
+//   if (!ListFolder(root, f)) fail(f.warning);
+//   for (const FileEntry& e : f.files) if (Length(f, e, &len)) use(e.name, len);
+//   for (const std::string& s : f.folders) walk(JoinPath(f.path, s));
 //
-// Reading a file's length is left to the receiver (`Length`), so that it can
-// skip foreign names and spread the work over threads; a `Folder` keeps what
-// it needs for that until it is destroyed.
+// Reading a file's length is left to the caller, so that foreign names cost
+// nothing; a `Folder` keeps what it needs for that until `Close` or its end.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,25 +30,28 @@ struct FileEntry {
 class Folder {
  public:
   Folder() = default;
-  Folder(Folder&& o) noexcept;
-  Folder& operator=(Folder&& o) noexcept;
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
-  ~Folder();
+  ~Folder() { Close(); }
+  void Close();  // after which Length answers false
 
-  std::string path;              // the root joined with the relative folder, '/'-separated
-  std::vector<FileEntry> files;  // sorted
-  std::string warning;           // set when the folder (or part of it) could not be read
-  int fd = -1;                   // the open folder, where the host has folder handles
+  std::string path;                  // as given to ListFolder
+  std::vector<FileEntry> files;      // sorted
+  std::vector<std::string> folders;  // sub-folders, sorted
+  std::string warning;               // why the folder (or part of it) could not be read
+  int fd = -1;                       // the open folder, where the host has folder handles
 };
 
+// Lists `path` into `out`. False when the folder cannot be read at all (the
+// reason is in out.warning); a folder read only in part gives true and a
+// warning.
+bool ListFolder(const std::string& path, Folder& out);
+
 // The length of a regular file of `f`; false when the entry is no regular
-// file (a link to something else) or cannot be read. Safe to call from
-// several threads at once for different or the same folder.
+// file (a link to something else) or cannot be read.
 bool Length(const Folder& f, const FileEntry& e, uint64_t* length);
 
-// Calls `emit` for every folder below and including `root`, in walk order.
-// False, with the reason in `why`, when `root` is not a readable folder.
-bool WalkTree(const std::string& root, const std::function<void(Folder&&)>& emit, std::string& why);
+// `folder` and `name` joined with '/'.
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 }  // namespace kwfs
