@@ -19,5 +19,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/zeravureConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/zeravureConfig.cmake ${PROJECT_BINARY_DIR}/zeravureConfigVersion.cmake
   DESTINATION ${ZERAVURE_CMAKE_DIR})
 
+# The package is relocatable: its prefix is found from the .pc file's place.
+file(RELATIVE_PATH ZERAVURE_PC_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zeravure.pc.in ${PROJECT_BINARY_DIR}/zeravure.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zeravure.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

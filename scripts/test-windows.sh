@@ -12,10 +12,14 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "test-windows: creating the wine prefix"
-  wineboot --init >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"  # a prefix left half-made by an interrupted run
+  wine wineboot --init </dev/null >/dev/null 2>&1 || true
 fi
-wineserver -p
+# One persistent server for the whole suite; the first program started with
+# no pipes attached, so that the services it boots hold none of the tests'.
+wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 bin="$build/bin"
 objdump=x86_64-w64-mingw32-objdump
@@ -32,7 +36,6 @@ for fn in KWFSDiskNameParse KWFSDiskNameBuild KWFSCreateFolder KWFSFolderIsExist
           KWSATACreate KWSATADelete KWSATAGetSpace KWSATARead KWSATAWrite; do
   grep -q -E "\] $fn\$" <<<"$exports" || { echo "test-windows: zeravure.dll does not export $fn"; status=1; }
 done
-[[ -f "$build/exports.txt" ]] && true
 cd "$build"
 ctest -j "$jobs" --output-on-failure --timeout 300 || status=1
 exit $status

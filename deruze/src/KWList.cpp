@@ -19,9 +19,10 @@ CKWList::CKWList(uint32_t block_size)
 CKWList::~CKWList() { CKWList::RemoveAll(); }
 
 bool CKWList::AllocFreeNode() {
-    if (m_nBlockSize == 0 || m_nBlockSize > (SIZE_MAX - sizeof(CKWListBlock)) / sizeof(CKWListNode))
+    uint64_t bytes = sizeof(CKWListBlock) + uint64_t{m_nBlockSize} * sizeof(CKWListNode);
+    if (m_nBlockSize == 0 || static_cast<size_t>(bytes) != bytes)   // too large for a 32-bit address space
         return false;
-    auto* block = static_cast<CKWListBlock*>(malloc(sizeof(CKWListBlock) + m_nBlockSize * sizeof(CKWListNode)));
+    auto* block = static_cast<CKWListBlock*>(malloc(static_cast<size_t>(bytes)));
     if (block == nullptr)
         return false;
     block->pNext = m_pBlocks;

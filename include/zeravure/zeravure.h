@@ -29,3 +29,7 @@
 #include <zeravure/KWFileDescList.h>
 #include <zeravure/KWFSStreamName.h>
 #include <zeravure/KWFSPicture.h>
+#include <zeravure/KWSearchStructs.h>
+#include <zeravure/KWFSSearchParam.h>
+#include <zeravure/IFSSearchParam.h>
+#include <zeravure/IFSSmartSearchParam.h>

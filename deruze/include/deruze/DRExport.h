@@ -20,8 +20,12 @@
 
 #define DERUZE_C_API extern "C" DERUZE_API
 
-// printf-style argument checking where the compiler offers it.
-#if defined(__GNUC__) || defined(__clang__)
+// printf-style argument checking where the compiler offers it. The library
+// formats with the C99 printf family on every platform (on Windows too), so
+// the standard conversions (%zu, %lld, PRIu64) are the ones checked.
+#if defined(__MINGW32__)
+#  define DERUZE_PRINTF(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
+#elif defined(__GNUC__) || defined(__clang__)
 #  define DERUZE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #  define DERUZE_PRINTF(fmt_index, first_arg)

@@ -55,7 +55,8 @@ public:
     ~IKWJsonNode();
 
     // Replaces the node by the object that `text` holds. False, and the node
-    // unchanged, for a null text, a parse error, or JSON that is not an object.
+    // unchanged, for a null text, a parse error, JSON that is not an object,
+    // or arrays and objects nested more than 256 deep.
     bool Parse(const char* text);
     // Appends the node as compact JSON text (invalid UTF-8 in texts becomes
     // U+FFFD).

@@ -26,6 +26,7 @@
 //
 // Layout, read directly by the lists built on this one: m_pHead, m_pTail,
 // m_pFree, m_pBlocks, m_nBlockSize, m_nCount, then the flag byte m_bOwns.
+// Virtual slots: the destructor, OnDataFree, RemoveAll.
 #pragma once
 
 #include <cstdint>

@@ -37,7 +37,9 @@ public:
     ~CKWString();
 
     // The text: null while the string is empty and has never held text
-    // (or after Empty(true)), "" after Empty(false). Read directly by callers.
+    // (or after Empty(true)), "" after Empty(false). Read directly by callers;
+    // whoever writes into it must not change where it ends (GetLength is kept
+    // apart).
     char* m_pStr;
 
     char* GetString() { return m_pStr; }

@@ -117,7 +117,8 @@ public:
     // or "20200305T140709,123Z" when the milliseconds are not 0.
     void BuildISO8601(CKWString& s) const;
     // Sets the time to now: UTC when `local` is false, local time when true,
-    // milliseconds included. A clock outside 2000-2063 saturates.
+    // milliseconds included. A clock outside 2000-2063 saturates; a clock
+    // that cannot be read gives the empty time.
     void FillCurrentTime(bool local);
 };
 static_assert(sizeof(CKWTime) == 8, "a time is a packed time and 16-bit milliseconds");

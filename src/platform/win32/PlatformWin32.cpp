@@ -7,11 +7,24 @@
 #include <direct.h>
 #include <io.h>
 
+#include <cstring>
+#include <string>
+
 #include "platform/FreeBytesOverride.h"
 
 namespace kwplat {
 
-int Access(const char* path) { return ::_access(path, 0) == 0 ? 0 : -1; }
+// A folder chain's prefixes end in a separator; one that names an existing
+// file still counts as existing, so the final separators are not part of the
+// test (a drive root such as "C:\\" keeps its own).
+int Access(const char* path) {
+  if (path == nullptr) return -1;
+  const size_t len = std::strlen(path);
+  if (len < 2 || (path[len - 1] != '\\' && path[len - 1] != '/')) return ::_access(path, 0) == 0 ? 0 : -1;
+  std::string bare(path, len);
+  while (bare.size() > 1 && (bare.back() == '\\' || bare.back() == '/') && bare[bare.size() - 2] != ':') bare.pop_back();
+  return ::_access(bare.c_str(), 0) == 0 ? 0 : -1;
+}
 
 int MakeDir(const char* path) { return ::_mkdir(path) == 0 ? 0 : -1; }
 
