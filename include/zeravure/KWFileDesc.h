@@ -167,6 +167,7 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   using Node = CKWListT<CKWFileDesc*>::Node;
 
   void SetupRecordFields(const tag_KWFILEAVINFO& info);
+  void ReplaceUri(char* uri);  // takes a heap text made with malloc
 
   char* m_uri = nullptr;
   uint64_t m_fd = 0;

@@ -6,6 +6,7 @@
 #include "filedesc/KWFileDescText.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -14,10 +15,58 @@ constexpr char kDefaultPrefix[] = "kwfs://localhost/";
 constexpr char kCuidKey[] = "cuid=";
 constexpr char kFileIdKey[] = "&file-id=";
 
-// A time in a file URI: "%04d%02d%02dT%02d%02d%02dZ", no milliseconds.
-void AppendUriTime(CKWString& out, const CKWTime& t) {
-  out.Append("%04d%02d%02dT%02d%02d%02dZ", t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(),
-             t.GetMinute(), t.GetSecond());
+// Length of a time in a file URI, "%04d%02d%02dT%02d%02d%02dZ".
+constexpr size_t kUriTimeSize = 16;
+
+char* PutDecimal(char* p, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+
+// Writes a time of a file URI: the fields as stored, no milliseconds. Every
+// field of a packed time has at most two digits, the year (2000 + 0..63)
+// four, so the text is always kUriTimeSize characters.
+char* PutUriTime(char* p, const CKWTime& t) {
+  const PKTIME v = t.GetTime();
+  p = PutDecimal(p, 2000 + (v >> 26), 4);
+  p = PutDecimal(p, (v >> 22) & 0x0f, 2);
+  p = PutDecimal(p, (v >> 17) & 0x1f, 2);
+  *p++ = 'T';
+  p = PutDecimal(p, (v >> 12) & 0x1f, 2);
+  p = PutDecimal(p, (v >> 6) & 0x3f, 2);
+  p = PutDecimal(p, v & 0x3f, 2);
+  *p++ = 'Z';
+  return p;
+}
+
+// A file URI: `base`, "&filename=", the file id text and, when given, "-"
+// and the start and stop times. Made in one heap block (URIs are built for
+// every file of a search result); null when no memory is left.
+char* NewFileUri(const char* base, const tag_KWFILEAVID& id, const CKWTime* start,
+                 const CKWTime* stop) {
+  static const char kKey[] = "&filename=";
+  const size_t base_len = strlen(base);
+  const size_t times_len = start ? 2 * (1 + kUriTimeSize) : 0;
+  const size_t len = base_len + sizeof kKey - 1 + KWFS_FILEID_TEXT_SIZE - 1 + times_len;
+  char* uri = static_cast<char*>(malloc(len + 1));
+  if (uri == nullptr) return nullptr;
+  char* p = uri;
+  memcpy(p, base, base_len);
+  p += base_len;
+  memcpy(p, kKey, sizeof kKey - 1);
+  p += sizeof kKey - 1;
+  p += KWFSFileIDFormat(id, p, KWFS_FILEID_TEXT_SIZE);
+  if (start != nullptr) {
+    *p++ = '-';
+    p = PutUriTime(p, *start);
+    *p++ = '-';
+    p = PutUriTime(p, *stop);
+  }
+  *p = '\0';
+  return uri;
 }
 
 // Copies a CUID room of KWFS_CUID_SIZE bytes that may lack its zero byte:
@@ -115,23 +164,13 @@ int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info, const char* base) {
   if (info == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
   SetupRecordFields(*info);
   // Built aside: `base` may be this descriptor's own URI.
-  CKWString uri(base);
-  uri += "&filename=";
-  KWFSFileIDAppend(uri, info->id);
-  uri += "-";
-  AppendUriTime(uri, m_tms);
-  uri += "-";
-  AppendUriTime(uri, m_tme);
-  SetUri(uri.GetString());
+  ReplaceUri(NewFileUri(base, info->id, &m_tms, &m_tme));
   return KWFS_OK;
 }
 
 int32_t CKWFileDesc::Setup(tag_KWPIC* pic, const char* base) {
   if (pic == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
-  CKWString uri(base);
-  uri += "&filename=";
-  KWFSFileIDAppend(uri, pic->id);
-  SetUri(uri.GetString());
+  ReplaceUri(NewFileUri(base, pic->id, nullptr, nullptr));
   m_fd = KWFSFileIDToNumber(pic->id);
   m_tms.SetTime(&pic->Time, pic->MS);
   m_len = pic->Length;
@@ -181,6 +220,13 @@ int32_t CKWFileDesc::GetCUID(const CKWUrl& url, CKWString& out) {
   if (end == nullptr) return KWFS_ERR_PARAM;
   kwfd::AppendPiece(out, cuid, static_cast<size_t>(end - cuid));
   return KWFS_OK;
+}
+
+void CKWFileDesc::ReplaceUri(char* uri) {
+  // Without memory for the new URI the old one stays.
+  if (uri == nullptr) return;
+  free(m_uri);
+  m_uri = uri;
 }
 
 void CKWFileDesc::SetUri(const char* uri) { CKWString::Clone(&m_uri, uri); }

@@ -120,13 +120,25 @@ CKWFileDesc* CKWFileDescList::RemoveTail() {
 
 int32_t CKWFileDescList::GetTimeRange(CKWTimeRangeList* out) const {
   if (out == nullptr) return KWFS_ERR_FAIL;
+  // Neighbours that overlap or touch are joined here and merged as one
+  // range: the spans come out the same as from merging each descriptor's
+  // range, and the dearer list merge runs once per run of touching files
+  // (recordings mostly follow each other without a gap).
+  CKWTimeRange run;
   for (Node* n = m_pList->m_pHead; n != nullptr;) {
     const CKWFileDesc* desc = n->pData;
     if (desc->m_pOwner != this) break;
-    CKWTimeRange range(desc->m_tms, CKWTime::GetTimeSpan(desc->m_tme, desc->m_tms));
-    out->Merge(&range);
+    const CKWTimeRange range(desc->m_tms, desc->m_tme);
     n = desc->m_pNode->pNext;
+    if (range.IsEmpty()) continue;  // the list merge ignores it too
+    if (!run.IsEmpty() && run.IsOverlapped(range)) {
+      run.Merge(range);
+    } else {
+      out->Merge(&run);
+      run = range;
+    }
   }
+  out->Merge(&run);
   return KWFS_OK;
 }
 

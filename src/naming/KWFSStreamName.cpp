@@ -53,19 +53,18 @@ bool AppendFolder(CKWString& built, const char* pathname) {
 }
 
 // The first steps of both builders: the folder, and the whole name when the
-// parameters give it. Returns 1 when the caller should continue with a
-// generated name, 0 when the name is complete, -4 on failure (`*started`
-// tells whether the output has been emptied).
-int BeginName(const char* params, CKWString& built, bool* started) {
-  *started = false;
+// parameters give it. Returns 1 when the caller goes on with a generated
+// name; otherwise the result to return, with `out` holding what was built
+// (untouched when "&pathname=" is missing).
+int BeginName(const char* params, CKWString& built, CKWString* out) {
   const char* pathname = strstr(params, kPathname);
   if (pathname == nullptr) return KWFS_ERR_PARAM;
-  *started = true;
-  if (!AppendFolder(built, pathname)) return KWFS_ERR_PARAM;
+  if (!AppendFolder(built, pathname)) return Fail(built, out);
   const char* filename = strstr(params, kFilename);
   if (filename == nullptr) return 1;
   built += filename + strlen(kFilename);
-  return 0;
+  Deliver(built, out);
+  return KWFS_OK;
 }
 
 bool IsForbiddenInName(unsigned char c) {
@@ -74,10 +73,25 @@ bool IsForbiddenInName(unsigned char c) {
 
 // The host of a URL as a folder level: the "cloudid=" value up to the next
 // "/" when the URL has both, else the host of the base library's split (which
-// carries no user information). Characters that would make another folder
+// carries no user information either). Characters that would make another folder
 // level or an invalid name become hyphens. False for "." and "..".
+// The URL from its host on: the user information of the authority (up to its
+// last "@") is skipped, so that no part of a password is taken for a cloud id.
+const char* PastUserInfo(const char* url) {
+  const char* scheme = strstr(url, "://");
+  // A "://" counts when its "/" is the first of the URL.
+  const bool has_scheme = scheme != nullptr && strchr(url, '/') == scheme + 1;
+  const char* authority = has_scheme ? scheme + 3 : url;
+  const char* end = strchr(authority, '/');
+  if (end == nullptr) end = authority + strlen(authority);
+  const char* at = nullptr;
+  for (const char* p = authority; p < end; ++p)
+    if (*p == '@') at = p;
+  return at != nullptr ? at + 1 : url;
+}
+
 bool HostLevel(const char* url, std::string* host) {
-  const char* cloud = strstr(url, kCloudId);
+  const char* cloud = strstr(PastUserInfo(url), kCloudId);
   const char* slash = cloud ? strchr(cloud + strlen(kCloudId), '/') : nullptr;
   if (slash != nullptr) {
     const char* value = cloud + strlen(kCloudId);
@@ -162,12 +176,8 @@ int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* star
   ReadUnsignedAfter(params, "size=%u", "size=", size_out);
   ReadUnsignedAfter(params, "time=%u", "time=", time_out);
   CKWString built;
-  bool started = false;
-  int step = BeginName(params, built, &started);
-  if (step <= 0) {
-    if (started) Deliver(built, out);
-    return step;
-  }
+  const int step = BeginName(params, built, out);
+  if (step != 1) return step;
   std::string host, ext;
   if (!AppendHostLevel(built, url, &host)) return Fail(built, out);
   if (!FindExtension(params, &ext)) return Fail(built, out);
@@ -210,12 +220,8 @@ int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* st
                               CKWTime* end, CKWString* out) {
   if (desc == nullptr || params == nullptr || out == nullptr) return KWFS_ERR_PARAM;
   CKWString built;
-  bool started = false;
-  int step = BeginName(params, built, &started);
-  if (step <= 0) {
-    if (started) Deliver(built, out);
-    return step;
-  }
+  const int step = BeginName(params, built, out);
+  if (step != 1) return step;
   if (desc->GetSaveFileName() != nullptr) {
     built += desc->GetSaveFileName();
     Deliver(built, out);

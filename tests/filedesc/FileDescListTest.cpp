@@ -237,6 +237,45 @@ TEST(FileDescList, GetTimeRange) {
   EXPECT_EQ(Spans(out), (Spanlist{{0, 20}, {30, 45}, {100, 110}}));
 }
 
+TEST(FileDescList, GetTimeRangeEqualsMergingEachDescriptor) {
+  // Touching, overlapping, contained, 1 ms apart, empty and out of order,
+  // into an output that already holds a span.
+  struct Span {
+    int start_ms, stop_ms;
+  };
+  const Span spans[] = {{0, 10000},      {10000, 20000}, {20001, 30000}, {25000, 26000},
+                        {40000, 40000},  {5000, 5000},   {90000, 80000}, {50000, 60000},
+                        {45000, 50000},  {0, 1000},      {60000, 61000}, {100000, 200000},
+                        {150000, 160000}, {61001, 62000}};
+  for (uint32_t order : {0u, 1u, 2u}) {
+    SCOPED_TRACE(order);
+    CKWFileDescList list(order);
+    CKWTimeRangeList expected;
+    CKWTime held_start = At(30), held_end = At(44);
+    CKWTimeRange held(held_start, held_end);
+    expected.Merge(&held);
+    CKWTimeRangeList out(expected);
+    for (const Span& sp : spans) {
+      auto* d = new CKWFileDesc;
+      CKWTime s = At(0), e = At(0);
+      s.Add(static_cast<uint32_t>(sp.start_ms));
+      e.Add(static_cast<uint32_t>(sp.stop_ms));
+      d->SetTimeS(&s);
+      d->SetTimeE(&e);
+      list.Add(d);
+    }
+    for (CKWFileDesc* d = list.GetHead(); d != nullptr; d = list.GetNext(d)) {
+      CKWTimeRange r(*d->GetTimeS(), *d->GetTimeE());
+      expected.Merge(&r);
+    }
+    ASSERT_EQ(list.GetTimeRange(&out), 0);
+    CKWString want, got;
+    expected.ToString(want);
+    out.ToString(got);
+    EXPECT_STREQ(got.GetString(), want.GetString());
+  }
+}
+
 TEST(FileDescList, CopiesAreIndependentAndKeepTheOrder) {
   struct Case {
     uint32_t order;

@@ -67,6 +67,8 @@ TEST(StreamNameLive, Names) {
       {"empty folder before a file name", "rtsp://cam/", "&pathname=&filename=x.ts", true, true, -4, ""},
       {"user information never reaches the name", "rtsp://admin:secret@10.1.2.3:554/ch1?idc=1",
        "format=mp4&" + folder, false, false, 0, "/data/rec/10.1.2.3-554/10.1.2.3-554_01_00_.mp4"},
+      {"a cloud id in the user information is not taken", "rtsp://cloudid=admin:secret@cam/x",
+       "format=mp4&" + folder, false, false, 0, "/data/rec/cam/cam_00_00_.mp4"},
       {"separators and forbidden characters in a host", "rtsp://a\\b*c?d<e>f|g\"h/x",
        "format=mp4&" + folder, false, false, 0, "/data/rec/a-b-c-d-e-f-g-h/a-b-c-d-e-f-g-h_00_00_.mp4"},
       {"slashes in a cloud id", "rtsp://h/cloudid=..\\..\\etc/x", "format=mp4&" + folder, false, false, 0,
