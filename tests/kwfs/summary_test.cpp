@@ -31,6 +31,18 @@ void Hours(const std::string& root, const std::string& day, int from, int hours,
   }
 }
 
+// The Windows build has no tz database: it refuses zone names and says why.
+bool NoZoneNames() {
+#if defined(_WIN32)
+  kwtest::Result r = Kwfs({"scan", ".", "--tz", "Europe/Berlin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("need a tz database"), std::string::npos) << r.err;
+  return true;
+#else
+  return false;
+#endif
+}
+
 Json Summary(const std::string& root, const std::string& kind, const std::string& tz) {
   kwtest::Result r = Kwfs({"scan", root, "--json", "--summary", kind, "--tz", tz});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -44,6 +56,7 @@ Json Summary(const std::string& root, const std::string& kind, const std::string
 // 2021-10-31; Sydney moves back on 2021-04-04 (16:00 UTC the day before) and
 // forward on 2021-10-03.
 TEST(KwfsSummary, DaysOfTwentyThreeAndTwentyFiveHours) {
+  if (NoZoneNames()) return;
   std::string spring = kwtest::TempDir("berlin");
   // 2021-03-26 23:00 UTC (27th 00:00 in Berlin) for 71 hours, less one hour.
   Hours(spring, "20210326", 23, 71, {23 + 30});
@@ -77,13 +90,16 @@ TEST(KwfsSummary, DaysOfTwentyThreeAndTwentyFiveHours) {
 TEST(KwfsSummary, HoursAcrossTheChange) {
   std::string spring = kwtest::TempDir("berlin-hours");
   Hours(spring, "20210327", 23, 3);  // 23:00 to 02:00 UTC
-  Json rows = Summary(spring, "hour", "Europe/Berlin");
-  ASSERT_EQ(rows.size(), 3u);
-  // 00:00+01:00, 01:00+01:00, then 03:00+02:00: 02:00 never happens.
-  EXPECT_EQ(rows[0]["start"], "2021-03-28T00:00:00+01:00");
-  EXPECT_EQ(rows[1]["start"], "2021-03-28T01:00:00+01:00");
-  EXPECT_EQ(rows[2]["start"], "2021-03-28T03:00:00+02:00");
-  for (const Json& r : rows) EXPECT_EQ(r["recorded_s"], 3600);
+  Json rows;
+  if (!NoZoneNames()) {
+    rows = Summary(spring, "hour", "Europe/Berlin");
+    ASSERT_EQ(rows.size(), 3u);
+    // 00:00+01:00, 01:00+01:00, then 03:00+02:00: 02:00 never happens.
+    EXPECT_EQ(rows[0]["start"], "2021-03-28T00:00:00+01:00");
+    EXPECT_EQ(rows[1]["start"], "2021-03-28T01:00:00+01:00");
+    EXPECT_EQ(rows[2]["start"], "2021-03-28T03:00:00+02:00");
+    for (const Json& r : rows) EXPECT_EQ(r["recorded_s"], 3600);
+  }
 
   // A fixed offset and UTC take the names' hours as they are.
   rows = Summary(spring, "hour", "UTC");

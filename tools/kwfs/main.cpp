@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
                "kwfs"};
   app.set_version_flag("--version", std::string("kwfs ") + KWFS_VERSION);
   app.require_subcommand(0, 1);
+  // Recording folders, disk names and URIs begin with '/': never options.
+  app.allow_windows_style_options(false);
   std::vector<std::unique_ptr<kwfs::Command>> cmds;
   cmds.emplace_back(kwfs::AddScan(app));
   cmds.emplace_back(kwfs::AddName(app));
