@@ -118,9 +118,15 @@ std::string Head(int height, const std::string& title) {
       ".axis { stroke: #444; } .tick { stroke: #bbb; stroke-dasharray: 2,3; }\n"
       "</style>\n"
       "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n"
-      "<text class=\"title\" x=\"%d\" y=\"22\">%s</text>\n",
+      "<text class=\"title\" x=\"%d\" y=\"22\">%s</text>\n"
+      "<g class=\"legend\"><rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#2a7ab9\"/>"
+      "<text x=\"%d\" y=\"22\">recorded</text>"
+      "<rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#e4e4e4\"/><text x=\"%d\" y=\"22\">gap</text>"
+      "<rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#d62728\"/>"
+      "<text x=\"%d\" y=\"22\">overlap</text></g>\n",
       kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft,
-      Esc(title).c_str());
+      Esc(title).c_str(), kLeft + kWidth - 190, kLeft + kWidth - 174, kLeft + kWidth - 110, kLeft + kWidth - 94,
+      kLeft + kWidth - 60, kLeft + kWidth - 44);
   return out;
 }
 
