@@ -63,10 +63,12 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-Result Kwfs(const std::vector<std::string>& args) {
+Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher) {
   static int serial = 0;
   std::string err = TempDir("stderr") + "/err" + std::to_string(serial++) + ".txt";
-  std::string cmd = Quote(Native(KWFS_EXE));
+  std::string cmd;
+  for (const std::string& a : launcher) cmd += Quote(a) + " ";
+  cmd += Quote(Native(KWFS_EXE));
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " 2>" + Quote(Native(err));
 #if defined(_WIN32)

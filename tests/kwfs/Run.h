@@ -16,8 +16,9 @@ struct Result {
   std::string err;
 };
 
-// kwfs with these arguments (each passed as one argument).
-Result Kwfs(const std::vector<std::string>& args);
+// kwfs with these arguments (each passed as one argument), started through
+// `launcher` (a program and its arguments) when one is given.
+Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {});
 
 // A fresh, empty folder for one test, below the build's test folder.
 std::string TempDir(const std::string& name);

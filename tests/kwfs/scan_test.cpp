@@ -6,6 +6,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "Run.h"
 
 using kwtest::Count;
@@ -303,6 +308,36 @@ TEST(KwfsScan, NoRootScansTheCurrentFolder) {
 }
 
 #if !defined(_WIN32)
+// A folder that cannot be read is a warning; the scan goes on. Root reads
+// every folder, so the scan then runs as an unprivileged user.
+TEST(KwfsScan, UnreadableFolderIsAWarning) {
+  std::vector<std::string> launcher;
+  if (geteuid() == 0) {
+    if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  char tmpl[] = "/tmp/kwfs-unreadable.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string d = tmpl;
+  chmod(d.c_str(), 0755);
+  WriteFile(d + "/a/" + VideoPath(1, 1, "20200305T140000", 600), 1);
+  WriteFile(d + "/b/" + VideoPath(1, 1, "20200305T150000", 600), 1);
+  WriteFile(d + "/c/" + VideoPath(1, 1, "20200305T160000", 600), 1);
+  for (const char* sub : {"/a", "/a/video", "/a/video/20200305", "/a/video/20200305/14", "/c", "/c/video",
+                          "/c/video/20200305", "/c/video/20200305/16"})
+    chmod((d + sub).c_str(), 0755);
+  chmod((d + "/b").c_str(), 0);
+  kwtest::Result r = Kwfs({"scan", d, "--json"}, launcher);
+  chmod((d + "/b").c_str(), 0755);
+  std::filesystem::remove_all(d);
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["totals"]["files"], 2);
+  ASSERT_EQ(doc["warnings"].size(), 1u);
+  EXPECT_EQ(doc["warnings"][0], "cannot read folder " + d + "/b: Permission denied");
+  EXPECT_NE(r.err.find("kwfs: warning: cannot read folder " + d + "/b"), std::string::npos);
+}
+
 TEST(KwfsScan, LinksToFoldersAreNotFollowed) {
   std::string d = kwtest::TempDir("links");
   WriteFile(d + "/real/" + VideoPath(1, 1, "20200305T140000", 600), 1);
