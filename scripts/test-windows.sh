@@ -14,9 +14,11 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "test-windows: creating the wine prefix"
   rm -rf "$WINEPREFIX"  # a prefix left half-made by an interrupted run
   wine wineboot --init </dev/null >/dev/null 2>&1 || true
+  wineserver -w  # the server of the first start lingers; let it end
 fi
 # One persistent server for the whole suite; the first program started with
 # no pipes attached, so that the services it boots hold none of the tests'.
+wineserver -k >/dev/null 2>&1 || true  # one left by an interrupted run
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true

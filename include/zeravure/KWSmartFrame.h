@@ -17,6 +17,13 @@
 // fails creation; the frame keeps what was read before the fault, and the
 // object readers print one line per fault through KWPrintf:
 //   "IKWSmartFrame::SetupFace(290)---------->Format Error(len = 40, size = 40)"
+// Besides the format checks, a reader stops without a message when a table
+// entry, block, sub-block, record or picture would reach past its end: a
+// sub-block must lie inside its block, an object block must hold its whole
+// record, and a picture's 20-byte header and D data bytes must lie inside
+// its block. An object table is allocated only when its declared blocks can
+// fit (8 bytes each at least) in the rest of the payload; otherwise the
+// count stays as declared and every slot is null.
 //
 // Ownership: the frame holds one reference on the packet it was made from
 // (its records point into it), on each picture copied out of the payload and

@@ -33,3 +33,6 @@
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
 #include <zeravure/IFSSmartSearchParam.h>
+#include <zeravure/KWSmartRecords.h>
+#include <zeravure/KWSmartObject.h>
+#include <zeravure/KWSmartFrame.h>

@@ -1,5 +1,8 @@
 // The frame: creation and refusal, reference counting, getters, and which
 // objects SetPicture lets cut their pictures.
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "smart/SmartSupport.h"
@@ -166,6 +169,55 @@ TEST(SmartFrame, SetPictureAgainKeepsThePictureAndCutsAgain) {
   EXPECT_EQ(Refs(scene), 1);
   EXPECT_EQ(f->GetFace(0)->GetPicture(), cut);
   EXPECT_EQ(scene->Release(), 0);
+}
+
+}  // namespace
+}  // namespace kwtest
+
+namespace kwtest {
+namespace {
+
+Bytes ReadFile(const std::string& path) {
+  Bytes out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+// The sample packets shipped with the sources parse as their writer says.
+TEST(SmartFrame, SamplePackets) {
+  struct Case {
+    const char* file;
+    uint32_t faces, plates, humans, vehicles;
+    bool big_picture, small_pictures, compare;
+    int messages;
+  };
+  const Case cases[] = {
+      {"faces.pkt", 3, 0, 0, 0, true, true, false, 0},   {"plates.pkt", 0, 2, 0, 0, true, true, false, 0},
+      {"people.pkt", 0, 0, 2, 0, true, true, false, 0},  {"vehicles.pkt", 0, 0, 0, 1, true, true, false, 0},
+      {"compare.pkt", 0, 0, 0, 0, false, false, true, 0}, {"malformed.pkt", 3, 0, 0, 0, false, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes frame = ReadFile(std::string(ZERAVURE_SOURCE_DIR) + "/examples/packets/" + c.file);
+    ASSERT_GT(frame.size(), 20u);
+    CPacket* packet = PacketOf(frame);
+    PrintCapture out;
+    FramePtr f(IKWSmartFrame::CreateSmartFrame(packet));
+    packet->Release();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->GetFaceNum(), c.faces);
+    EXPECT_EQ(f->GetLicensePlateNum(), c.plates);
+    EXPECT_EQ(f->GetHumanShapeNum(), c.humans);
+    EXPECT_EQ(f->GetVehicleShapeNum(), c.vehicles);
+    EXPECT_EQ(f->GetPacket() != nullptr, c.big_picture);
+    EXPECT_EQ(f->GetParseSmallPic(), c.small_pictures);
+    EXPECT_EQ(f->GetComparePicture() != nullptr && f->GetOrgPicture() != nullptr && f->GetFrameFaceInfo(), c.compare);
+    EXPECT_EQ(std::count(out.text().begin(), out.text().end(), '\n'), c.messages);
+  }
 }
 
 }  // namespace

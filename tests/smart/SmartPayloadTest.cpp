@@ -1,5 +1,6 @@
 // The payload readers: their checks and messages, what survives a stop,
 // replacement, flags, and payloads that reach past their end.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
