@@ -261,6 +261,12 @@ TEST(Mp4FileSetup, VideoRecordGetsExactlyItsFields) {
   want.Type = 2;
   EXPECT_EQ(std::memcmp(fresh, &want, sizeof want), 0);
   std::free(fresh);
+
+  tag_KWPIC pic;
+  std::memset(&pic, 0, sizeof pic);
+  f.Setup(&pic);
+  EXPECT_EQ(pic.Length, 0x23456789u);
+  EXPECT_EQ(pic.id.IDD, 7);
 }
 
 TEST(Mp4FileSetup, PictureRecordGetsExactlyItsFields) {
