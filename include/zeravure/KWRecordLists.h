@@ -31,9 +31,11 @@
 // knows when the list is in key order and then places a record that belongs
 // at the far end without a walk. Any other record costs a walk over the
 // records it passes. This assumes what the lists need anyway: a record's key
-// does not change while it is listed. Inserting through the base list's own
-// operations is allowed; the next Add then checks the order once, in linear
-// time.
+// does not change while it is listed. The base list's own insertions and
+// removals may be used too: the next Add sees the changed element count and
+// checks the order once, in linear time. (Removing and inserting the same
+// number of records that way between two Adds goes unseen; rearrange a list
+// only through Add.)
 //
 // Ownership. Add stores the caller's pointer and never copies the record.
 // Eight lists leave their records to the caller: emptying or destroying the

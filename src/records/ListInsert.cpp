@@ -3,10 +3,10 @@
 // One walk serves every typed list. The walk starts at the end where records
 // arriving in the rule's order belong, so those cost one comparison. Records
 // arriving in the opposite order belong at the far end, which a plain walk
-// reaches only after visiting every record; OrderState records whether the
-// list is in key order, and when it is, a record that does not qualify
-// against the far end's record cannot qualify against any other, so it goes
-// to the far end at once.
+// reaches only after visiting every record. OrderState records whether the
+// list is in key order; when it is, a record that qualifies neither against
+// the near end's record nor against the far end's cannot qualify against any
+// record between them, so it goes to the far end at once.
 #include "records/ListInsert.h"
 
 #include <cstdlib>
@@ -56,15 +56,17 @@ bool KeptOrderHolds(const OrderState& order, Rule rule) {
 CKWListNode* Place(CKWList& list, const OrderState& order, void* rec, KeyCompare compare, Rule rule) {
   bool ordered = KeptOrderHolds(order, rule);
   if (rule.walk == Walk::FromTail) {
-    if (ordered && list.m_pHead && !Qualifies(list.m_pHead, rec, compare, rule)) return list.AddHead(rec);
-    for (CKWListNode* n = list.m_pTail; n; n = n->pPrev)
+    for (CKWListNode* n = list.m_pTail; n; n = n->pPrev) {
       if (Qualifies(n, rec, compare, rule)) return list.InsertNext(n, rec);
+      if (ordered && n == list.m_pTail && !Qualifies(list.m_pHead, rec, compare, rule)) break;
+    }
     return list.AddHead(rec);
   }
   if (rule.walk == Walk::FromHead) {
-    if (ordered && list.m_pTail && !Qualifies(list.m_pTail, rec, compare, rule)) return list.AddTail(rec);
-    for (CKWListNode* n = list.m_pHead; n; n = n->pNext)
+    for (CKWListNode* n = list.m_pHead; n; n = n->pNext) {
       if (Qualifies(n, rec, compare, rule)) return list.InsertPrev(n, rec);
+      if (ordered && n == list.m_pHead && !Qualifies(list.m_pTail, rec, compare, rule)) break;
+    }
   }
   return list.AddTail(rec);
 }
