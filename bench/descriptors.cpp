@@ -8,7 +8,8 @@
 // five-minute gap after every 50 files: 2,000 spans. The typed list and its
 // records are made beforehand; each iteration builds the descriptors (URIs
 // included) and the spans from nothing and destroys them. The table at the
-// end gives ns per file and our time as a multiple of the peer's.
+// end gives ns per file (best of five runs each) and our time as a multiple
+// of the peer's.
 #include <zeravure/zeravure.h>
 
 #include <benchmark/benchmark.h>
@@ -101,16 +102,21 @@ void VectorSortSweep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-BENCHMARK(DescriptorList)->Unit(benchmark::kMillisecond);
-BENCHMARK(VectorSortSweep)->Unit(benchmark::kMillisecond);
+// Repeated, so that the table can take each side's best run: the machines
+// are shared, and noise only ever adds time.
+BENCHMARK(DescriptorList)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(VectorSortSweep)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps each run's time per iteration for the table at the end.
+// Keeps each benchmark's best time per iteration for the table at the end.
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        ns_[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        const double ns = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+        auto it = ns_.find(r.run_name.function_name);
+        if (it == ns_.end() || ns < it->second) ns_[r.run_name.function_name] = ns;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintTable() const {
@@ -129,6 +135,13 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The repetitions of both sides run interleaved in random order, so that a
+  // busy spell of the machine falls on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector reporter;

@@ -1,6 +1,7 @@
 // The stream file name builders over arbitrary URL and parameter texts. The
 // input is the URL, a line feed, then the parameter text. Names never carry
-// an extension longer than the bound, and renewing a name in place works.
+// an extension longer than the bound nor a password of the URL, and renewing
+// a name in place works.
 #include <zeravure/zeravure.h>
 
 #include <cstdint>
@@ -49,6 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(rc == 0 || rc == KWFS_ERR_PARAM);
   rc = KWFSFileNameBuildFile(&desc, params.c_str(), nullptr, &end, &out);
   Check(rc == 0 || rc == KWFS_ERR_PARAM);
+
+  // A password in the URL's user information never reaches a name.
+  if (input.find("PWMARK") == std::string::npos) {
+    const std::string with_user = "rtsp://user:PWMARK@" + url;
+    rc = KWFSFileNameBuildLive(with_user.c_str(), params.c_str(), &start, &end, &out, nullptr, nullptr);
+    Check(std::strstr(TextOf(out), "PWMARK") == nullptr);
+    desc.SetUri(with_user.c_str());
+    rc = KWFSFileNameBuildFile(&desc, params.c_str(), nullptr, nullptr, &out);
+    Check(std::strstr(TextOf(out), "PWMARK") == nullptr);
+  }
 
   // Outputs that hold the inputs.
   CKWString in_place(params.c_str());

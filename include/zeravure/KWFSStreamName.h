@@ -37,7 +37,8 @@
 // an output that is also an input (renewing a name in place) works. On -4 for
 // a missing extension (or an unusable host) the output keeps the folder and
 // the parts built so far; on -4 for a missing argument or "&pathname=" it is
-// untouched; on -4 for an empty folder it is empty.
+// untouched; on -4 for an empty folder it is empty. Every function gives -6
+// when no memory is left for its working copies.
 #pragma once
 
 #include <zeravure/KWExport.h>

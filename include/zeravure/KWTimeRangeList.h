@@ -33,6 +33,10 @@
 
 #include <cstdint>
 
+namespace kwtr {
+struct ListIndex;  // private to the implementation
+}
+
 class ZERAVURE_API CKWTimeRangeList : public CKWObject {
  public:
   // Both overall times empty, no span.
@@ -75,14 +79,5 @@ class ZERAVURE_API CKWTimeRangeList : public CKWObject {
   CKWListP<CKWTimeRange>* m_pRanges;
 
  private:
-  struct Index;
-  using RangeNode = CKWListT<CKWTimeRange*>::Node;
-
-  bool IndexInStep();
-  void Absorb(CKWTimeRange* cover, RangeNode* node);
-  void Widen(const CKWTimeRange& cover);
-  void MergeIndexed(CKWTimeRange* cover);
-  void MergeByWalk(CKWTimeRange* cover);
-
-  Index* m_pIndex;  // ordered index of m_pRanges by start, kept in step with it
+  kwtr::ListIndex* m_pIndex;  // ordered index of m_pRanges by start, kept in step with it
 };

@@ -36,3 +36,6 @@
 #include <zeravure/KWSmartRecords.h>
 #include <zeravure/KWSmartObject.h>
 #include <zeravure/KWSmartFrame.h>
+#include <zeravure/KWFSDiskInfo.h>
+#include <zeravure/KWFSBlockInfo.h>
+#include <zeravure/KWFSFaceInfo.h>

@@ -89,9 +89,9 @@ CKWFileDesc::CKWFileDesc(const CKWFileDesc& other) : CKWObject(other) { *this = 
 
 CKWFileDesc::~CKWFileDesc() {
   if (m_pOwner != nullptr) m_pOwner->Del(this);
-  CKWString::Clone(&m_uri, nullptr);
-  CKWString::Clone(&m_saveFileName, nullptr);
-  CKWString::Clone(&m_fileName, nullptr);
+  free(m_uri);
+  free(m_saveFileName);
+  free(m_fileName);
 }
 
 CKWFileDesc& CKWFileDesc::operator=(const CKWFileDesc& other) {

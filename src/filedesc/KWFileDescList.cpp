@@ -118,24 +118,42 @@ CKWFileDesc* CKWFileDescList::RemoveTail() {
   return desc;
 }
 
+namespace {
+
+bool SameTime(const CKWTime& a, const CKWTime& b) { return a.m_time == b.m_time && a.m_ms == b.m_ms; }
+
+}  // namespace
+
 int32_t CKWFileDescList::GetTimeRange(CKWTimeRangeList* out) const {
   if (out == nullptr) return KWFS_ERR_FAIL;
-  // Neighbours that overlap or touch are joined here and merged as one
-  // range: the spans come out the same as from merging each descriptor's
-  // range, and the dearer list merge runs once per run of touching files
-  // (recordings mostly follow each other without a gap).
+  // Neighbours that overlap or touch are joined here into one run and merged
+  // as one range: the spans come out as from merging each descriptor's
+  // range, and the dearer list merge runs once per run. Recordings mostly
+  // start where the one before stopped; such a file lengthens the run by its
+  // own length, which needs no other time arithmetic.
   CKWTimeRange run;
+  CKWTime run_end;         // the run's end, when it is known as a stop time
+  bool end_known = false;
   for (Node* n = m_pList->m_pHead; n != nullptr;) {
     const CKWFileDesc* desc = n->pData;
     if (desc->m_pOwner != this) break;
-    const CKWTimeRange range(desc->m_tms, desc->m_tme);
-    n = desc->m_pNode->pNext;
-    if (range.IsEmpty()) continue;  // the list merge ignores it too
+    n = n->pNext;  // the descriptor's own node, as it belongs to this list
+    const int64_t tick = CKWTime::GetTimeSpan(desc->m_tme, desc->m_tms);
+    if (tick <= 0) continue;  // an empty range, which the list merge ignores
+    if (end_known && SameTime(desc->m_tms, run_end)) {
+      run.SetTime(*run.GetTimeS(), run.GetTickMS() + tick);
+      run_end = desc->m_tme;
+      continue;
+    }
+    const CKWTimeRange range(desc->m_tms, tick);
     if (!run.IsEmpty() && run.IsOverlapped(range)) {
       run.Merge(range);
+      end_known = false;
     } else {
       out->Merge(&run);
       run = range;
+      run_end = desc->m_tme;
+      end_known = true;
     }
   }
   out->Merge(&run);

@@ -43,7 +43,7 @@ CKWTimeRange::CKWTimeRange(const CKWTime& start, const CKWTime& end)
 
 CKWTimeRange::CKWTimeRange(const CKWTime& start, int64_t tick) : m_start(start), m_tick(tick) {}
 
-CKWTimeRange::~CKWTimeRange() { m_start.Empty(); }
+CKWTimeRange::~CKWTimeRange() = default;  // the start is a plain value: nothing to release
 
 void CKWTimeRange::Dump() const { kwtr::DumpText(*this); }
 

@@ -71,10 +71,6 @@ bool IsForbiddenInName(unsigned char c) {
   return c < 0x20 || c == 0x7f || strchr(":\\/*?\"<>|", c) != nullptr;
 }
 
-// The host of a URL as a folder level: the "cloudid=" value up to the next
-// "/" when the URL has both, else the host of the base library's split (which
-// carries no user information either). Characters that would make another folder
-// level or an invalid name become hyphens. False for "." and "..".
 // The URL from its host on: the user information of the authority (up to its
 // last "@") is skipped, so that no part of a password is taken for a cloud id.
 const char* PastUserInfo(const char* url) {
@@ -90,6 +86,10 @@ const char* PastUserInfo(const char* url) {
   return at != nullptr ? at + 1 : url;
 }
 
+// The host of a URL as a folder level: the "cloudid=" value up to the next
+// "/" when the URL has both, else the host of the base library's split (which
+// carries no user information either). Characters that would make another
+// folder level or an invalid name become hyphens. False for "." and "..".
 bool HostLevel(const char* url, std::string* host) {
   const char* cloud = strstr(PastUserInfo(url), kCloudId);
   const char* slash = cloud ? strchr(cloud + strlen(kCloudId), '/') : nullptr;
@@ -168,10 +168,8 @@ void ReadUnsignedAfter(const char* text, const char* format, const char* key, ui
   if (at != nullptr && sscanf(at, format, &value) == 1) *out = value;
 }
 
-}  // namespace
-
-int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end,
-                              CKWString* out, uint32_t* size_out, uint32_t* time_out) {
+int32_t BuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end, CKWString* out,
+                  uint32_t* size_out, uint32_t* time_out) {
   if (url == nullptr || params == nullptr || out == nullptr) return KWFS_ERR_PARAM;
   ReadUnsignedAfter(params, "size=%u", "size=", size_out);
   ReadUnsignedAfter(params, "time=%u", "time=", time_out);
@@ -190,8 +188,6 @@ int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* star
   Deliver(built, out);
   return KWFS_OK;
 }
-
-namespace {
 
 // The times of a recorded file's name (see KWFSFileNameBuildFile).
 void AppendFileTimes(CKWString& built, const CKWFileDesc& desc, const char* uri, CKWTime* start,
@@ -214,10 +210,8 @@ void AppendFileTimes(CKWString& built, const CKWFileDesc& desc, const char* uri,
   }
 }
 
-}  // namespace
-
-int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* start,
-                              CKWTime* end, CKWString* out) {
+int32_t BuildFile(CKWFileDesc* desc, const char* params, CKWTime* start, CKWTime* end,
+                  CKWString* out) {
   if (desc == nullptr || params == nullptr || out == nullptr) return KWFS_ERR_PARAM;
   CKWString built;
   const int step = BeginName(params, built, out);
@@ -239,7 +233,7 @@ int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* st
   return KWFS_OK;
 }
 
-int32_t KWFSFileNameUpdate(const char* name, CKWString* out) {
+int32_t Update(const char* name, CKWString* out) {
   if (name == nullptr || out == nullptr) return KWFS_ERR_PARAM;
   const char* sep = strrchr(name, kwplat::kSeparator);
   const char* part = sep ? sep + 1 : name;
@@ -256,4 +250,31 @@ int32_t KWFSFileNameUpdate(const char* name, CKWString* out) {
   if (dot != nullptr) built += dot;
   Deliver(built, out);
   return KWFS_OK;
+}
+
+// Nothing is thrown across the library's boundary: a working copy that finds
+// no memory gives -6.
+template <class F>
+int32_t Guarded(F build) {
+  try {
+    return build();
+  } catch (...) {
+    return KWFS_ERR_NOMEM;
+  }
+}
+
+}  // namespace
+
+int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end,
+                              CKWString* out, uint32_t* size_out, uint32_t* time_out) {
+  return Guarded([&] { return BuildLive(url, params, start, end, out, size_out, time_out); });
+}
+
+int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* start,
+                              CKWTime* end, CKWString* out) {
+  return Guarded([&] { return BuildFile(desc, params, start, end, out); });
+}
+
+int32_t KWFSFileNameUpdate(const char* name, CKWString* out) {
+  return Guarded([&] { return Update(name, out); });
 }
