@@ -39,3 +39,6 @@
 #include <zeravure/KWFSDiskInfo.h>
 #include <zeravure/KWFSBlockInfo.h>
 #include <zeravure/KWFSFaceInfo.h>
+#include <zeravure/KWListT.h>
+#include <zeravure/KWTimeRange.h>
+#include <zeravure/KWTimeRangeList.h>

@@ -15,7 +15,6 @@ constexpr size_t kChunkBytes = 960;
 
 size_t RoundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
-bool KeyAbove(const SpanEntry& e, int64_t key) { return e.key > key; }
 
 }  // namespace
 
@@ -57,51 +56,22 @@ void SlotPool::Grow() {
 }
 
 SpanIndex::Near SpanIndex::AroundInside(int64_t key) {
-  const auto above = [](int64_t k, const SpanEntry& e) { return k < e.key; };
-  // Keys at or above the last run's first one: both sides are in that run,
-  // but for the successor past its end.
-  if (!high_.empty() && key >= high_.front().key) {
-    if (key >= high_.back().key) return {&high_.back(), nullptr};
-    const auto it = std::upper_bound(high_.begin(), high_.end(), key, above);
-    return {&*(it - 1), &*it};
-  }
-  // Keys below the first run's largest one: both sides are in that run, but
-  // for the predecessor before its end.
-  if (!low_.empty() && key < low_.front().key) {
-    if (key < low_.back().key) return {nullptr, &low_.back()};
-    const auto it = std::lower_bound(low_.begin(), low_.end(), key, KeyAbove);  // first at or below key
-    return {&*it, &*(it - 1)};
-  }
-  // In between: the tree, with the first run's largest key as predecessor
-  // or the last run's smallest as successor where the tree has none.
-  Near near = {low_.empty() ? nullptr : &low_.front(), high_.empty() ? nullptr : &high_.front()};
-  if (tree_.empty()) return near;
+  if (low_ > 0 || high_ > 0) MoveRunsToTree();
+  Near near = {false, false, {}, {}};
   const Tree::iterator after = tree_.upper_bound(key);
   hint_ = after;
   hint_key_ = key;
   hint_valid_ = true;
-  if (after != tree_.begin()) near.pred = &std::prev(after)->second;
-  if (after != tree_.end()) near.succ = &after->second;
+  if (after != tree_.begin()) near = {true, false, std::prev(after)->second, {}};
+  if (after != tree_.end()) {
+    near.has_succ = true;
+    near.succ = after->second;
+  }
   return near;
 }
 
 void SpanIndex::InsertInside(const SpanEntry& e) {
-  const bool above_all = !high_.empty() ? e.key > high_.back().key
-                         : !tree_.empty() ? e.key > tree_.rbegin()->first
-                         : low_.empty() || e.key > low_.front().key;
-  if (above_all) {
-    high_.push_back(e);
-    return;
-  }
-  const bool below_all = !low_.empty() ? e.key < low_.back().key
-                         : !tree_.empty() ? e.key < tree_.begin()->first
-                         : e.key < high_.front().key;
-  if (below_all) {
-    low_.push_back(e);
-    return;
-  }
-  if (!high_.empty() && e.key > high_.front().key) MoveHighToTree();
-  if (!low_.empty() && e.key < low_.front().key) MoveLowToTree();
+  if (low_ > 0 || high_ > 0) MoveRunsToTree();
   if (hint_valid_ && hint_key_ == e.key) {
     tree_.emplace_hint(hint_, e.key, e);
   } else {
@@ -110,40 +80,51 @@ void SpanIndex::InsertInside(const SpanEntry& e) {
   hint_valid_ = false;
 }
 
-void SpanIndex::EraseInside(int64_t key) {
-  if (!high_.empty() && key >= high_.front().key) {
-    if (key == high_.back().key) {
-      high_.pop_back();
-      return;
-    }
-    MoveHighToTree();
-  } else if (!low_.empty() && key <= low_.front().key) {
-    if (key == low_.back().key) {
-      low_.pop_back();
-      return;
-    }
-    MoveLowToTree();
+void SpanIndex::Erase(const SpanEntry& e) {
+  hint_valid_ = false;
+  const Tree::iterator it = tree_.find(e.key);
+  if (it != tree_.end() && it->second.node == e.node) {
+    tree_.erase(it);
+    return;
   }
-  tree_.erase(key);
+  // In a run: at an end of the list a run only shrinks. The tail belongs to
+  // the low run only when that run is the whole list, and the head to the
+  // high run likewise.
+  if (e.node == list_.m_pTail && (high_ > 0 || low_ > 0)) {
+    --(high_ > 0 ? high_ : low_);
+  } else if (e.node == list_.m_pHead && (low_ > 0 || high_ > 0)) {
+    --(low_ > 0 ? low_ : high_);
+  } else {
+    MoveRunsToTree();
+    tree_.erase(e.key);
+  }
 }
 
 void SpanIndex::Clear() {
   hint_valid_ = false;
+  low_ = high_ = 0;
   tree_.clear();
   pool_.Release();
-  std::deque<SpanEntry>().swap(low_);
-  std::deque<SpanEntry>().swap(high_);
 }
 
-void SpanIndex::MoveLowToTree() {
-  // Largest first, each one below everything in the tree so far.
-  for (const SpanEntry& e : low_) tree_.emplace_hint(tree_.begin(), e.key, e);
-  low_.clear();
-}
-
-void SpanIndex::MoveHighToTree() {
-  for (const SpanEntry& e : high_) tree_.emplace_hint(tree_.end(), e.key, e);
-  high_.clear();
+void SpanIndex::MoveRunsToTree() {
+  // Each run goes in from its inner end outwards, every span next to the one
+  // before it, so that each insertion takes constant time.
+  Tree::iterator at = tree_.begin();
+  RangeNode* n = list_.m_pHead;
+  for (; low_ > 0 && n != nullptr; --low_, n = n->pNext) {
+    const SpanEntry e = EntryOf(n);
+    tree_.emplace_hint(at, e.key, e);
+  }
+  low_ = 0;
+  at = tree_.end();
+  n = list_.m_pTail;
+  for (; high_ > 0 && n != nullptr; --high_, n = n->pPrev) {
+    const SpanEntry e = EntryOf(n);
+    at = tree_.emplace_hint(at, e.key, e);
+  }
+  high_ = 0;
+  hint_valid_ = false;
 }
 
 }  // namespace kwtr

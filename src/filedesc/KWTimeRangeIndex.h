@@ -1,22 +1,19 @@
 // KWTimeRangeIndex.h
 //
-// The ordered index beside a time range list: one entry per span (its start
-// key, its tick and its list node), found by key in logarithmic time and in
-// constant time at either end.
+// The ordered index beside a time range list: for each span of the list, its
+// start as a key, its tick and its list node, found by key in logarithmic
+// time and in constant time at either end of the list.
 //
 // Spans mostly arrive in time order, one direction or the other, so the
-// entries live in three parts: the smallest keys in a run in descending
-// order (the smallest last), the largest keys in a run in ascending order
-// (the largest last), and the rest in a balanced tree. Adding or removing the
-// smallest or largest entry is a push or pop on its run. Anything else in
-// a run first moves that run's entries into the tree, each entry at most
-// once in its life, so the cost stays amortised logarithmic. The runs are
-// double-ended queues: they grow in blocks and never move their entries. Every key
-// in the first run is below every key of the tree, which are all below every
-// key of the last run.
+// index does not copy every span into its tree. The list is in start order
+// itself: its first `low` nodes and its last `high` nodes (the runs) stand
+// outside the tree, which holds the nodes in between. Adding or removing a
+// span at either end of the list only counts the run up or down. A lookup or
+// change anywhere else first moves the runs' spans into the tree, each span
+// at most once in its life, so the cost stays amortised logarithmic. Keys of
+// spans in the runs are taken from the spans themselves when needed.
 //
-// Entries are copied in and out; pointers returned stay valid until the next
-// change. Operations that grow storage throw std::bad_alloc.
+// The tree and its pool grow by allocation, which throws std::bad_alloc.
 #pragma once
 
 #include <zeravure/KWListT.h>
@@ -25,15 +22,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <deque>
 #include <map>
 
+#include "filedesc/KWTimeRangeKeys.h"
+
 namespace kwtr {
+
+using RangeNode = CKWListT<CKWTimeRange*>::Node;
 
 struct SpanEntry {
   int64_t key;   // the span's start as a key
   int64_t tick;  // the span's length in milliseconds
-  CKWListT<CKWTimeRange*>::Node* node;
+  RangeNode* node;
 };
 
 // Fixed-size slots for the tree's nodes, reused most recently freed first,
@@ -87,54 +87,63 @@ struct PoolAlloc {
 
 class SpanIndex {
  public:
-  SpanIndex() = default;
+  SpanIndex(const CKWListP<CKWTimeRange>& list, TimeKeys& keys) : list_(list), keys_(keys) {}
   SpanIndex(const SpanIndex&) = delete;
   SpanIndex& operator=(const SpanIndex&) = delete;
 
-  bool Empty() const { return low_.empty() && tree_.empty() && high_.empty(); }
-  // The entries on either side of a key: the one with the greatest key <=
-  // key and the one with the smallest key > key; null where there is none.
+  // The spans on either side of a key: the one with the greatest key <= key
+  // and the one with the smallest key > key.
   struct Near {
-    const SpanEntry* pred;
-    const SpanEntry* succ;
+    bool has_pred, has_succ;
+    SpanEntry pred, succ;
   };
   Near Around(int64_t key) {
     hint_valid_ = false;
-    if (!high_.empty() && key >= high_.back().key) return {&high_.back(), nullptr};
-    if (!low_.empty() && key < low_.back().key) return {nullptr, &low_.back()};
+    if (list_.m_pTail == nullptr) return {false, false, {}, {}};
+    const SpanEntry last = EntryOf(list_.m_pTail);
+    if (key >= last.key) return {true, false, last, {}};
+    const SpanEntry first = EntryOf(list_.m_pHead);
+    if (key < first.key) return {false, true, {}, first};
     return AroundInside(key);
   }
-  // Adds an entry whose key is not in the index yet; right after Around of
-  // the same key it takes no further search.
+
+  // Records a span whose node has just been linked into the list.
   void Insert(const SpanEntry& e) {
-    if (!high_.empty() && e.key > high_.back().key) return high_.push_back(e);
-    if (!low_.empty() && e.key < low_.back().key) return low_.push_back(e);
-    InsertInside(e);
+    if (e.node == list_.m_pTail && e.node != list_.m_pHead) {
+      ++high_;
+    } else if (e.node == list_.m_pHead) {
+      ++low_;
+    } else {
+      InsertInside(e);
+    }
   }
-  // Removes the entry with this key, which must be in the index.
-  void Erase(int64_t key) {
-    hint_valid_ = false;
-    if (!high_.empty() && key == high_.back().key) return high_.pop_back();
-    if (!low_.empty() && key == low_.back().key) return low_.pop_back();
-    EraseInside(key);
+  // Forgets a span whose node is about to leave the list.
+  void Erase(const SpanEntry& e);
+  // Takes the whole list, in start order, as one run: constant time.
+  void TakeList() {
+    Clear();
+    high_ = list_.m_nCount;
   }
-  // Adds an entry above every key in the index, in constant time.
-  void Append(const SpanEntry& e) { high_.push_back(e); }
-  // Removes every entry and gives back the storage.
+  // Forgets every span and gives back the storage.
   void Clear();
 
  private:
   using Tree = std::map<int64_t, SpanEntry, std::less<int64_t>, PoolAlloc<std::pair<const int64_t, SpanEntry>>>;
+
+  SpanEntry EntryOf(RangeNode* n) const {
+    if (n->pData == nullptr) return {0, 0, n};  // only a caller's stray edit leaves a node without its span
+    return {keys_.KeyOf(n->pData->m_start), n->pData->m_tick, n};
+  }
   Near AroundInside(int64_t key);
   void InsertInside(const SpanEntry& e);
-  void EraseInside(int64_t key);
-  void MoveLowToTree();
-  void MoveHighToTree();
+  void MoveRunsToTree();
 
-  SlotPool pool_;                 // declared before the tree, which gives its slots back first
-  std::deque<SpanEntry> low_;     // smallest keys, descending
+  const CKWListP<CKWTimeRange>& list_;
+  TimeKeys& keys_;
+  uint32_t low_ = 0;   // the list's first nodes that stand outside the tree
+  uint32_t high_ = 0;  // the list's last nodes that stand outside the tree
+  SlotPool pool_;      // declared before the tree, which gives its slots back first
   Tree tree_{std::less<int64_t>(), Tree::allocator_type(&pool_)};
-  std::deque<SpanEntry> high_;    // largest keys, ascending
   // Where Around last looked in the tree, for the Insert that follows it.
   Tree::iterator hint_;
   int64_t hint_key_ = 0;

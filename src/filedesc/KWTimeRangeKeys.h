@@ -26,9 +26,9 @@ class TimeKeys {
 
   // CKWTime::GetTimeSpan(t, CKWTime()).
   int64_t KeyOf(const CKWTime& t) {
-    const PKTIME date = t.m_time & kDateMask;
-    const ByDate& slot = by_date_[date >> 17 & (kDays - 1)];
-    if (date != 0 && slot.date == date) return slot.day * kMsPerDay + TimeOfDay(t.m_time, t.m_ms);
+    const uint32_t date15 = t.m_time >> 17;
+    const ByDate& slot = by_date_[DateSlot(date15)];
+    if (date15 != 0 && slot.date == date15) return slot.day * kMsPerDay + TimeOfDay(t.m_time, t.m_ms);
     return KeyOfNewDay(t);
   }
 
@@ -40,10 +40,11 @@ class TimeKeys {
     const int64_t number = key / kMsPerDay;
     const ByNumber& slot = by_number_[static_cast<uint64_t>(number) % kDays];
     if (slot.number != number || number * kMsPerDay > safe_until_) return EndOnNewDay(start, tick, key, end);
+    const PKTIME date = static_cast<PKTIME>(slot.date) << 17;
     // A day seen before: write the fields the base library would.
     const uint32_t rest = static_cast<uint32_t>(key - number * kMsPerDay);
     const uint32_t seconds = rest / 1000;
-    end->m_time = slot.date | (seconds / 3600) << 12 | (seconds / 60 % 60) << 6 | seconds % 60;
+    end->m_time = date | (seconds / 3600) << 12 | (seconds / 60 % 60) << 6 | seconds % 60;
     end->m_ms = static_cast<uint16_t>(rest - seconds * 1000);
   }
   int64_t EndKey(int64_t start_key, int64_t tick) const {
@@ -53,17 +54,23 @@ class TimeKeys {
   }
 
  private:
-  // Small tables: the converter lives in every list, and a few dozen days
-  // cover the spans of most lists.
-  static constexpr int kDays = 32;
+  // Small tables, as the converter lives in every list: 64 days cover the
+  // spans of most lists. Dates are kept as their 15 date bits and days as
+  // day numbers, both of which fit 16 bits (64 years are 23,376 days).
+  static constexpr int kDays = 64;
+  static constexpr uint16_t kNone = 0xFFFF;
   struct ByDate {
-    PKTIME date = 0;  // 0: nothing remembered
-    int32_t day = 0;  // key of its midnight, in days
+    uint16_t date = 0;  // date bits >> 17; 0: nothing remembered
+    uint16_t day = 0;   // key of its midnight, in days
   };
   struct ByNumber {
-    int32_t number = -1;  // a day number; -1: nothing remembered
-    PKTIME date = 0;      // the date the base library writes for it
+    uint16_t number = kNone;  // a day number
+    uint16_t date = 0;        // the date bits (>> 17) the base library writes for it
   };
+  // Consecutive days fall in different slots: the fields' own day count.
+  static int DateSlot(uint32_t date15) {
+    return static_cast<int>(((date15 >> 9) * 372 + (date15 >> 5 & 0xF) * 31 + (date15 & 0x1F)) % kDays);
+  }
   static constexpr PKTIME kDateMask = 0xFFFE0000u;  // year, month and day bits
   static constexpr int64_t kMsPerDay = 86400000;
   // Milliseconds past midnight that the time-of-day fields name; up to about

@@ -47,15 +47,17 @@ struct Stamp {
   }
 };
 
-using RangeNode = CKWListT<CKWTimeRange*>::Node;
+using kwtr::RangeNode;
 
 }  // namespace
 
 struct kwtr::ListIndex {
   static constexpr uint64_t kStale = UINT64_MAX;  // never equals a list's change count
 
+  explicit ListIndex(const CKWListP<CKWTimeRange>& list) : spans(list, keys) {}
+
+  kwtr::TimeKeys keys;        // declared before the index, which uses it
   kwtr::SpanIndex spans;
-  kwtr::TimeKeys keys;
   Stamp start, end;           // keys of the overall times
   uint64_t changes = kStale;  // the list's change count when the index was last in step
   bool ordered = false;       // the list held disjoint spans in start order then
@@ -66,33 +68,33 @@ struct kwtr::ListIndex {
     spans.Clear();
     changes = list.m_nChanges;
     ordered = true;
-    try {
-      bool first = true;
-      int64_t last_key = 0, last_tick = 0;
-      for (RangeNode* n = list.m_pHead; n != nullptr && ordered; n = n->pNext) {
-        const CKWTimeRange* r = n->pData;
-        ordered = r != nullptr && r->m_tick >= 1;
-        const int64_t key = ordered ? keys.KeyOf(r->m_start) : 0;
-        if (ordered && !first) ordered = key > last_key && !kwtr::Overlaps(key - last_key, last_tick, r->m_tick);
-        if (ordered) spans.Append({key, r->m_tick, n});
-        first = false;
-        last_key = key;
-        last_tick = ordered ? r->m_tick : 0;
-      }
-    } catch (const std::bad_alloc&) {
-      ordered = false;
+    int64_t last_key = 0, last_tick = 0;
+    for (RangeNode* n = list.m_pHead; n != nullptr && ordered; n = n->pNext) {
+      const CKWTimeRange* r = n->pData;
+      ordered = r != nullptr && r->m_tick >= 1;
+      const int64_t key = ordered ? keys.KeyOf(r->m_start) : 0;
+      if (ordered && n != list.m_pHead) ordered = key > last_key && !kwtr::Overlaps(key - last_key, last_tick, r->m_tick);
+      last_key = key;
+      last_tick = ordered ? r->m_tick : 0;
     }
-    if (!ordered) spans.Clear();
+    if (ordered) spans.TakeList();
   }
 
   // The first span, in start order, that [key, key + tick] overlaps, or
-  // null; then *after is the first span that starts later than key.
-  const kwtr::SpanEntry* FirstOverlap(int64_t key, int64_t tick, const kwtr::SpanEntry** after) {
+  // null; then *after is the first span that starts later than key (null:
+  // none).
+  bool FirstOverlap(int64_t key, int64_t tick, kwtr::SpanEntry* hit, RangeNode** after) {
     const kwtr::SpanIndex::Near near = spans.Around(key);
-    *after = near.succ;
-    if (near.pred != nullptr && kwtr::Overlaps(key - near.pred->key, near.pred->tick, tick)) return near.pred;
-    if (near.succ != nullptr && kwtr::Overlaps(key - near.succ->key, near.succ->tick, tick)) return near.succ;
-    return nullptr;
+    *after = near.has_succ ? near.succ.node : nullptr;
+    if (near.has_pred && kwtr::Overlaps(key - near.pred.key, near.pred.tick, tick)) {
+      *hit = near.pred;
+      return true;
+    }
+    if (near.has_succ && kwtr::Overlaps(key - near.succ.key, near.succ.tick, tick)) {
+      *hit = near.succ;
+      return true;
+    }
+    return false;
   }
 };
 
@@ -121,12 +123,13 @@ void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover, int6
   }
   // The same rules on keys: the end's key is known without making the end,
   // which is only made when it widens the overall end.
-  if (list.m_start.IsEmpty() || index->start.KeyOf(list.m_start, index->keys) > key) {
+  // (An empty time is one whose packed value is 0.)
+  if (list.m_start.m_time == 0 || index->start.KeyOf(list.m_start, index->keys) > key) {
     list.m_start = cover.m_start;
     index->start.Set(list.m_start, key);
   }
   const int64_t end_key = index->keys.EndKey(key, cover.m_tick);
-  if (list.m_end.IsEmpty() || end_key > index->end.KeyOf(list.m_end, index->keys)) {
+  if (list.m_end.m_time == 0 || end_key > index->end.KeyOf(list.m_end, index->keys)) {
     index->keys.EndOf(cover.m_start, key, cover.m_tick, &list.m_end);
     index->end.Set(list.m_end, end_key);
   }
@@ -153,12 +156,11 @@ void MergeByWalk(CKWTimeRangeList& list, Index* index, CKWTimeRange* cover) {
 void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
   CKWListP<CKWTimeRange>& ranges = *list.m_pRanges;
   int64_t key = index.keys.KeyOf(cover->m_start);
-  const kwtr::SpanEntry* after = nullptr;
+  RangeNode* after = nullptr;
   try {
-    for (const kwtr::SpanEntry* hit = index.FirstOverlap(key, cover->m_tick, &after); hit != nullptr;
-         hit = index.FirstOverlap(key, cover->m_tick, &after)) {
-      const kwtr::SpanEntry span = *hit;
-      index.spans.Erase(span.key);  // first, as it is the step that can fail
+    kwtr::SpanEntry span;
+    while (index.FirstOverlap(key, cover->m_tick, &span, &after)) {
+      index.spans.Erase(span);  // first, as it is the step that can fail
       // A span's Merge keeps its own start unless the range begins earlier.
       key = std::min(key, span.key);
       Absorb(ranges, cover, span.node);
@@ -170,7 +172,7 @@ void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
     return;
   }
   Widen(list, &index, *cover, key);
-  RangeNode* node = after == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(after->node, cover);
+  RangeNode* node = after == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(after, cover);
   if (node == nullptr) {
     delete cover;  // the list template has reported the missing node
     index.changes = Index::kStale;
@@ -196,7 +198,7 @@ CKWTimeRangeList::CKWTimeRangeList()
     : m_start(),
       m_end(),
       m_pRanges(new (std::nothrow) CKWListP<CKWTimeRange>(16, true, 1)),
-      m_pIndex(new (std::nothrow) kwtr::ListIndex) {}
+      m_pIndex(m_pRanges != nullptr ? new (std::nothrow) kwtr::ListIndex(*m_pRanges) : nullptr) {}
 
 CKWTimeRangeList::CKWTimeRangeList(const CKWTimeRangeList& other) : CKWTimeRangeList() { *this = other; }
 

@@ -219,7 +219,7 @@ TEST(TimeRangeList, ListsChangedDirectlyStillMergeSoundly) {
 
 TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
   std::mt19937_64 rng(20261222);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 50; ++round) {
     // Starts on a coarse grid with short ticks, so that touching, 1 ms gaps,
     // equal starts and long absorbing runs all come up often.
     const int count = 500 + static_cast<int>(rng() % 3000);
@@ -232,10 +232,23 @@ TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
       if (rng() % 50 == 0) tick = static_cast<int64_t>(rng() % (width * grid / 4));
       spans.emplace_back(start, tick);
     }
-    switch (round % 4) {
+    // Orders: as drawn, ascending, descending, ascending with a few out of
+    // place, and from both ends of the ascending order by turns.
+    switch (round % 5) {
       case 1: std::sort(spans.begin(), spans.end()); break;
       case 2: std::sort(spans.rbegin(), spans.rend()); break;
-      default: break;  // as drawn
+      case 3:
+        std::sort(spans.begin(), spans.end());
+        for (int i = 0; i < count / 50; ++i) std::swap(spans[rng() % spans.size()], spans[rng() % spans.size()]);
+        break;
+      case 4: {
+        std::sort(spans.begin(), spans.end());
+        std::vector<Span> ends;
+        for (size_t lo = 0, hi = spans.size(); lo < hi;) ends.push_back(ends.size() % 2 == 0 ? spans[--hi] : spans[lo++]);
+        spans = ends;
+        break;
+      }
+      default: break;
     }
     CKWTimeRangeList list;
     MergeAll(list, spans);
