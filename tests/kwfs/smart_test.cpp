@@ -117,7 +117,7 @@ TEST(KwfsSmart, ListsWhatAFrameHolds) {
             "  big picture        1920x1080, codec 3, 500 bytes\n"
             "  picture info no, face info no\n"
             "  face 0: id 11, rect (198,48)-(300,248), present: attributes feature-version=7\n"
-            "    small_picture 64x64, codec 3, 300 bytes\n"
+            "    small picture 64x64, codec 3, 300 bytes\n"
             "  face 1: id 12, rect (0,0)-(960,540), present: none\n"
             "  vehicle 0: id 21, rect (22,12)-(46,26), present: attributes\n");
 
@@ -130,6 +130,24 @@ TEST(KwfsSmart, ListsWhatAFrameHolds) {
   EXPECT_EQ(f["objects"][2]["kind"], "vehicle");
   EXPECT_EQ(f["objects"][2]["type"], 0);
   EXPECT_EQ(j[0]["format_errors"], Json::array());
+}
+
+TEST(KwfsSmart, SamplePackets) {
+  std::string dir = kwtest::SampleTree() + "/../packets/";
+  kwtest::Result r = Kwfs({"smart", dir + "faces.pkt", dir + "malformed.pkt", dir + "plates.pkt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  faces 3, license plates 0, human shapes 0, vehicles 0\n"
+                       "  big picture        1920x1080, codec 3, 2048 bytes\n"
+                       "  picture info yes, face info no\n"
+                       "  face 0: id 101, rect (198,48)-(300,248), present: attributes picture-info feature-version=7\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  face 1: not read (the payload stopped before it)\n"
+                       "  face 2: not read (the payload stopped before it)\n"
+                       "  format error: IKWSmartFrame::SetupFace(290)---------->Format Error(len = 40, size = 40)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  license plate 1: id 202"), std::string::npos) << r.out;
 }
 
 TEST(KwfsSmart, SavesPicturesAndCuts) {

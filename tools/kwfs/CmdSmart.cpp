@@ -235,6 +235,13 @@ struct Smart : Command {
     }
   }
 
+  // A JSON key as words: "small_picture" is "small picture".
+  static std::string Spaced(std::string s) {
+    for (char& c : s)
+      if (c == '_') c = ' ';
+    return s;
+  }
+
   static void PrintPacket(const char* label, const Json& p) {
     if (p.is_null()) return;
     printf("  %-18s %dx%d, codec %d, %llu bytes\n", label, p["width"].get<int>(), p["height"].get<int>(),
@@ -258,7 +265,7 @@ struct Smart : Command {
     printf("  picture info %s, face info %s\n", f["picture_info"].get<bool>() ? "yes" : "no",
            f["face_info"].get<bool>() ? "yes" : "no");
     for (const Json& o : f["objects"]) {
-      printf("  %s %u:", o["kind"].get<std::string>().c_str(), o["index"].get<unsigned>());
+      printf("  %s %u:", Spaced(o["kind"].get<std::string>()).c_str(), o["index"].get<unsigned>());
       if (!o["present"].get<bool>()) {
         printf(" not read (the payload stopped before it)\n");
         continue;
@@ -275,7 +282,7 @@ struct Smart : Command {
       printf(", present:%s\n", attrs.empty() ? " none" : attrs.c_str());
       for (const char* k : {"small_picture", "second_small_picture"})
         if (!o[k].is_null())
-          printf("    %s %dx%d, codec %d, %llu bytes\n", k, o[k]["width"].get<int>(), o[k]["height"].get<int>(),
+          printf("    %s %dx%d, codec %d, %llu bytes\n", Spaced(k).c_str(), o[k]["width"].get<int>(), o[k]["height"].get<int>(),
                  o[k]["codec"].get<int>(), (unsigned long long)o[k]["bytes"].get<uint64_t>());
       if (!o["cut_picture"].is_null())
         printf("    cut picture %dx%d\n", o["cut_picture"]["width"].get<int>(), o["cut_picture"]["height"].get<int>());
