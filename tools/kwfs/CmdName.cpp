@@ -67,14 +67,15 @@ std::string WhyNot(const std::string& name) {
   return "the extension '" + std::string(p + 2) + "' is neither mp4 (video) nor jpg (picture)";
 }
 
-char Letter(int type) {
-  switch (type) {
-    case 1: return 'T';
-    case 2: return 'A';
-    case 4: return 'M';
-    case 16: return 'H';
-    default: return 'N';
-  }
+// The type letter as the library writes it into names.
+char Letter(CKWFSMp4File& f) {
+  tag_KWFILEAVINFO rec;
+  std::memset(&rec, 0, sizeof rec);
+  f.Setup(&rec);
+  CKWString name;
+  CKWFSMp4File::BuildMp4AVFileName(name, &rec, false);
+  const char* dot = name.GetString() ? strrchr(name.GetString(), '.') : nullptr;
+  return dot && dot > name.GetString() ? dot[-1] : 'N';
 }
 
 std::string TimeText(const CKWTime& t) {
@@ -115,7 +116,7 @@ struct Name : Command {
     j["start"] = TimeText(st);
     j["stop"] = TimeText(ed);
     j["duration_s"] = (int64_t)(ed - st);
-    j["type"] = std::string(1, Letter(type));
+    j["type"] = std::string(1, Letter(f));
     j["type_value"] = type;
     j["media"] = f.IsAvfile() ? "video" : "picture";
     return j;

@@ -5,24 +5,15 @@
 // a glance. Every bar is a <rect class="span">, every overlap a
 // <rect class="overlap">.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "Report.h"
+#include "Text.h"
 
 namespace kwfs {
 namespace {
 
 constexpr int kLeft = 190, kWidth = 900, kRow = 18, kRowGap = 4, kTop = 46, kRight = 20;
-
-void Add(std::string& out, const char* fmt, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  out += buf;
-}
 
 std::string Esc(const std::string& s) {
   std::string o;
@@ -50,7 +41,7 @@ struct Axis {
 
 void Bar(std::string& out, const char* cls, const Axis& a, const Span& s, double y, const std::string& tip) {
   double x0 = a.X(s.start), x1 = a.X(s.end);
-  Add(out, "<rect class=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%d\"><title>%s</title></rect>\n", cls, x0,
+  Appendf(out, "<rect class=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%d\"><title>%s</title></rect>\n", cls, x0,
       y, std::max(x1 - x0, std::string(cls) == "overlap" ? 3.0 : 0.8), kRow, Esc(tip).c_str());
 }
 
@@ -59,8 +50,8 @@ std::string Tip(const Zone& z, const Span& s) {
 }
 
 void Row(std::string& out, const Zone& z, const Axis& a, const StreamReport& s, const std::string& label, double y) {
-  Add(out, "<text class=\"label\" x=\"%d\" y=\"%.1f\">%s</text>\n", kLeft - 8, y + kRow - 5, Esc(label).c_str());
-  Add(out, "<rect class=\"row\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%d\"/>\n", kLeft, y, kWidth, kRow);
+  Appendf(out, "<text class=\"label\" x=\"%d\" y=\"%.1f\">%s</text>\n", kLeft - 8, y + kRow - 5, Esc(label).c_str());
+  Appendf(out, "<rect class=\"row\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%d\"/>\n", kLeft, y, kWidth, kRow);
   for (const Span& x : s.spans)
     if (x.end > a.t0 && x.start < a.t1) Bar(out, "span", a, x, y, s.Name() + " recorded " + Tip(z, x));
   for (const Overlap& o : s.overlaps)
@@ -79,7 +70,7 @@ Ms TickStep(Ms range) {
 }
 
 void TimeAxis(std::string& out, const Zone& z, const Axis& a, double y) {
-  Add(out, "<line class=\"axis\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, kLeft + kWidth, y);
+  Appendf(out, "<line class=\"axis\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, kLeft + kWidth, y);
   Ms step = TickStep(a.t1 - a.t0);
   // Ticks on local clock boundaries: from the local midnight before t0.
   Ms t = z.DayStart(a.t0);
@@ -91,23 +82,23 @@ void TimeAxis(std::string& out, const Zone& z, const Axis& a, double y) {
     std::string label = z.Format(t);  // "2020-03-05T14:00:00+01:00"
     std::string shown = step >= kDay ? label.substr(0, 10) : label.substr(11, 5);
     if (step < kDay && (n == 0 || label.substr(11, 5) == "00:00")) shown = label.substr(5, 5) + " " + shown;
-    Add(out, "<line class=\"tick\" x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%.1f\"/>\n", x, kTop - 6, x, y + 4);
-    Add(out, "<text class=\"time\" x=\"%.2f\" y=\"%.1f\">%s</text>\n", x, y + 18, Esc(shown).c_str());
+    Appendf(out, "<line class=\"tick\" x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%.1f\"/>\n", x, kTop - 6, x, y + 4);
+    Appendf(out, "<text class=\"time\" x=\"%.2f\" y=\"%.1f\">%s</text>\n", x, y + 18, Esc(shown).c_str());
   }
 }
 
 void HourAxis(std::string& out, double y) {
-  Add(out, "<line class=\"axis\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, kLeft + kWidth, y);
+  Appendf(out, "<line class=\"axis\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, kLeft + kWidth, y);
   for (int h = 0; h <= 24; h += 2) {
     double x = kLeft + kWidth * h / 24.0;
-    Add(out, "<line class=\"tick\" x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%.1f\"/>\n", x, kTop - 6, x, y + 4);
-    Add(out, "<text class=\"time\" x=\"%.2f\" y=\"%.1f\">%02d:00</text>\n", x, y + 18, h);
+    Appendf(out, "<line class=\"tick\" x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%.1f\"/>\n", x, kTop - 6, x, y + 4);
+    Appendf(out, "<text class=\"time\" x=\"%.2f\" y=\"%.1f\">%02d:00</text>\n", x, y + 18, h);
   }
 }
 
 std::string Head(int height, const std::string& title) {
   std::string out;
-  Add(out,
+  Appendf(out,
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n"
       "<style>\n"
