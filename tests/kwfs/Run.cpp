@@ -6,8 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -101,7 +105,9 @@ Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>
 std::string TempDir(const std::string& name) {
   const char* base = getenv("ZERAVURE_TEST_TMP");
   std::string root = Native(base ? base : ZERAVURE_BINARY_DIR "/test-tmp");
-  std::string dir = root + "/kwfs/" + name;
+  // CTest runs the tests of this program as processes of their own, at once:
+  // each process gets folders of its own.
+  std::string dir = root + "/kwfs/" + std::to_string((long long)getpid()) + "/" + name;
   std::error_code ec;
   if (name != "stderr") fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);

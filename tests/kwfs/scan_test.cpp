@@ -258,6 +258,8 @@ TEST(KwfsScan, LengthsOfFourGibAndMore) {
   Json doc = Json::parse(Kwfs({"scan", d, "--json"}).out);
   EXPECT_EQ(doc["streams"][0]["bytes"].get<uint64_t>(), big);
   EXPECT_EQ(doc["disks"][0]["bytes"].get<uint64_t>(), big);
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
 }
 
 TEST(KwfsScan, BadRootsAndValues) {
