@@ -532,7 +532,7 @@ bool WalkDisk(Collector& c, const std::string& root, unsigned workers, std::stri
 
 unsigned Workers() {
   unsigned n = std::thread::hardware_concurrency();
-  return n <= 1 ? 0 : std::min(n - 1, 7u);
+  return n <= 1 ? 0 : std::min(n - 1, 12u);
 }
 
 }  // namespace
