@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include "Library.h"
+#include <zeravure/zeravure.h>
 
 #include "Commands.h"
 
@@ -106,10 +106,6 @@ struct Uri : Command {
       fprintf(stderr, "kwfs: '%s' is not a kwfs URI (kwfs://HOST/cuid=...&file-id=...)\n", uri.c_str());
       return kExitInput;
     }
-#if !KWFS_HAVE_DESCRIPTORS
-    fprintf(stderr, "kwfs: this build has no file descriptors to read kwfs URIs with\n");
-    return kExitInput;
-#else
     CKWUrl url(uri.c_str());
     CKWString cuid;
     tag_KWFILEAVID id;
@@ -142,7 +138,6 @@ struct Uri : Command {
       }
     }
     return rc_cuid == 0 && rc_id == 0 ? kExitOk : kExitInput;
-#endif
   }
 };
 

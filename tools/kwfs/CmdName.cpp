@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include "Library.h"
+#include <zeravure/zeravure.h>
 
 #include "Commands.h"
 #include "Zone.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include <nlohmann/json.hpp>
-#include "Library.h"
+#include <zeravure/zeravure.h>
 
 #include "Commands.h"
 
@@ -122,11 +122,7 @@ struct Smart : Command {
     if (!p || out_dir.empty()) return;
     const char* ext = p->FrameGetCodec() == 3 ? ".jpg" : ".bmp";
     std::string path = out_dir + "/" + stem + "-" + what + ext;
-#if KWFS_HAVE_PICTURE_SAVE
     int rc = KWFSPictureSave(path.c_str(), p);
-#else
-    int rc = KWFS_ERR_NOTIMPL;  // this build has no picture files
-#endif
     if (rc == 0) saved.push_back(path);
     else fprintf(stderr, "kwfs: %s not saved (%d%s)\n", path.c_str(), rc, rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
   }

@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-#include "Library.h"
+#include <zeravure/zeravure.h>
 
 #include "Report.h"
 #include "Walk.h"
