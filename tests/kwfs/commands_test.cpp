@@ -82,6 +82,11 @@ TEST(KwfsName, WhyNamesDoNotParse) {
       {"C01S02-20200305T140709Z0300S-A.mp4x", "the extension 'mp4x' is neither mp4"},
       {"C01S02-20200305T140709Z0300S-AB.mp4", "expected one type letter and '.'"},
       {"C01S02-20200305T140709Z0300X-A.mp4", "expected 'S' after the duration"},
+      // The library takes these; their start is no real time.
+      {"C01S02-20201305T140709Z0300S-A.mp4", "the date and time '20201305T140709' are no real date and time"},
+      {"C01S02-20200305T250000Z0300S-A.mp4", "the date and time '20200305T250000' are no real date and time"},
+      {"C01S02-20700305T140709Z0300S-A.mp4", "years 2000 to 2063"},
+      {"C01S02-20210229T140709Z0300S-A.mp4", "the date '20210229' is not a day of the calendar"},
   };
   for (const Case& c : cases) {
     kwtest::Result r = Kwfs({"name", c.name});

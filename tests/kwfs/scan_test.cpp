@@ -242,12 +242,14 @@ TEST(KwfsScan, FirstTenForeignNamesOnly) {
 TEST(KwfsScan, NamesThatAlmostParseAreForeign) {
   std::string d = kwtest::TempDir("almost");
   for (const char* n : {"C01S01-20200305T140000Z12000S-T.mp4", "C001S01-20200305T140000Z0600S-T.mp4",
-                        "C01S01-20200305T140000Z0600S-T.avi", "C01S01-20200305T140000Z0600S-T", " C01S01-20200305T140000Z0600S-T.mp4"})
+                        "C01S01-20200305T140000Z0600S-T.avi", "C01S01-20200305T140000Z0600S-T", " C01S01-20200305T140000Z0600S-T.mp4",
+                        "C01S01-20201305T140000Z0600S-T.mp4", "C01S01-20200230T140000Z0600S-T.mp4",
+                        "C01S01-20200305T250000Z0600S-T.mp4"})
     WriteFile(d + "/" + n, 1);
   kwtest::Result r = Kwfs({"scan", d, "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   Json doc = Json::parse(r.out);
-  EXPECT_EQ(doc["unparsed"]["count"], 5);
+  EXPECT_EQ(doc["unparsed"]["count"], 8);
   EXPECT_EQ(doc["streams"], Json::array());
 }
 

@@ -9,6 +9,7 @@
 #include <zeravure/zeravure.h>
 
 #include "Commands.h"
+#include "Names.h"
 #include "Zone.h"
 
 namespace kwfs {
@@ -101,14 +102,16 @@ struct Name : Command {
     std::string bare = Bare(arg);
     CKWFSMp4File f;
     Json j{{"name", arg}};
-    if (!f.Init(bare.c_str())) {
-      j["ok"] = false;
-      j["error"] = WhyNot(bare);
-      return j;
-    }
+    bool parsed = f.Init(bare.c_str());
     CKWTime st, ed;
     f.GetTimeSt(st);
     f.GetTimeEd(ed);
+    std::string why = parsed ? TimeProblem(bare.c_str(), st) : WhyNot(bare);
+    if (!why.empty()) {
+      j["ok"] = false;
+      j["error"] = why;
+      return j;
+    }
     int type = f.GetRecType();
     j["ok"] = true;
     j["channel"] = f.GetChn() + 1;

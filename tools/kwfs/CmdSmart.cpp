@@ -1,6 +1,7 @@
 // kwfs smart PACKET...: what smart packets hold. A packet file is one frame
 // as the base library lays it out: the 20-byte frame header, then the smart
 // payload.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>

@@ -25,6 +25,7 @@
 
 #include <zeravure/zeravure.h>
 
+#include "Names.h"
 #include "Report.h"
 #include "Walk.h"
 
@@ -235,13 +236,13 @@ class Collector {
       if (!Length(job.folder, e, &length)) continue;  // a link to no file, or gone meanwhile
       IRMFileInfo info(e.name.c_str(), length);
       CKWFSMp4File f;
-      if (!f.Create(info, disk_->number)) {
+      CKWTime st, ed;
+      if (f.Create(info, disk_->number)) f.GetTimeSt(st);
+      if (st.IsEmpty() || !TimeProblem(e.name.c_str(), st).empty()) {
         it.kind = Item::kForeign;
         continue;
       }
       if (!Selected(f)) continue;
-      CKWTime st, ed;
-      f.GetTimeSt(st);
       f.GetTimeEd(ed);
       it.start = ToMs(st);
       it.end = std::max(it.start, ToMs(ed));
