@@ -7,7 +7,8 @@
 // neighbour), merged in ascending order (as recordings arrive), descending
 // order and shuffled. Each iteration builds the spans from nothing and
 // destroys them; the inputs are made beforehand. The table at the end gives
-// ns per range and the peers' times as multiples of ours.
+// ns per range (the median when run with --benchmark_repetitions) and the
+// peers' times as multiples of ours.
 #include <zeravure/KWTimeRangeList.h>
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,11 +99,16 @@ class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions, the table takes each median; otherwise the one run.
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.str();
       const auto n = sizes_.find(name);
-      if (n != sizes_.end()) ns_per_range_[name] = run.GetAdjustedRealTime() / n->second;
+      if (n == sizes_.end() || (!median && medians_.count(name) != 0)) continue;
+      if (median) medians_.insert(name);
+      ns_per_range_[name] = run.GetAdjustedRealTime() / n->second;
     }
   }
   void Expect(const std::string& name, int n) { sizes_[name] = n; }
@@ -127,6 +134,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, int> sizes_;
   std::map<std::string, double> ns_per_range_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -29,7 +29,7 @@
 // GetNext, GetPrev and Del go straight to the descriptor's node; Find is
 // linear. Nodes come 16 to a heap block. Insertion relies on the list being
 // in its order: changing the start time of a descriptor while it is in a
-// sorted list makes later places unspecified (but never unsafe).
+// sorted list may put later descriptors out of order (safely).
 //
 // The total size sums the lengths of every descriptor added since the list
 // was made or last emptied by RemoveAll; removing one descriptor leaves it.

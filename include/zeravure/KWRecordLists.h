@@ -261,7 +261,8 @@ class ZERAVURE_API IKWFaceList : public CKWList {
 
 // Time spans (tag_KWFILETIMEINFO), keyed by start time. Default order 1.
 // Destroying the list clears both masks (mask1, then mask2) of every record
-// it holds, then releases its nodes; the records stay the caller's.
+// it holds, then releases its nodes; the records stay the caller's. A copy
+// shares the records, so destroying either list clears their masks.
 class ZERAVURE_API CKWFSTimeList : public CKWList {
  public:
   CKWFSTimeList();

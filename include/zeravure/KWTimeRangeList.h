@@ -12,16 +12,17 @@
 //   for (auto* n = spans.m_pRanges->m_pHead; n != nullptr; n = n->pNext) n->pData->Dump();
 //
 // Cost: merging in time order (either direction: after the last span or
-// before the first) takes constant time per range; a merge anywhere else takes
-// logarithmic time, plus constant time for each span it absorbs. An ordered
-// index of the spans by start is kept beside m_pRanges for this.
+// before the first) takes constant time per range; a merge anywhere else
+// takes amortised logarithmic time, plus constant time for each span it
+// absorbs. An ordered index of the spans by start is kept beside m_pRanges
+// for this; it copies nothing for spans merged at either end.
 //
 // m_pRanges is there to be read. A caller that inserts or removes nodes
 // through it directly is noticed on the next Merge, which then works from the
 // list as it finds it (a walk from the head, linear in its length) until the
 // list holds disjoint ranges in start order again. Changing a span's times in
-// place through pData is not noticed: merges after that give unspecified (but
-// memory-safe) results until Clear() or an assignment.
+// place through pData is not noticed: merges after that may join or place
+// spans wrongly (though never unsafely) until Clear() or an assignment.
 //
 // Not thread-safe: a list is used by one thread at a time.
 #pragma once

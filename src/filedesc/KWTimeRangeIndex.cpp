@@ -58,12 +58,12 @@ void SlotPool::Grow() {
 SpanIndex::Near SpanIndex::AroundInside(int64_t key) {
   if (low_ > 0 || high_ > 0) MoveRunsToTree();
   Near near = {false, false, {}, {}};
-  const Tree::iterator after = tree_.upper_bound(key);
+  const Tree::iterator after = tree().upper_bound(key);
   hint_ = after;
   hint_key_ = key;
   hint_valid_ = true;
-  if (after != tree_.begin()) near = {true, false, std::prev(after)->second, {}};
-  if (after != tree_.end()) {
+  if (after != tree().begin()) near = {true, false, std::prev(after)->second, {}};
+  if (after != tree().end()) {
     near.has_succ = true;
     near.succ = after->second;
   }
@@ -73,18 +73,18 @@ SpanIndex::Near SpanIndex::AroundInside(int64_t key) {
 void SpanIndex::InsertInside(const SpanEntry& e) {
   if (low_ > 0 || high_ > 0) MoveRunsToTree();
   if (hint_valid_ && hint_key_ == e.key) {
-    tree_.emplace_hint(hint_, e.key, e);
+    tree().emplace_hint(hint_, e.key, e);
   } else {
-    tree_.emplace(e.key, e);
+    tree().emplace(e.key, e);
   }
   hint_valid_ = false;
 }
 
 void SpanIndex::Erase(const SpanEntry& e) {
   hint_valid_ = false;
-  const Tree::iterator it = tree_.find(e.key);
-  if (it != tree_.end() && it->second.node == e.node) {
-    tree_.erase(it);
+  const Tree::iterator it = tree().find(e.key);
+  if (it != tree().end() && it->second.node == e.node) {
+    tree().erase(it);
     return;
   }
   // In a run: at an end of the list a run only shrinks. The tail belongs to
@@ -96,32 +96,32 @@ void SpanIndex::Erase(const SpanEntry& e) {
     --(low_ > 0 ? low_ : high_);
   } else {
     MoveRunsToTree();
-    tree_.erase(e.key);
+    tree().erase(e.key);
   }
 }
 
 void SpanIndex::Clear() {
   hint_valid_ = false;
   low_ = high_ = 0;
-  tree_.clear();
   pool_.Release();
+  MakeTree();
 }
 
 void SpanIndex::MoveRunsToTree() {
   // Each run goes in from its inner end outwards, every span next to the one
   // before it, so that each insertion takes constant time.
-  Tree::iterator at = tree_.begin();
+  Tree::iterator at = tree().begin();
   RangeNode* n = list_.m_pHead;
   for (; low_ > 0 && n != nullptr; --low_, n = n->pNext) {
     const SpanEntry e = EntryOf(n);
-    tree_.emplace_hint(at, e.key, e);
+    tree().emplace_hint(at, e.key, e);
   }
   low_ = 0;
-  at = tree_.end();
+  at = tree().end();
   n = list_.m_pTail;
   for (; high_ > 0 && n != nullptr; --high_, n = n->pPrev) {
     const SpanEntry e = EntryOf(n);
-    at = tree_.emplace_hint(at, e.key, e);
+    at = tree().emplace_hint(at, e.key, e);
   }
   high_ = 0;
   hint_valid_ = false;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 
 #include "filedesc/KWTimeRangeKeys.h"
 
@@ -87,7 +88,9 @@ struct PoolAlloc {
 
 class SpanIndex {
  public:
-  SpanIndex(const CKWListP<CKWTimeRange>& list, TimeKeys& keys) : list_(list), keys_(keys) {}
+  SpanIndex(const CKWListP<CKWTimeRange>& list, TimeKeys& keys) : list_(list), keys_(keys) { MakeTree(); }
+  // The tree's nodes all live in the pool, which lets them go at once.
+  ~SpanIndex() { pool_.Release(); }
   SpanIndex(const SpanIndex&) = delete;
   SpanIndex& operator=(const SpanIndex&) = delete;
 
@@ -142,8 +145,14 @@ class SpanIndex {
   TimeKeys& keys_;
   uint32_t low_ = 0;   // the list's first nodes that stand outside the tree
   uint32_t high_ = 0;  // the list's last nodes that stand outside the tree
-  SlotPool pool_;      // declared before the tree, which gives its slots back first
-  Tree tree_{std::less<int64_t>(), Tree::allocator_type(&pool_)};
+  // The tree is made in place and never destroyed: its entries are plain
+  // values, so dropping its nodes needs no walk over them, only the pool's
+  // release, after which a fresh tree is made in the same place.
+  void MakeTree() { new (tree_storage_) Tree(std::less<int64_t>(), Tree::allocator_type(&pool_)); }
+  Tree& tree() { return *std::launder(reinterpret_cast<Tree*>(tree_storage_)); }
+
+  SlotPool pool_;
+  alignas(Tree) unsigned char tree_storage_[sizeof(Tree)];
   // Where Around last looked in the tree, for the Insert that follows it.
   Tree::iterator hint_;
   int64_t hint_key_ = 0;

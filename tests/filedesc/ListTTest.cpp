@@ -157,7 +157,7 @@ TEST(ListT, FreeModeTwoReleasesWithFreeAndClearsTheSlot) {
 
 TEST(ListT, NoNodeToBeHadIsReportedAndChangesNothing) {
   int v = 1;
-  trtest::PrintCapture out;
+  PrintCapture out;
   CKWListP<CKWTimeRange> ranges(0, true, 1);
   CKWTimeRange* r = new CKWTimeRange(trtest::At(0), 5);
   EXPECT_EQ(ranges.AddTail(r), nullptr);
@@ -165,7 +165,7 @@ TEST(ListT, NoNodeToBeHadIsReportedAndChangesNothing) {
   EXPECT_EQ(ranges.m_pHead, nullptr);
   delete r;  // still the caller's
   const std::regex report(R"(.*KWListT\.h====>\(Func = CKWListT<class CKWTimeRange \*>::NewNode, line = [0-9]+\)\n)");
-  EXPECT_TRUE(std::regex_match(out.Text(), report)) << out.Text();
+  EXPECT_TRUE(std::regex_match(out.text(), report)) << out.text();
 
   IntList ints(0);
   EXPECT_EQ(ints.AddHead(&v), nullptr);

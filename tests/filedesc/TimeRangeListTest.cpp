@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -177,9 +178,9 @@ TEST(TimeRangeList, ToStringAndDumpText) {
   list.Merge(&c);
   list.Merge(&a);
 
-  trtest::PrintCapture out;
+  PrintCapture out;
   list.Dump();
-  EXPECT_EQ(out.Text(),
+  EXPECT_EQ(out.text(),
             "tms = 2020-03-05 14:07:09.100 tme = 2020-03-05 14:09:10.100\n"
             "start = 2020-03-05 14:07:09.100 range = 1500\n"
             "start = 2020-03-05 14:09:09.100 range = 1000\n"
@@ -258,6 +259,12 @@ TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
     EXPECT_EQ(MsOf(*list.GetTimeS()), expected.front().first) << "round " << round;
     EXPECT_EQ(MsOf(*list.GetTimeE()), expected.back().first + expected.back().second) << "round " << round;
 
+    // The overall end is written as the base library writes the last span's end.
+    CKWTime last_end;
+    list.m_pRanges->m_pTail->pData->GetTimeE(last_end);
+    EXPECT_EQ(list.GetTimeE()->m_time, last_end.m_time) << "round " << round;
+    EXPECT_EQ(list.GetTimeE()->m_ms, last_end.m_ms) << "round " << round;
+
     // A copy keeps merging the same way.
     CKWTimeRangeList copy(list);
     const std::vector<Span> more = {{0, 3}, {width * grid / 2, 40}, {width * grid + 5, 1}};
@@ -266,6 +273,37 @@ TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
     all.insert(all.end(), more.begin(), more.end());
     ASSERT_EQ(Spans(copy), ReferenceUnion(all)) << "round " << round;
   }
+}
+
+TEST(TimeRangeList, TimesWithFieldsOutOfRangeMergeByTheirInstants) {
+  // Hour 25, second 61, 31 February, month 13: the spans are the instants'
+  // union, and the overall end is the base library's own writing of it.
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    CKWTimeRangeList list;
+    std::vector<Span> spans;
+    for (int i = 0; i < 400; ++i) {
+      const PKTIME t = KWMakePKTime(2020 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 16),
+                                    static_cast<int>(rng() % 32), static_cast<int>(rng() % 32),
+                                    static_cast<int>(rng() % 64), static_cast<int>(rng() % 64));
+      const CKWTimeRange r(CKWTime(&t, static_cast<uint16_t>(rng() % 2000)), 1 + static_cast<int64_t>(rng() % 200000000));
+      list.Merge(&r);
+      spans.emplace_back(MsOf(r.m_start), r.m_tick);
+    }
+    ASSERT_EQ(Spans(list), ReferenceUnion(spans)) << "round " << round;
+    CKWTime last_end;
+    list.m_pRanges->m_pTail->pData->GetTimeE(last_end);
+    EXPECT_EQ(list.GetTimeE()->m_time, last_end.m_time) << "round " << round;
+    EXPECT_EQ(list.GetTimeE()->m_ms, last_end.m_ms) << "round " << round;
+    EXPECT_EQ(MsOf(*list.GetTimeS()), ReferenceUnion(spans).front().first) << "round " << round;
+  }
+}
+
+TEST(TimeRangeList, TicksPastTheLastInstantSaturateTheOverallEnd) {
+  CKWTimeRangeList list;
+  MergeAll(list, {{0, kS}, {10 * kS, kS}, {5 * kS, std::numeric_limits<int64_t>::max()}, {3 * kS, 1}});
+  EXPECT_EQ(Spans(list), (std::vector<Span>{{0, kS}, {3 * kS, 1}, {5 * kS, std::numeric_limits<int64_t>::max()}}));
+  EXPECT_EQ(trtest::Text(*list.GetTimeE()), "2063-12-31 23:59:59.999");
 }
 
 }  // namespace

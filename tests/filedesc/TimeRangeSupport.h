@@ -6,21 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "support/PrintCapture.h"
+
 namespace trtest {
-
-// Captures everything KWPrintf prints while it lives.
-class PrintCapture {
- public:
-  PrintCapture() { KWSetPrintSink(&PrintCapture::Sink, this); }
-  ~PrintCapture() { KWSetPrintSink(nullptr, nullptr); }
-  PrintCapture(const PrintCapture&) = delete;
-  PrintCapture& operator=(const PrintCapture&) = delete;
-  const std::string& Text() const { return text_; }
-
- private:
-  static void Sink(const char* text, void* ctx) { static_cast<PrintCapture*>(ctx)->text_ += text; }
-  std::string text_;
-};
 
 // 2020-03-05 00:00:00.000, the origin of the times the tests use.
 inline CKWTime Origin() {

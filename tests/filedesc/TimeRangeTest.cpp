@@ -238,10 +238,10 @@ TEST(TimeRange, ToStringAndDumpText) {
   r.ToString(s);
   EXPECT_STREQ(s.GetString(), "xstart = 2020-03-05 14:07:09.123 range = 1500");
 
-  trtest::PrintCapture out;
+  PrintCapture out;
   r.Dump();
   CKWTimeRange(CKWTime(), int64_t{5000000000}).Dump();
-  EXPECT_EQ(out.Text(),
+  EXPECT_EQ(out.text(),
             "start = 2020-03-05 14:07:09.123 range = 1500\n"
             "start = 2000-00-00 00:00:00.000 range = 5000000000\n");
 }
