@@ -82,6 +82,7 @@ void SpanIndex::InsertInside(const SpanEntry& e) {
 
 void SpanIndex::Erase(const SpanEntry& e) {
   hint_valid_ = false;
+  Forget(e.node);
   const Tree::iterator it = tree().find(e.key);
   if (it != tree().end() && it->second.node == e.node) {
     tree().erase(it);
@@ -102,6 +103,7 @@ void SpanIndex::Erase(const SpanEntry& e) {
 
 void SpanIndex::Clear() {
   hint_valid_ = false;
+  first_.node = last_.node = nullptr;
   low_ = high_ = 0;
   pool_.Release();
   MakeTree();

@@ -103,15 +103,17 @@ class SpanIndex {
   Near Around(int64_t key) {
     hint_valid_ = false;
     if (list_.m_pTail == nullptr) return {false, false, {}, {}};
-    const SpanEntry last = EntryOf(list_.m_pTail);
+    const SpanEntry last = EndEntry(list_.m_pTail, &last_);
     if (key >= last.key) return {true, false, last, {}};
-    const SpanEntry first = EntryOf(list_.m_pHead);
+    const SpanEntry first = EndEntry(list_.m_pHead, &first_);
     if (key < first.key) return {false, true, {}, first};
     return AroundInside(key);
   }
 
   // Records a span whose node has just been linked into the list.
   void Insert(const SpanEntry& e) {
+    if (e.node == list_.m_pTail) last_ = e;
+    if (e.node == list_.m_pHead) first_ = e;
     if (e.node == list_.m_pTail && e.node != list_.m_pHead) {
       ++high_;
     } else if (e.node == list_.m_pHead) {
@@ -133,6 +135,17 @@ class SpanIndex {
  private:
   using Tree = std::map<int64_t, SpanEntry, std::less<int64_t>, PoolAlloc<std::pair<const int64_t, SpanEntry>>>;
 
+  // The entry of the list's first or last node, remembered by node so that
+  // merges at that end need not read the span again (a node that leaves the
+  // list is forgotten, as the pool may hand it out again).
+  SpanEntry EndEntry(RangeNode* n, SpanEntry* remembered) const {
+    if (remembered->node != n) *remembered = EntryOf(n);
+    return *remembered;
+  }
+  void Forget(const RangeNode* n) {
+    if (first_.node == n) first_.node = nullptr;
+    if (last_.node == n) last_.node = nullptr;
+  }
   SpanEntry EntryOf(RangeNode* n) const {
     if (n->pData == nullptr) return {0, 0, n};  // only a caller's stray edit leaves a node without its span
     return {keys_.KeyOf(n->pData->m_start), n->pData->m_tick, n};
@@ -143,6 +156,8 @@ class SpanIndex {
 
   const CKWListP<CKWTimeRange>& list_;
   TimeKeys& keys_;
+  SpanEntry first_ = {0, 0, nullptr};  // the head's entry, when node is the head
+  SpanEntry last_ = {0, 0, nullptr};   // the tail's entry, when node is the tail
   uint32_t low_ = 0;   // the list's first nodes that stand outside the tree
   uint32_t high_ = 0;  // the list's last nodes that stand outside the tree
   // The tree is made in place and never destroyed: its entries are plain
