@@ -342,6 +342,20 @@ TEST(KwfsScan, UnreadableFolderIsAWarning) {
   EXPECT_NE(r.err.find("kwfs: warning: cannot read folder " + d + "/b"), std::string::npos);
 }
 
+// File names are bytes: JSON gets U+FFFD for what is not UTF-8.
+TEST(KwfsScan, NamesThatAreNotUtf8) {
+  std::string d = kwtest::TempDir("bytes");
+  WriteFile(d + "/\xff\xfe.bin", 1);
+  kwtest::Result r = Kwfs({"scan", d, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["unparsed"]["count"], 1);
+  EXPECT_NE(doc["unparsed"]["first"][0].get<std::string>().find("\xef\xbf\xbd"), std::string::npos);
+  r = Kwfs({"name", "--json", "C01S01-\xff.mp4"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(Json::parse(r.out)[0]["ok"], false);
+}
+
 TEST(KwfsScan, LinksToFoldersAreNotFollowed) {
   std::string d = kwtest::TempDir("links");
   WriteFile(d + "/real/" + VideoPath(1, 1, "20200305T140000", 600), 1);

@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
 #include <zeravure/zeravure.h>
 
 #include "Commands.h"
+#include "Json.h"
 
 namespace kwfs {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const char* TypeName(uint32_t t) {
   switch (t) {
@@ -58,7 +56,7 @@ struct Disk : Command {
               type == KWFS_DISK_STD ? "" : ": the path must be a drive path such as \\\\.\\PhysicalDrive3");
       return kExitInput;
     }
-    if (json) printf("%s\n", Json{{"type", TypeName(type)}, {"type_value", type}, {"name", Text(out)}}.dump(2).c_str());
+    if (json) fputs(JsonText(Json{{"type", TypeName(type)}, {"type_value", type}, {"name", Text(out)}}).c_str(), stdout);
     else printf("%s\n", Text(out));
     return kExitOk;
   }
@@ -78,7 +76,7 @@ struct Disk : Command {
               name.c_str());
       return kExitInput;
     }
-    if (json) printf("%s\n", Json{{"name", name}, {"type", TypeName(type)}, {"type_value", type}, {"path", Text(out)}}.dump(2).c_str());
+    if (json) fputs(JsonText(Json{{"name", name}, {"type", TypeName(type)}, {"type_value", type}, {"path", Text(out)}}).c_str(), stdout);
     else printf("type  %s (%u)\npath  %s\n", TypeName(type), type, Text(out));
     return kExitOk;
   }
@@ -125,7 +123,7 @@ struct Uri : Command {
                             {"channel", id.IDC}, {"stream", id.IDS}, {"file", id.IDF}};
       else
         j["file_id"] = nullptr;
-      printf("%s\n", j.dump(2).c_str());
+      fputs(JsonText(j).c_str(), stdout);
     } else {
       printf("host     %s\n", url.m_host);
       printf("cuid     %s\n", rc_cuid == 0 ? Text(cuid) : "(none: no cuid= followed by &file-id=)");

@@ -5,17 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
 #include <zeravure/zeravure.h>
 
 #include "Commands.h"
+#include "Json.h"
 #include "Names.h"
 #include "Zone.h"
 
 namespace kwfs {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct Part {
   const char* literal;  // text that must stand here, or null for digits
@@ -149,7 +147,7 @@ struct Name : Command {
       if (!json) Print(j);
       all.push_back(j);
     }
-    if (json) printf("%s\n", all.dump(2).c_str());
+    if (json) fputs(JsonText(all).c_str(), stdout);
     return ok ? kExitOk : kExitInput;
   }
 };

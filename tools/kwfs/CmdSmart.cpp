@@ -6,15 +6,13 @@
 #include <cstring>
 #include <memory>
 
-#include <nlohmann/json.hpp>
 #include <zeravure/zeravure.h>
 
 #include "Commands.h"
+#include "Json.h"
 
 namespace kwfs {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr uint64_t kMaxPacket = 256ull << 20;  // refuse absurd files rather than read them whole
 
@@ -347,7 +345,7 @@ struct Smart : Command {
       if (!json) Print(j);
       all.push_back(j);
     }
-    if (json) printf("%s\n", all.dump(2).c_str());
+    if (json) fputs(JsonText(all).c_str(), stdout);
     for (const std::string& s : saved) fprintf(stderr, "kwfs: saved %s\n", s.c_str());
     return ok ? kExitOk : kExitInput;
   }

@@ -1,13 +1,11 @@
 // The scan report as one JSON document, schema "kwfs-scan/1" (README). Keys
 // keep the order written here; new keys may be added, none renamed or removed.
-#include <nlohmann/json.hpp>
 
+#include "Json.h"
 #include "Report.h"
 
 namespace kwfs {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 int64_t Secs(Ms d) { return d / kSecond; }
 
@@ -92,7 +90,7 @@ std::string WriteJson(const ScanOptions& opt, const ScanReport& r) {
         gaps.push_back(e);
       }
     doc["gaps"] = gaps;
-    return doc.dump(2) + "\n";
+    return JsonText(doc);
   }
   const char* kind = opt.summary == SummaryKind::kDay ? "day" : opt.summary == SummaryKind::kHour ? "hour" : nullptr;
   doc["summary"] = kind ? Json(kind) : Json(nullptr);
@@ -119,7 +117,7 @@ std::string WriteJson(const ScanOptions& opt, const ScanReport& r) {
                        {"pictures", r.picture_files},
                        {"picture_bytes", r.picture_bytes},
                        {"unparsed", r.unparsed}};
-  return doc.dump(2) + "\n";
+  return JsonText(doc);
 }
 
 }  // namespace kwfs
