@@ -230,6 +230,26 @@ TEST(KwfsSvg, ADayPerRowOverSeveralDays) {
   Render(svg);
 }
 
+#if !defined(_WIN32)
+// Overlap tooltips carry file paths, which are bytes: the picture stays
+// well-formed XML with markup characters and bytes that are not UTF-8.
+TEST(KwfsSvg, PathsInTooltips) {
+  std::string d = kwtest::TempDir("svg-paths") + "/<a&b>\xff";
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 600), 1);
+  std::string svg = kwtest::TempDir("svg-paths") + "/paths.svg";
+  kwtest::Result r = Kwfs({"scan", d, "--svg", svg});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string x = ReadAll(svg);
+  std::string err;
+  CheckXml(x, err);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Count(x, "<rect class=\"overlap\""), 1u);
+  EXPECT_NE(x.find("&lt;a&amp;b&gt;?"), std::string::npos);
+  Render(svg);
+}
+#endif
+
 TEST(KwfsSvg, UnwritableFileIsAnError) {
   std::string d = kwtest::TempDir("svg-bad");
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);

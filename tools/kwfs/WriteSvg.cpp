@@ -15,17 +15,35 @@ namespace {
 
 constexpr int kLeft = 190, kWidth = 900, kRow = 18, kRowGap = 4, kTop = 46, kRight = 20;
 
+// Length of the UTF-8 sequence at `p` (of `n` bytes left), 0 when invalid.
+size_t Utf8Length(const unsigned char* p, size_t n) {
+  size_t len = p[0] < 0x80 ? 1 : (p[0] >> 5) == 6 ? 2 : (p[0] >> 4) == 14 ? 3 : (p[0] >> 3) == 30 ? 4 : 0;
+  if (len == 0 || len > n || (len > 1 && p[0] < 0xc2 && len == 2)) return 0;
+  for (size_t i = 1; i < len; ++i)
+    if ((p[i] >> 6) != 2) return 0;
+  return len;
+}
+
+// Text for XML: markup characters as entities, control characters dropped,
+// bytes that are not UTF-8 (file names are bytes) as '?'.
 std::string Esc(const std::string& s) {
   std::string o;
-  for (char c : s) {
-    switch (c) {
-      case '&': o += "&amp;"; break;
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '"': o += "&quot;"; break;
-      default:
-        if ((unsigned char)c >= 0x20) o += c;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = Utf8Length(p + i, s.size() - i);
+    if (len == 0) {
+      o += '?';
+      ++i;
+      continue;
     }
+    char c = s[i];
+    if (len > 1) o.append(s, i, len);
+    else if (c == '&') o += "&amp;";
+    else if (c == '<') o += "&lt;";
+    else if (c == '>') o += "&gt;";
+    else if (c == '"') o += "&quot;";
+    else if ((unsigned char)c >= 0x20) o += c;
+    i += len;
   }
   return o;
 }
