@@ -234,10 +234,11 @@ TEST(KwfsSvg, ADayPerRowOverSeveralDays) {
 // Overlap tooltips carry file paths, which are bytes: the picture stays
 // well-formed XML with markup characters and bytes that are not UTF-8.
 TEST(KwfsSvg, PathsInTooltips) {
-  std::string d = kwtest::TempDir("svg-paths") + "/<a&b>\xff";
+  std::string base = kwtest::TempDir("svg-paths");
+  std::string d = base + "/<a&b>\xff";
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 600), 1);
-  std::string svg = kwtest::TempDir("svg-paths") + "/paths.svg";
+  std::string svg = base + "/paths.svg";
   kwtest::Result r = Kwfs({"scan", d, "--svg", svg});
   ASSERT_EQ(r.code, 0) << r.err;
   std::string x = ReadAll(svg);
