@@ -20,6 +20,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -531,9 +532,21 @@ bool WalkDisk(Collector& c, const std::string& root, unsigned workers, std::stri
   return ok;
 }
 
+// Cores this process may run on (a CPU set or container may allow fewer
+// than the machine has).
+unsigned Cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return (unsigned)CPU_COUNT(&set);
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 unsigned Workers() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n <= 1 ? 0 : std::min(n - 1, 12u);
+  unsigned n = Cores();
+  // Workers wait in the kernel and for each other now and then: half as
+  // many again as there are cores keeps the cores busy.
+  return n <= 1 ? 0 : std::min(n + n / 2, 12u);
 }
 
 }  // namespace
