@@ -163,8 +163,8 @@ TEST(KwfsUri, CuidAndFileId) {
   };
   const Case bad[] = {
       {"http://localhost/cuid=ab&file-id=01_00_0012_03_00_0100", "not a kwfs URI", ""},
-      {"kwfs://localhost/", "neither", ""},
-      {"kwfs://localhost/cuid=abc", "neither", ""},
+      {"kwfs://localhost/", "is no kwfs file URI", ""},
+      {"kwfs://localhost/cuid=abc", "is no kwfs file URI", ""},
       {"kwfs://localhost/cuid=a&file-id=01_00_0012_03_00", "", "file id  (none"},
   };
   for (const Case& c : bad) {

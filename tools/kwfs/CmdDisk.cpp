@@ -52,7 +52,7 @@ struct Disk : Command {
     CKWString out;
     int rc = KWFSDiskNameBuild("kwfs", &out, build[1].c_str(), type);
     if (rc != 0) {
-      fprintf(stderr, "kwfs: cannot build a %s disk name from '%s' (%d)%s\n", TypeName(type), build[1].c_str(), rc,
+      fprintf(stderr, "kwfs: cannot build the %s disk name of '%s' (%d)%s\n", TypeName(type), build[1].c_str(), rc,
               type == KWFS_DISK_STD ? "" : ": the path must be a drive path such as \\\\.\\PhysicalDrive3");
       return kExitInput;
     }
@@ -111,7 +111,8 @@ struct Uri : Command {
     int rc_cuid = CKWFileDesc::GetCUID(url, cuid);
     int rc_id = CKWFileDesc::GetKWFSFileID(url, id);
     if (rc_cuid != 0 && rc_id != 0) {
-      fprintf(stderr, "kwfs: '%s' holds neither a cuid= nor a &file-id= part\n", uri.c_str());
+      fprintf(stderr, "kwfs: '%s' is no kwfs file URI: after the host it needs cuid=CUID&file-id=DD_PP_BBBB_CC_SS_FFFF\n",
+              uri.c_str());
       return kExitInput;
     }
     char text[KWFS_FILEID_TEXT_SIZE + 8] = "";
