@@ -12,8 +12,19 @@
 
 namespace {
 
+// The help of a command, with its usage line naming the program too.
+std::string Help(const CLI::App& app) {
+  std::string h = app.help();
+  if (app.get_parent()) {
+    std::string from = "Usage: " + app.get_name();
+    size_t k = h.find(from);
+    if (k != std::string::npos) h.replace(k, from.size(), "Usage: kwfs " + app.get_name());
+  }
+  return h;
+}
+
 int UsageFail(const std::string& what, const CLI::App& app) {
-  fprintf(stderr, "kwfs: %s\n%s", what.c_str(), app.help().c_str());
+  fprintf(stderr, "kwfs: %s\n%s", what.c_str(), Help(app).c_str());
   return kwfs::kExitUsage;
 }
 
@@ -47,7 +58,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    printf("%s", Innermost(app)->help().c_str());
+    printf("%s", Help(*Innermost(app)).c_str());
     return kwfs::kExitOk;
   } catch (const CLI::CallForAllHelp&) {
     printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
