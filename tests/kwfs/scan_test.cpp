@@ -199,6 +199,30 @@ TEST(KwfsScan, WindowClipsSpansAndShowsMissingEnds) {
   EXPECT_EQ(a["gaps"], (Json{Span("2020-03-05T13:50:00Z", "2020-03-05T14:00:00Z", 600)}));
 }
 
+// Disks need not come in time order: here disk 1 holds the later day, with
+// more files than the scan takes in one go, and nothing overlaps.
+TEST(KwfsScan, DisksInAnyOrder) {
+  std::string later = kwtest::TempDir("order-later"), earlier = kwtest::TempDir("order-earlier");
+  for (int m = 0; m < 1100; ++m) {
+    char start[32];
+    snprintf(start, sizeof start, "20200306T%02d%02d00", m / 60, m % 60);
+    WriteFile(later + "/" + VideoPath(1, 1, start, 60), 1);
+  }
+  WriteFile(earlier + "/" + VideoPath(1, 1, "20200305T100000", 600), 1);
+  WriteFile(earlier + "/" + VideoPath(1, 1, "20200305T101000", 600), 1);
+  WriteFile(earlier + "/" + VideoPath(1, 1, "20200305T101500", 60), 1);  // inside the one before
+  kwtest::Result r = Kwfs({"scan", later, earlier, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  const Json& s = doc["streams"][0];
+  EXPECT_EQ(s["files"], 1103);
+  EXPECT_EQ(s["spans"], (Json{Span("2020-03-05T10:00:00Z", "2020-03-05T10:20:00Z", 1200),
+                              Span("2020-03-06T00:00:00Z", "2020-03-06T18:20:00Z", 1100 * 60)}));
+  ASSERT_EQ(s["overlaps"].size(), 1u);
+  EXPECT_EQ(s["overlaps"][0]["start"], "2020-03-05T10:15:00Z");
+  EXPECT_EQ(s["overlaps"][0]["duration_s"], 60);
+}
+
 TEST(KwfsScan, GapsOnlyOutputWhole) {
   kwtest::Result r = Kwfs({"scan", Tree().d1, Tree().d2, "--gaps-only"});
   EXPECT_EQ(r.code, 0);

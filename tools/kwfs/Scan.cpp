@@ -6,6 +6,7 @@
 // descriptor list into the stream's time range list and is then released, so
 // memory stays flat however large the tree. The walk is sorted, so a stream's
 // records arrive in time order and every list places them in constant time.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -51,18 +52,19 @@ bool TypeMatches(char want, int type) {
   }
 }
 
-// A record of the batch with what the report needs beside it.
-struct Rec {
-  tag_KWFILEAVINFO info;  // first, so that a listed record leads back to its Rec
-  std::shared_ptr<const std::string> folder;
-  std::string name;
-  std::string Path() const { return JoinPath(*folder, name); }
+// Records of one stream on their way into its spans. The records never
+// move: the list holds pointers to them.
+struct Batch {
+  Batch() { recs.reserve(kBatch); }
+  IKWFileAVList list;
+  std::vector<tag_KWFILEAVINFO> recs;
 };
 
-// Records of one stream on their way into its spans.
-struct Batch {
-  IKWFileAVList list;
-  std::vector<std::unique_ptr<Rec>> recs;
+// A stream's file as its overlaps need it: the time it covers and where it is.
+struct FileSpan {
+  Ms start, end;
+  uint32_t folder;  // into Collector::folders_
+  uint32_t name;    // offset of the zero-terminated name in StreamState::names
 };
 
 struct Files {
@@ -78,11 +80,10 @@ struct StreamState {
   std::unique_ptr<Batch> batch = std::make_unique<Batch>();
   uint64_t files = 0, bytes = 0;
   CKWTimeRangeList ranges;
-  // The file that reached furthest so far, to see overlaps.
-  bool have_reach = false;
-  Ms reach = 0;
-  std::string reach_path;
-  std::vector<Overlap> overlaps;
+  // Every file, for the overlaps: a disk of one day may come after a disk of
+  // the next, so overlaps are found once the walk is done.
+  std::vector<FileSpan> spans;
+  std::string names;
   // Files and bytes by summary bucket, with the bucket last used.
   std::map<Ms, Files> buckets;
   Ms bucket_lo = 1, bucket_hi = 0;
@@ -124,24 +125,9 @@ struct Job {
   bool done = false;
 };
 
-// A full batch in start order: notes overlaps, merges the descriptors' spans
-// into the stream's time range list and releases the records.
+// A full batch: merges the descriptors' spans into the stream's time range
+// list and releases the records.
 void MergeBatch(StreamState& s, Batch& b) {
-  const Rec* reach = nullptr;  // the furthest-reaching file, when in this batch
-  for (auto* n = b.list.m_pHead; n; n = n->pNext) {
-    auto* info = static_cast<tag_KWFILEAVINFO*>(n->pData);
-    const Rec* rec = reinterpret_cast<const Rec*>(info);
-    CKWTime st(&info->TimeStart, info->MSStart), ed(&info->TimeStop, info->MSStop);
-    Ms a = ToMs(st), e = ToMs(ed);
-    if (s.have_reach && a < s.reach && e > a)
-      s.overlaps.push_back({{a, std::min(e, s.reach)}, reach ? reach->Path() : s.reach_path, rec->Path()});
-    if (!s.have_reach || e > s.reach) {
-      s.have_reach = true;
-      s.reach = e;
-      reach = rec;
-    }
-  }
-  if (reach) s.reach_path = reach->Path();
   CKWFileDescList descs(1);
   descs.Add(&b.list, kBaseUri);
   descs.GetTimeRange(&s.ranges);
@@ -267,14 +253,19 @@ class Collector {
   // Takes a classified folder into the lists, in walk order.
   void Consume(Job& job) {
     if (!job.folder.warning.empty()) r_.warnings.push_back(job.folder.warning);
-    auto folder = std::make_shared<const std::string>(job.folder.path);
+    uint32_t folder = (uint32_t)folders_.size();
+    bool named = false;  // the folder is in folders_
     for (Item& it : job.items) {
       Tick();
-      std::string& name = job.folder.files[it.index].name;
+      const std::string& name = job.folder.files[it.index].name;
       switch (it.kind) {
         case Item::kSkip: continue;
         case Item::kForeign: Foreign(job.folder.path, name); continue;
-        case Item::kVideo: AddVideo(it, folder, std::move(name)); break;
+        case Item::kVideo:
+          if (!named) folders_.push_back(job.folder.path);
+          named = true;
+          AddVideo(it, folder, name);
+          break;
         case Item::kPicture: AddPicture(it); break;
       }
       disk_->files++;
@@ -295,7 +286,7 @@ class Collector {
       out.stream = s.stream;
       out.files = s.files;
       out.bytes = s.bytes;
-      out.overlaps = std::move(s.overlaps);
+      out.overlaps = Overlaps(s);
       std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>> fb;
       for (auto& b : s.buckets) fb.push_back({b.first, {b.second.files, b.second.bytes}});
       FinishStream(opt_, out, SpansOf(s.ranges), fb);
@@ -332,7 +323,7 @@ class Collector {
     if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name));
   }
 
-  void AddVideo(const Item& it, const std::shared_ptr<const std::string>& folder, std::string name) {
+  void AddVideo(const Item& it, uint32_t folder, const std::string& name) {
     int key = it.channel * 1000 + it.stream;
     auto& slot = streams_[key];
     if (!slot) {
@@ -341,12 +332,10 @@ class Collector {
       slot->stream = it.stream;
     }
     StreamState& s = *slot;
-    auto rec = std::make_unique<Rec>();
-    rec->info = it.av;
-    rec->folder = folder;
-    rec->name = std::move(name);
-    s.batch->list.Add(&rec->info);
-    s.batch->recs.push_back(std::move(rec));
+    s.batch->recs.push_back(it.av);
+    s.batch->list.Add(&s.batch->recs.back());
+    s.spans.push_back({it.start, it.end, folder, (uint32_t)s.names.size()});
+    s.names.append(name.c_str(), name.size() + 1);
     s.files++;
     s.bytes += it.length;
     if (opt_.summary != SummaryKind::kNone) CountInBucket(s, it.start, it.length);
@@ -403,6 +392,24 @@ class Collector {
     p.batch.clear();
   }
 
+  // Files that cover time an earlier-starting file already covers, each with
+  // the file that reached furthest before it; releases the stream's file list.
+  std::vector<Overlap> Overlaps(StreamState& s) const {
+    std::vector<Overlap> out;
+    std::stable_sort(s.spans.begin(), s.spans.end(),
+                     [](const FileSpan& a, const FileSpan& b) { return a.start < b.start; });
+    auto path = [&](const FileSpan& f) { return JoinPath(folders_[f.folder], s.names.c_str() + f.name); };
+    const FileSpan* reach = nullptr;
+    for (const FileSpan& f : s.spans) {
+      if (reach && f.start < reach->end && f.end > f.start)
+        out.push_back({{f.start, std::min(f.end, reach->end)}, path(*reach), path(f)});
+      if (!reach || f.end > reach->end) reach = &f;
+    }
+    std::vector<FileSpan>().swap(s.spans);
+    std::string().swap(s.names);
+    return out;
+  }
+
   static std::vector<Span> SpansOf(CKWTimeRangeList& ranges) {
     std::vector<Span> out;
     for (auto* n = ranges.m_pRanges->m_pHead; n; n = n->pNext) {
@@ -429,6 +436,7 @@ class Collector {
   std::map<int, std::unique_ptr<StreamState>> streams_;
   std::map<int, std::unique_ptr<PictureState>> pictures_;
   std::unique_ptr<Flushers> flushers_;  // null: batches are merged on the calling thread
+  std::vector<std::string> folders_;    // the folders that hold videos, for overlap paths
   bool tty_ = false;
   uint64_t seen_ = 0;
   double last_shown_ = 0;
