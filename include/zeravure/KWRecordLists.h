@@ -14,7 +14,8 @@
 //   for (auto* n = files.m_pHead; n; n = n->pNext) use((tag_KWFILEAVINFO*)n->pData);
 //   files.Dump();
 //
-// Sort orders. 0 keeps the order of addition for every list. Otherwise:
+// Sort orders. 0 keeps the order of addition for every list and reads no
+// record's key. Otherwise:
 //   - ascending rule (sort order 1): earliest key first; a record goes after
 //     the records whose key equals its own;
 //   - descending rule (any other value): latest key first; a record goes

@@ -81,6 +81,12 @@ Rule StandardRule(uint32_t sort_order) {
 
 CKWListNode* Insert(CKWList& list, OrderState& order, void* rec, KeyCompare compare, Rule rule) {
   if (!rec) return nullptr;
+  if (rule.walk == Walk::Append) {
+    // The order of addition reads no key, not even the new record's: the
+    // order is checked afresh when a sorting insertion next needs it.
+    order.count = kOrderUnknown;
+    return list.AddTail(rec);
+  }
   Refresh(order, list, compare);
   CKWListNode* node = Place(list, order, rec, compare, rule);
   if (node) {

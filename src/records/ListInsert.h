@@ -39,7 +39,8 @@ Rule StandardRule(uint32_t sort_order);
 
 // Inserts `rec` into `list` by `rule` and returns its node; null, with the
 // list unchanged, for a null record or when no node could be had. Records
-// arriving in key order cost constant time (see OrderState).
+// arriving in key order cost constant time (see OrderState). Walk::Append
+// reads no key of any record.
 CKWListNode* Insert(CKWList& list, OrderState& order, void* rec, KeyCompare compare, Rule rule);
 
 // Appends the records of `src` to `dst` (which takes over src's flag byte):

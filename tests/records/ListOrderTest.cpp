@@ -10,6 +10,11 @@
 
 #include "records/ListTraits.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace listtest;
 
 namespace {
@@ -105,6 +110,36 @@ TYPED_TEST(ListOrder, NoNodeAddsNothing) {
   EXPECT_EQ(TypeParam::Add(list, rec), nullptr);
   EXPECT_EQ(list.m_nCount, 0u);
   if (TypeParam::kOwns) std::free(rec);  // refused: still the caller's
+}
+
+// The order of addition reads no key: records lying in memory that cannot be
+// read at all are listed, and the list is emptied, without a fault.
+TYPED_TEST(ListOrder, OrderOfAdditionReadsNoKey) {
+  if constexpr (!TypeParam::kSettable) {
+    GTEST_SKIP() << "no SetSortOrder: always sort order 1";
+  } else {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs memory that cannot be read";
+#else
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    void* mem = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* recs = static_cast<typename TypeParam::Rec*>(mem);
+    {
+      typename TypeParam::List list;
+      this->SetOrder(list, 0);
+      for (int i = 0; i < 3; ++i) TypeParam::Add(list, &recs[i]);
+      std::vector<const void*> listed;
+      for (const CKWListNode* n = list.m_pHead; n; n = n->pNext) listed.push_back(n->pData);
+      EXPECT_EQ(listed, (std::vector<const void*>{&recs[0], &recs[1], &recs[2]}));
+      list.RemoveAll();
+      for (int i = 0; i < 2; ++i) TypeParam::Add(list, &recs[i]);
+      EXPECT_EQ(list.m_nCount, 2u);
+      list.RemoveAll();  // the time list would clear the masks as it goes
+    }
+    munmap(mem, page);
+#endif
+  }
 }
 
 TYPED_TEST(ListOrder, SortOrderChangeMovesNothing) {
