@@ -13,84 +13,23 @@
 // at most once in its life, so the cost stays amortised logarithmic. Keys of
 // spans in the runs are taken from the spans themselves when needed.
 //
-// The tree and its pool grow by allocation, which throws std::bad_alloc.
+// Growing the tree allocates, which throws std::bad_alloc.
 #pragma once
 
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <new>
 
+#include "filedesc/KWTimeRangeEntry.h"
 #include "filedesc/KWTimeRangeKeys.h"
+#include "filedesc/KWTimeRangeTree.h"
 
 namespace kwtr {
 
-using RangeNode = CKWListT<CKWTimeRange*>::Node;
-
-struct SpanEntry {
-  int64_t key;   // the span's start as a key
-  int64_t tick;  // the span's length in milliseconds
-  RangeNode* node;
-};
-
-// Fixed-size slots for the tree's nodes, reused most recently freed first,
-// so that tree updates cost no heap call in the steady state. The slot size
-// is fixed by the first request.
-class SlotPool {
- public:
-  SlotPool() = default;
-  SlotPool(const SlotPool&) = delete;
-  SlotPool& operator=(const SlotPool&) = delete;
-  ~SlotPool() { Release(); }
-
-  bool Fits(size_t size, size_t align);
-  void* Take();  // throws std::bad_alloc
-  void Give(void* p);
-  void Release();  // frees every chunk; only while no slot is in use
-
- private:
-  struct Slot { Slot* next; };
-  struct Chunk { Chunk* next; };
-  void Grow();
-
-  size_t slot_ = 0;
-  Slot* free_ = nullptr;
-  Chunk* chunks_ = nullptr;
-};
-
-template <class U>
-struct PoolAlloc {
-  using value_type = U;
-  SlotPool* pool;
-  explicit PoolAlloc(SlotPool* p) : pool(p) {}
-  template <class V>
-  PoolAlloc(const PoolAlloc<V>& other) : pool(other.pool) {}
-  U* allocate(size_t n) {
-    if (n == 1 && pool->Fits(sizeof(U), alignof(U))) return static_cast<U*>(pool->Take());
-    return static_cast<U*>(::operator new(n * sizeof(U)));
-  }
-  void deallocate(U* p, size_t n) {
-    if (n == 1 && pool->Fits(sizeof(U), alignof(U))) {
-      pool->Give(p);
-    } else {
-      ::operator delete(p);
-    }
-  }
-  template <class V>
-  bool operator==(const PoolAlloc<V>& other) const { return pool == other.pool; }
-  template <class V>
-  bool operator!=(const PoolAlloc<V>& other) const { return pool != other.pool; }
-};
-
 class SpanIndex {
  public:
-  SpanIndex(const CKWListP<CKWTimeRange>& list, TimeKeys& keys) : list_(list), keys_(keys) { MakeTree(); }
-  // The tree's nodes all live in the pool, which lets them go at once.
-  ~SpanIndex() { pool_.Release(); }
+  SpanIndex(const CKWListP<CKWTimeRange>& list, TimeKeys& keys) : list_(list), keys_(keys) {}
   SpanIndex(const SpanIndex&) = delete;
   SpanIndex& operator=(const SpanIndex&) = delete;
 
@@ -101,7 +40,6 @@ class SpanIndex {
     SpanEntry pred, succ;
   };
   Near Around(int64_t key) {
-    hint_valid_ = false;
     if (list_.m_pTail == nullptr) return {false, false, {}, {}};
     const SpanEntry last = EndEntry(list_.m_pTail, &last_);
     if (key >= last.key) return {true, false, last, {}};
@@ -133,8 +71,6 @@ class SpanIndex {
   void Clear();
 
  private:
-  using Tree = std::map<int64_t, SpanEntry, std::less<int64_t>, PoolAlloc<std::pair<const int64_t, SpanEntry>>>;
-
   // The entry of the list's first or last node, remembered by node so that
   // merges at that end need not read the span again (a node that leaves the
   // list is forgotten, as the pool may hand it out again).
@@ -160,18 +96,7 @@ class SpanIndex {
   SpanEntry last_ = {0, 0, nullptr};   // the tail's entry, when node is the tail
   uint32_t low_ = 0;   // the list's first nodes that stand outside the tree
   uint32_t high_ = 0;  // the list's last nodes that stand outside the tree
-  // The tree is made in place and never destroyed: its entries are plain
-  // values, so dropping its nodes needs no walk over them, only the pool's
-  // release, after which a fresh tree is made in the same place.
-  void MakeTree() { new (tree_storage_) Tree(std::less<int64_t>(), Tree::allocator_type(&pool_)); }
-  Tree& tree() { return *std::launder(reinterpret_cast<Tree*>(tree_storage_)); }
-
-  SlotPool pool_;
-  alignas(Tree) unsigned char tree_storage_[sizeof(Tree)];
-  // Where Around last looked in the tree, for the Insert that follows it.
-  Tree::iterator hint_;
-  int64_t hint_key_ = 0;
-  bool hint_valid_ = false;
+  SpanTree tree_;
 };
 
 }  // namespace kwtr

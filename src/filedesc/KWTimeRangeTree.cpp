@@ -1,0 +1,291 @@
+// KWTimeRangeTree.cpp
+#include "filedesc/KWTimeRangeTree.h"
+
+#include <cstring>
+#include <new>
+
+namespace kwtr {
+
+namespace {
+
+// Binary searches written so that the compiler can pick without jumping
+// (mispredicted jumps cost more than the comparisons in nodes this small).
+// Each gives the number of leading elements for which `before` holds.
+template <class Before>
+int CountBefore(int n, Before before) {
+  int base = 0;
+  for (int len = n; len > 1;) {
+    const int half = len / 2;
+    base += before(base + half - 1) ? half : 0;
+    len -= half;
+  }
+  return n > 0 && base < n && before(base) ? base + 1 : base;
+}
+
+// The first entry whose key is greater than key.
+int UpperItem(const SpanEntry* items, int n, int64_t key) {
+  return CountBefore(n, [&](int i) { return items[i].key <= key; });
+}
+
+// The first entry whose key is not less than key.
+int LowerItem(const SpanEntry* items, int n, int64_t key) {
+  return CountBefore(n, [&](int i) { return items[i].key < key; });
+}
+
+// The child of an inner node that holds key: the number of keys <= key.
+int ChildFor(const int64_t* keys, int n_keys, int64_t key) {
+  return CountBefore(n_keys, [&](int i) { return keys[i] <= key; });
+}
+
+template <class T>
+void InsertAt(T* array, int n, int at, const T& value) {
+  std::memmove(array + at + 1, array + at, sizeof(T) * static_cast<size_t>(n - at));
+  array[at] = value;
+}
+
+template <class T>
+void RemoveAt(T* array, int n, int at) {
+  std::memmove(array + at, array + at + 1, sizeof(T) * static_cast<size_t>(n - at - 1));
+}
+
+}  // namespace
+
+SpanTree::Leaf* SpanTree::Descend(int64_t key, Path* path) const {
+  void* node = root_;
+  for (int level = 0; level < height_; ++level) {
+    Inner* in = static_cast<Inner*>(node);
+    const int i = ChildFor(in->keys, in->n - 1, key);
+    if (path != nullptr) {
+      path->node[level] = in;
+      path->index[level] = i;
+    }
+    node = in->child[i];
+  }
+  return static_cast<Leaf*>(node);
+}
+
+SpanTree::Near SpanTree::Around(int64_t key) const {
+  last_leaf_ = nullptr;
+  if (root_ == nullptr) return {nullptr, nullptr};
+  Leaf* leaf = Descend(key, &last_path_);
+  last_leaf_ = leaf;
+  last_key_ = key;
+  const int at = UpperItem(leaf->items, leaf->n, key);
+  Near near;
+  near.pred = at > 0 ? &leaf->items[at - 1] : leaf->prev != nullptr ? &leaf->prev->items[leaf->prev->n - 1] : nullptr;
+  near.succ = at < leaf->n ? &leaf->items[at] : leaf->next != nullptr ? &leaf->next->items[0] : nullptr;
+  return near;
+}
+
+void SpanTree::Insert(const SpanEntry& e) {
+  // Right after Around of this key, its path is still the one to take.
+  Path& path = last_path_;
+  Leaf* leaf = last_leaf_ != nullptr && last_key_ == e.key ? last_leaf_ : nullptr;
+  last_leaf_ = nullptr;
+  if (root_ == nullptr) {
+    Leaf* leaf = new Leaf;
+    leaf->n = 1;
+    leaf->prev = leaf->next = nullptr;
+    leaf->items[0] = e;
+    root_ = leaf;
+    height_ = 0;
+    return;
+  }
+  if (leaf == nullptr) leaf = Descend(e.key, &path);
+  const int at = LowerItem(leaf->items, leaf->n, e.key);
+  if (at < leaf->n && leaf->items[at].key == e.key) return;
+  if (leaf->n < kLeafSlots) {
+    InsertAt(leaf->items, leaf->n++, at, e);
+    return;
+  }
+  // The leaf splits, and so may every full inner node above it, and the
+  // root: all nodes needed are allocated before anything changes.
+  int full = 0;
+  while (full < height_ && path.node[height_ - 1 - full]->n == kInnerSlots) ++full;
+  Inner* spare[kMaxDepth + 1] = {};
+  Leaf* right = nullptr;
+  const int inners = full + (full == height_ ? 1 : 0);
+  try {
+    right = new Leaf;
+    for (int i = 0; i < inners; ++i) spare[i] = new Inner;
+  } catch (const std::bad_alloc&) {
+    delete right;
+    for (Inner* p : spare) delete p;
+    throw;
+  }
+  constexpr int kHalf = kLeafSlots / 2;
+  right->n = kLeafSlots - kHalf;
+  std::memcpy(right->items, leaf->items + kHalf, sizeof(SpanEntry) * static_cast<size_t>(right->n));
+  leaf->n = kHalf;
+  if (at <= kHalf) {
+    InsertAt(leaf->items, leaf->n++, at, e);
+  } else {
+    InsertAt(right->items, right->n++, at - kHalf, e);
+  }
+  right->next = leaf->next;
+  if (right->next != nullptr) right->next->prev = right;
+  right->prev = leaf;
+  leaf->next = right;
+  InsertUp(path, height_ - 1, right->items[0].key, right, spare);
+}
+
+// Puts the separator key and the new right node into the inner node at
+// `level` of the path (a new root above it when level is -1), splitting full
+// nodes upwards with the spare nodes.
+void SpanTree::InsertUp(Path& path, int level, int64_t key, void* right, Inner** spare) {
+  for (; level >= 0; --level) {
+    Inner* in = path.node[level];
+    const int i = path.index[level];
+    if (in->n < kInnerSlots) {
+      InsertAt(in->keys, in->n - 1, i, key);
+      InsertAt(in->child, in->n, i + 1, right);
+      ++in->n;
+      return;
+    }
+    // All 33 children and 32 keys in order; the middle key goes up.
+    int64_t keys[kInnerSlots];
+    void* child[kInnerSlots + 1];
+    std::memcpy(keys, in->keys, sizeof(in->keys));
+    std::memcpy(child, in->child, sizeof(in->child));
+    InsertAt(keys, kInnerSlots - 1, i, key);
+    InsertAt(child, kInnerSlots, i + 1, right);
+    constexpr int kLeft = (kInnerSlots + 1) / 2;  // children staying
+    Inner* r = *spare++;
+    in->n = kLeft;
+    std::memcpy(in->keys, keys, sizeof(int64_t) * (kLeft - 1));
+    std::memcpy(in->child, child, sizeof(void*) * kLeft);
+    r->n = kInnerSlots + 1 - kLeft;
+    std::memcpy(r->keys, keys + kLeft, sizeof(int64_t) * static_cast<size_t>(r->n - 1));
+    std::memcpy(r->child, child + kLeft, sizeof(void*) * static_cast<size_t>(r->n));
+    key = keys[kLeft - 1];
+    right = r;
+  }
+  Inner* root = *spare;
+  root->n = 2;
+  root->keys[0] = key;
+  root->child[0] = root_;
+  root->child[1] = right;
+  root_ = root;
+  ++height_;
+}
+
+bool SpanTree::Erase(int64_t key, const RangeNode* node) {
+  last_leaf_ = nullptr;
+  if (root_ == nullptr) return false;
+  Path path;
+  Leaf* leaf = Descend(key, &path);
+  const int at = LowerItem(leaf->items, leaf->n, key);
+  if (at == leaf->n || leaf->items[at].key != key || leaf->items[at].node != node) return false;
+  RemoveAt(leaf->items, leaf->n--, at);
+  if (height_ == 0) {
+    if (leaf->n == 0) {
+      delete leaf;
+      root_ = nullptr;
+    }
+  } else if (leaf->n < kLeafMin) {
+    FixLeaf(path, leaf);
+  }
+  return true;
+}
+
+// A leaf below a quarter full takes an entry from a sibling that can spare
+// one, or joins a sibling.
+void SpanTree::FixLeaf(Path& path, Leaf* leaf) {
+  Inner* parent = path.node[height_ - 1];
+  const int i = path.index[height_ - 1];
+  Leaf* left = i > 0 ? static_cast<Leaf*>(parent->child[i - 1]) : nullptr;
+  Leaf* right = i + 1 < parent->n ? static_cast<Leaf*>(parent->child[i + 1]) : nullptr;
+  if (left != nullptr && left->n > kLeafMin) {
+    InsertAt(leaf->items, leaf->n++, 0, left->items[--left->n]);
+    parent->keys[i - 1] = leaf->items[0].key;
+    return;
+  }
+  if (right != nullptr && right->n > kLeafMin) {
+    leaf->items[leaf->n++] = right->items[0];
+    RemoveAt(right->items, right->n--, 0);
+    parent->keys[i] = right->items[0].key;
+    return;
+  }
+  // Join: the right one of the pair moves into the left one and goes.
+  Leaf* into = left != nullptr ? left : leaf;
+  Leaf* gone = left != nullptr ? leaf : right;
+  const int gone_index = left != nullptr ? i : i + 1;
+  std::memcpy(into->items + into->n, gone->items, sizeof(SpanEntry) * static_cast<size_t>(gone->n));
+  into->n += gone->n;
+  into->next = gone->next;
+  if (gone->next != nullptr) gone->next->prev = into;
+  delete gone;
+  RemoveAt(parent->keys, parent->n - 1, gone_index - 1);
+  RemoveAt(parent->child, parent->n, gone_index);
+  --parent->n;
+  FixInner(path, height_ - 1);
+}
+
+// The same for inner nodes, from `level` up to the root, rotating keys
+// through the parent; a root left with one child gives way to it.
+void SpanTree::FixInner(Path& path, int level) {
+  for (; level >= 0; --level) {
+    Inner* node = path.node[level];
+    if (level == 0) {
+      if (node->n == 1) {
+        root_ = node->child[0];
+        --height_;
+        delete node;
+      }
+      return;
+    }
+    if (node->n >= kInnerMin) return;
+    Inner* parent = path.node[level - 1];
+    const int i = path.index[level - 1];
+    Inner* left = i > 0 ? static_cast<Inner*>(parent->child[i - 1]) : nullptr;
+    Inner* right = i + 1 < parent->n ? static_cast<Inner*>(parent->child[i + 1]) : nullptr;
+    if (left != nullptr && left->n > kInnerMin) {
+      InsertAt(node->keys, node->n - 1, 0, parent->keys[i - 1]);
+      InsertAt(node->child, node->n, 0, left->child[left->n - 1]);
+      ++node->n;
+      parent->keys[i - 1] = left->keys[left->n - 2];
+      --left->n;
+      return;
+    }
+    if (right != nullptr && right->n > kInnerMin) {
+      node->keys[node->n - 1] = parent->keys[i];
+      node->child[node->n] = right->child[0];
+      ++node->n;
+      parent->keys[i] = right->keys[0];
+      RemoveAt(right->keys, right->n - 1, 0);
+      RemoveAt(right->child, right->n, 0);
+      --right->n;
+      return;
+    }
+    Inner* into = left != nullptr ? left : node;
+    Inner* gone = left != nullptr ? node : right;
+    const int gone_index = left != nullptr ? i : i + 1;
+    into->keys[into->n - 1] = parent->keys[gone_index - 1];
+    std::memcpy(into->keys + into->n, gone->keys, sizeof(int64_t) * static_cast<size_t>(gone->n - 1));
+    std::memcpy(into->child + into->n, gone->child, sizeof(void*) * static_cast<size_t>(gone->n));
+    into->n += gone->n;
+    delete gone;
+    RemoveAt(parent->keys, parent->n - 1, gone_index - 1);
+    RemoveAt(parent->child, parent->n, gone_index);
+    --parent->n;
+  }
+}
+
+void SpanTree::FreeNode(void* node, int height) {
+  if (height == 0) {
+    delete static_cast<Leaf*>(node);
+    return;
+  }
+  Inner* in = static_cast<Inner*>(node);
+  for (int i = 0; i < in->n; ++i) FreeNode(in->child[i], height - 1);
+  delete in;
+}
+
+void SpanTree::Clear() {
+  last_leaf_ = nullptr;
+  if (root_ != nullptr) FreeNode(root_, height_);
+  root_ = nullptr;
+  height_ = 0;
+}
+
+}  // namespace kwtr

@@ -1,0 +1,81 @@
+// KWTimeRangeTree.h
+//
+// The ordered tree of the time range index: span entries by unique key, as a
+// B+ tree. Wide nodes keep a lookup to a few cache lines per level, where a
+// red-black tree touches one node per level (about 17 at 100,000 keys), and
+// the leaves are chained, so the neighbours of a key are found from its leaf.
+//
+// Lookups, insertions and removals take logarithmic time. Every node but the
+// root is at least a quarter full, so the tree's size stays proportional to
+// its entries. An insertion that cannot allocate throws std::bad_alloc and
+// leaves the tree as it was; a removal never allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "filedesc/KWTimeRangeEntry.h"
+
+namespace kwtr {
+
+class SpanTree {
+ public:
+  SpanTree() = default;
+  SpanTree(const SpanTree&) = delete;
+  SpanTree& operator=(const SpanTree&) = delete;
+  ~SpanTree() { Clear(); }
+
+  // The entry with the greatest key <= key and the one with the smallest
+  // key > key; null where there is none. Valid until the next change. An
+  // Insert of the same key right after it takes no second search.
+  struct Near {
+    const SpanEntry* pred;
+    const SpanEntry* succ;
+  };
+
+  bool Empty() const { return root_ == nullptr; }
+  Near Around(int64_t key) const;
+  // Adds an entry whose key is not in the tree yet (a key already there is
+  // left as it is).
+  void Insert(const SpanEntry& e);
+  // Removes the entry with this key and node; false when there is none.
+  bool Erase(int64_t key, const RangeNode* node);
+  void Clear();
+
+ private:
+  static constexpr int kLeafSlots = 32;
+  static constexpr int kInnerSlots = 32;  // children of an inner node
+  static constexpr int kLeafMin = kLeafSlots / 4;
+  static constexpr int kInnerMin = kInnerSlots / 4;
+  static constexpr int kMaxDepth = 16;  // inner nodes below the root hold 8 children or more: 2^48 entries
+
+  struct Leaf {
+    int n;
+    Leaf* prev;
+    Leaf* next;
+    SpanEntry items[kLeafSlots];
+  };
+  struct Inner {
+    int n;                          // children
+    int64_t keys[kInnerSlots - 1];  // every key under child[i + 1] is >= keys[i] > every key under child[i]
+    void* child[kInnerSlots];
+  };
+  struct Path {
+    Inner* node[kMaxDepth];
+    int index[kMaxDepth];
+  };
+
+  Leaf* Descend(int64_t key, Path* path) const;
+  void InsertUp(Path& path, int level, int64_t key, void* right, Inner** spare);
+  void FixLeaf(Path& path, Leaf* leaf);
+  void FixInner(Path& path, int level);
+  static void FreeNode(void* node, int height);
+
+  void* root_ = nullptr;
+  int height_ = 0;  // inner levels above the leaves
+  // Where the last Around went, until the next change.
+  mutable Path last_path_;
+  mutable Leaf* last_leaf_ = nullptr;
+  mutable int64_t last_key_ = 0;
+};
+
+}  // namespace kwtr

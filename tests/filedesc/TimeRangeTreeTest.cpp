@@ -1,0 +1,77 @@
+// The index's B+ tree against an ordered map, through long random runs of
+// insertions and removals that split, lend between and join nodes at every
+// level. The tree is internal to the library (not exported), so its source
+// is compiled into this test.
+#include "filedesc/KWTimeRangeTree.cpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <random>
+
+namespace {
+
+using kwtr::RangeNode;
+using kwtr::SpanEntry;
+using kwtr::SpanTree;
+
+RangeNode* NodeFor(int64_t key) { return reinterpret_cast<RangeNode*>(static_cast<uintptr_t>(key * 8 + 8)); }
+
+void ExpectSame(const SpanTree& tree, const std::map<int64_t, int64_t>& model, int64_t key) {
+  const SpanTree::Near near = tree.Around(key);
+  const auto after = model.upper_bound(key);
+  if (after == model.begin()) {
+    EXPECT_EQ(near.pred, nullptr) << key;
+  } else {
+    ASSERT_NE(near.pred, nullptr) << key;
+    EXPECT_EQ(near.pred->key, std::prev(after)->first) << key;
+    EXPECT_EQ(near.pred->tick, std::prev(after)->second) << key;
+    EXPECT_EQ(near.pred->node, NodeFor(near.pred->key)) << key;
+  }
+  if (after == model.end()) {
+    EXPECT_EQ(near.succ, nullptr) << key;
+  } else {
+    ASSERT_NE(near.succ, nullptr) << key;
+    EXPECT_EQ(near.succ->key, after->first) << key;
+  }
+}
+
+TEST(TimeRangeTree, MatchesAnOrderedMapThroughGrowthAndShrinking) {
+  std::mt19937_64 rng(99);
+  for (int round = 0; round < 6; ++round) {
+    SpanTree tree;
+    std::map<int64_t, int64_t> model;
+    const int64_t range = round % 2 == 0 ? 200000 : 3000;  // sparse, and dense with many repeats
+    for (int step = 0; step < 60000; ++step) {
+      const int64_t key = static_cast<int64_t>(rng() % range);
+      // Grow for the first half, then shrink most of the way.
+      const bool grow = step < 30000 ? rng() % 4 != 0 : rng() % 4 == 0;
+      if (grow) {
+        const bool fresh = model.count(key) == 0;
+        tree.Insert({key, key + 1, NodeFor(key)});
+        if (fresh) model.emplace(key, key + 1);
+      } else {
+        const auto it = model.lower_bound(key);
+        const int64_t victim = it == model.end() ? key : it->first;
+        EXPECT_EQ(tree.Erase(victim, NodeFor(victim)), model.erase(victim) == 1) << victim;
+      }
+      if (step % 97 == 0) ExpectSame(tree, model, static_cast<int64_t>(rng() % (range + 2)) - 1);
+    }
+    for (int64_t probe = -1; probe <= range; probe += range / 500) ExpectSame(tree, model, probe);
+    // Removing with the wrong node, or a missing key, changes nothing.
+    if (!model.empty()) {
+      EXPECT_FALSE(tree.Erase(model.begin()->first, nullptr));
+    }
+    EXPECT_FALSE(tree.Erase(range + 5, NodeFor(range + 5)));
+    while (!model.empty()) {
+      const auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+      EXPECT_TRUE(tree.Erase(it->first, NodeFor(it->first)));
+      model.erase(it);
+    }
+    EXPECT_TRUE(tree.Empty());
+  }
+}
+
+}  // namespace
