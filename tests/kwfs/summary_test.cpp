@@ -186,11 +186,27 @@ void Render(const std::string& svg) {
 #endif
 }
 
+// Runs a scan that draws `svg`, checks that the picture is well-formed and
+// renders it; returns its text.
+std::string DrawnBy(std::vector<std::string> args, const std::string& svg, kwtest::Result* result = nullptr) {
+  args.push_back("--svg");
+  args.push_back(svg);
+  kwtest::Result r = Kwfs(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  if (result) *result = r;
+  std::string x = ReadAll(svg);
+  std::string err;
+  EXPECT_GT(CheckXml(x, err), 0u);
+  EXPECT_EQ(err, "");
+  Render(svg);
+  return x;
+}
+
 TEST(KwfsSvg, OneBarPerSpanOnTheSampleTree) {
   std::string s = kwtest::SampleTree();
   std::string svg = kwtest::TempDir("svg") + "/sample.svg";
-  kwtest::Result r = Kwfs({"scan", s + "/disk1", s + "/disk2", "--min-gap", "2", "--json", "--svg", svg});
-  ASSERT_EQ(r.code, 0) << r.err;
+  kwtest::Result r;
+  std::string x = DrawnBy({"scan", s + "/disk1", s + "/disk2", "--min-gap", "2", "--json"}, svg, &r);
   EXPECT_NE(r.err.find("timeline written to " + svg), std::string::npos);
   Json doc = Json::parse(r.out);
   size_t spans = 0, overlaps = 0;
@@ -198,36 +214,23 @@ TEST(KwfsSvg, OneBarPerSpanOnTheSampleTree) {
     spans += st["spans"].size();
     overlaps += st["overlaps"].size();
   }
-  std::string x = ReadAll(svg);
-  std::string err;
-  EXPECT_GT(CheckXml(x, err), 0u);
-  EXPECT_EQ(err, "");
   EXPECT_EQ(Count(x, "<rect class=\"span\""), spans);
   EXPECT_EQ(Count(x, "<rect class=\"overlap\""), overlaps);
   EXPECT_EQ(overlaps, 1u);
   EXPECT_EQ(Count(x, "<rect class=\"row\""), doc["streams"].size());
   EXPECT_NE(x.find(">C01S01</text>"), std::string::npos);
   EXPECT_NE(x.find(">12:00</text>"), std::string::npos);  // the time axis
-  Render(svg);
 }
 
 TEST(KwfsSvg, ADayPerRowOverSeveralDays) {
   std::string d = kwtest::TempDir("svg-days");
   Hours(d, "20200305", 20, 30, {30});  // 5th 20:00 to 7th 02:00, less 6th 06:00
-  std::string svg = d + "/days.svg";
-  kwtest::Result r = Kwfs({"scan", d, "--svg", svg});
-  ASSERT_EQ(r.code, 0) << r.err;
-  std::string x = ReadAll(svg);
-  std::string err;
-  CheckXml(x, err);
-  EXPECT_EQ(err, "");
+  std::string x = DrawnBy({"scan", d}, d + "/days.svg");
   EXPECT_EQ(Count(x, "<rect class=\"row\""), 3u);  // three days of one stream
   EXPECT_NE(x.find(">C01S01  2020-03-06</text>"), std::string::npos);
-  // Two spans, each crossing one midnight: a bar per
-  // day that a span touches.
-  EXPECT_EQ(Count(x, "<rect class=\"span\""), 2u + 1u + 1u);
+  // Two spans, each crossing one midnight: a bar per day that a span touches.
+  EXPECT_EQ(Count(x, "<rect class=\"span\""), 2u + 2u);
   EXPECT_NE(x.find(">24:00</text>"), std::string::npos);
-  Render(svg);
 }
 
 #if !defined(_WIN32)
@@ -238,16 +241,9 @@ TEST(KwfsSvg, PathsInTooltips) {
   std::string d = base + "/<a&b>\xff";
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 600), 1);
-  std::string svg = base + "/paths.svg";
-  kwtest::Result r = Kwfs({"scan", d, "--svg", svg});
-  ASSERT_EQ(r.code, 0) << r.err;
-  std::string x = ReadAll(svg);
-  std::string err;
-  CheckXml(x, err);
-  EXPECT_EQ(err, "");
+  std::string x = DrawnBy({"scan", d}, base + "/paths.svg");
   EXPECT_EQ(Count(x, "<rect class=\"overlap\""), 1u);
   EXPECT_NE(x.find("&lt;a&amp;b&gt;?"), std::string::npos);
-  Render(svg);
 }
 #endif
 
