@@ -1,0 +1,159 @@
+#include "Run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace kwtest {
+namespace {
+
+// Under wine the build's paths are those of the host; its drive Z: is the
+// host's root.
+std::string Native(const std::string& p) {
+#if defined(_WIN32)
+  if (!p.empty() && p[0] == '/') {
+    std::string w = "Z:" + p;
+    for (char& c : w)
+      if (c == '/') c = '\\';
+    return w;
+  }
+#endif
+  return p;
+}
+
+// One argument for the shell: single quotes on POSIX; on Windows the quoting
+// that the C runtime's argument splitter undoes (backslashes are literal
+// except before a quote).
+std::string Quote(const std::string& a) {
+#if defined(_WIN32)
+  std::string q = "\"";
+  size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    q += c;
+  }
+  q.append(2 * slashes, '\\');
+  return q + "\"";
+#else
+  std::string q = "'";
+  for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+#endif
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher) {
+  static int serial = 0;
+  std::string err = TempDir("stderr") + "/err" + std::to_string(serial++) + ".txt";
+  std::string cmd;
+  for (const std::string& a : launcher) cmd += Quote(a) + " ";
+  cmd += Quote(Native(KWFS_EXE));
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  cmd += " 2>" + Quote(Native(err));
+#if defined(_WIN32)
+  cmd = "\"" + cmd + "\"";  // cmd /c drops one outer pair of quotes
+  FILE* p = _popen(cmd.c_str(), "rb");
+#else
+  FILE* p = popen(cmd.c_str(), "r");
+#endif
+  Result r;
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+#if defined(_WIN32)
+  r.code = _pclose(p);
+#else
+  int st = pclose(p);
+  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+#endif
+  r.err = ReadAll(err);
+  for (std::string* t : {&r.out, &r.err}) {  // text mode on Windows writes CR LF
+    std::string u;
+    for (char c : *t)
+      if (c != '\r') u += c;
+    *t = u;
+  }
+  return r;
+}
+
+std::string TempDir(const std::string& name) {
+  const char* base = getenv("ZERAVURE_TEST_TMP");
+  std::string root = Native(base ? base : ZERAVURE_BINARY_DIR "/test-tmp");
+  // CTest runs the tests of this program as processes of their own, at once:
+  // each process gets folders of its own.
+  std::string dir = root + "/kwfs/" + std::to_string((long long)getpid()) + "/" + name;
+  std::error_code ec;
+  if (name != "stderr") fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+void WriteFile(const std::string& path, uint64_t size, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+  }
+  if (size > data.size()) fs::resize_file(path, size);
+}
+
+std::string VideoPath(int ch, int st, const std::string& start, int secs, char letter) {
+  char buf[128];
+  snprintf(buf, sizeof buf, "video/%.8s/%.2s/C%02dS%02d-%sZ%04dS-%c.mp4", start.c_str(), start.c_str() + 9, ch, st,
+           start.c_str(), secs, letter);
+  return buf;
+}
+
+std::string PicturePath(int ch, int st, const std::string& at, char letter) {
+  char buf[128];
+  snprintf(buf, sizeof buf, "pic/%.8s/%.2s/C%02dS%02d-%sZ-%c.jpg", at.c_str(), at.c_str() + 9, ch, st, at.c_str(),
+           letter);
+  return buf;
+}
+
+std::string SampleTree() { return Native(ZERAVURE_SOURCE_DIR "/examples/recordings"); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + what.size())) ++n;
+  return n;
+}
+
+}  // namespace kwtest

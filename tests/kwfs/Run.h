@@ -1,0 +1,43 @@
+// Run.h
+//
+// Runs the built kwfs program and collects its exit status, standard output
+// and standard error; makes small recording trees for it to scan.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kwtest {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// kwfs with these arguments (each passed as one argument), started through
+// `launcher` (a program and its arguments) when one is given.
+Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {});
+
+// A fresh, empty folder for one test, below the build's test folder.
+std::string TempDir(const std::string& name);
+
+// Writes a file of `size` bytes (sparse when large), making its folders.
+void WriteFile(const std::string& path, uint64_t size, const std::string& data = "");
+
+// "C01S01-20200305T140000Z0600S-T.mp4" with its folder part
+// "video/20200305/14/", for a start given as text "20200305T140000".
+std::string VideoPath(int ch, int st, const std::string& start, int secs, char letter = 'T');
+std::string PicturePath(int ch, int st, const std::string& at, char letter = 'A');
+
+// The sample tree of the repository.
+std::string SampleTree();
+
+// Lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+// Count of non-overlapping occurrences of `what` in `text`.
+size_t Count(const std::string& text, const std::string& what);
+
+}  // namespace kwtest

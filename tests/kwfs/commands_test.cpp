@@ -1,0 +1,178 @@
+// kwfs usage, name, disk and uri, run as a program.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Run.h"
+
+using kwtest::Kwfs;
+using Json = nlohmann::json;
+
+namespace {
+
+TEST(KwfsUsage, HelpVersionAndUsageErrors) {
+  kwtest::Result r = Kwfs({"--help"});
+  EXPECT_EQ(r.code, 0);
+  for (const char* cmd : {"scan", "name", "disk", "uri", "smart"}) EXPECT_NE(r.out.find(cmd), std::string::npos);
+  r = Kwfs({"scan", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("--min-gap"), std::string::npos);
+  EXPECT_NE(r.out.find("--summary"), std::string::npos);
+  r = Kwfs({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.substr(0, 5), "kwfs ");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case usage[] = {
+      {{}, "kwfs: name a command"},
+      {{"frobnicate"}, "kwfs: "},
+      {{"name"}, "NAME"},
+      {{"disk"}, "give a disk NAME"},
+      {{"disk", "--build", "XYZ", "/srv"}, "TYPE must be"},
+      {{"uri"}, "URI"},
+      {{"smart"}, "PACKET"},
+  };
+  for (const Case& c : usage) {
+    r = Kwfs(c.args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    // One line with the reason, then the usage.
+    EXPECT_EQ(r.err.rfind("kwfs: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(KwfsName, FieldsOfGoodNames) {
+  kwtest::Result r = Kwfs({"name", "C01S02-20200305T140709Z0300S-A.mp4", "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "C01S02-20200305T140709Z0300S-A.mp4\n"
+            "  channel   1 (C01)\n"
+            "  stream    2 (S02)\n"
+            "  start     2020-03-05T14:07:09Z\n"
+            "  stop      2020-03-05T14:12:09Z\n"
+            "  duration  00:05:00 (300 s)\n"
+            "  type      A (2)\n"
+            "  media     video\n"
+            "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg\n"
+            "  channel   4 (C04)\n"
+            "  stream    1 (S01)\n"
+            "  start     2020-03-05T14:07:09Z\n"
+            "  stop      2020-03-05T14:07:09Z\n"
+            "  duration  00:00:00 (0 s)\n"
+            "  type      H (16)\n"
+            "  media     picture\n");
+}
+
+TEST(KwfsName, WhyNamesDoNotParse) {
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"c01S02-20200305T140709Z0300S-A.mp4", "begins with 'C'"},
+      {"C001S02-20200305T140709Z0300S-A.mp4", "the channel needs 2 digits, found '001'"},
+      {"C01S02-20200305T140709Z12000S-A.mp4", "the duration has more than 4 digits: '12000'"},
+      {"C01S02-202003051T140709Z0300S-A.mp4", "the date (YYYYMMDD) needs 8 digits, found '202003051'"},
+      {"C01S02-20200305T140709Z0300S-A.avi", "the extension 'avi' is neither mp4"},
+      {"C01S02-20200305T140709Z0300S-A.mp4x", "the extension 'mp4x' is neither mp4"},
+      {"C01S02-20200305T140709Z0300S-AB.mp4", "expected one type letter and '.'"},
+      {"C01S02-20200305T140709Z0300X-A.mp4", "expected 'S' after the duration"},
+      // The library takes these; their start is no real time.
+      {"C01S02-20201305T140709Z0300S-A.mp4", "the date and time '20201305T140709' are no real date and time"},
+      {"C01S02-20200305T250000Z0300S-A.mp4", "the date and time '20200305T250000' are no real date and time"},
+      {"C01S02-20700305T140709Z0300S-A.mp4", "years 2000 to 2063"},
+      {"C01S02-20210229T140709Z0300S-A.mp4", "the date '20210229' is not a day of the calendar"},
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs({"name", c.name});
+    EXPECT_EQ(r.code, 2) << c.name;
+    EXPECT_NE(r.out.find("  does not parse: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.why), std::string::npos) << r.out;
+  }
+}
+
+TEST(KwfsName, Json) {
+  kwtest::Result r = Kwfs({"name", "--json", "C01S01-20200305T235959Z0002S-N.mp4", "junk"});
+  EXPECT_EQ(r.code, 2);
+  Json j = Json::parse(r.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0], (Json{{"name", "C01S01-20200305T235959Z0002S-N.mp4"}, {"ok", true}, {"channel", 1}, {"stream", 1},
+                        {"start", "2020-03-05T23:59:59Z"}, {"stop", "2020-03-06T00:00:01Z"}, {"duration_s", 2},
+                        {"type", "N"}, {"type_value", 0}, {"media", "video"}}));
+  EXPECT_EQ(j[1]["ok"], false);
+  EXPECT_TRUE(j[1]["error"].is_string());
+}
+
+TEST(KwfsDisk, BothWays) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"disk", "/disk=STD\"/srv/rec\""}, 0, "type  STD (1)\npath  /srv/rec\n"},
+      {{"disk", "/disk=ATA3"}, 0, "type  ATA (2)\npath  \\\\.\\PhysicalDrive3\n"},
+      {{"disk", "/disk=FAT32_1&path=[/mnt/sd]"}, 0, "type  FAT (5)\npath  /mnt/sd\n"},
+      {{"disk", "/disk=STD/srv"}, 2, ""},
+      {{"disk", "/disk=FAT32_1&path=[/mnt"}, 2, ""},
+      {{"disk", "/disk=NFS1"}, 2, ""},
+      {{"disk", "--build", "STD", "/srv/rec"}, 0, "/disk=STD\"/srv/rec\"\n"},
+      {{"disk", "--build", "2", "\\\\.\\PhysicalDrive7"}, 0, "/disk=ATA7\n"},
+      {{"disk", "--build", "FAT", "\\\\.\\PhysicalDrive1"}, 0, "/disk=FAT1\n"},
+      {{"disk", "--build", "ATA", "/dev/sda"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back() << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    if (c.code) {
+      EXPECT_EQ(r.err.rfind("kwfs: ", 0), 0u) << r.err;
+    }
+  }
+  kwtest::Result r = Kwfs({"disk", "--json", "/disk=ATA3"});
+  EXPECT_EQ(Json::parse(r.out),
+            (Json{{"name", "/disk=ATA3"}, {"type", "ATA"}, {"type_value", 2}, {"path", "\\\\.\\PhysicalDrive3"}}));
+}
+
+TEST(KwfsUri, CuidAndFileId) {
+  kwtest::Result r = Kwfs({"uri", "kwfs://localhost/cuid=ab12&file-id=01_00_0012_03_00_0100"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "host     localhost\n"
+            "cuid     ab12\n"
+            "file id  01_00_0012_03_00_0100\n"
+            "  disk 1, IDP 0, block 18, channel 3 (C04 in names), stream 0 (S01), file 256\n");
+  r = Kwfs({"uri", "--json", "kwfs://10.0.0.2/cuid=&file-id=0a_0B_00ff_01_00_0010"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(Json::parse(r.out),
+            (Json{{"uri", "kwfs://10.0.0.2/cuid=&file-id=0a_0B_00ff_01_00_0010"},
+                  {"host", "10.0.0.2"},
+                  {"cuid", ""},
+                  {"file_id", {{"text", "0a_0b_00ff_01_00_0010"}, {"disk", 10}, {"idp", 11}, {"block", 255},
+                               {"channel", 1}, {"stream", 0}, {"file", 16}}}}));
+
+  struct Case {
+    const char* uri;
+    const char* err;
+    const char* out;
+  };
+  const Case bad[] = {
+      {"http://localhost/cuid=ab&file-id=01_00_0012_03_00_0100", "not a kwfs URI", ""},
+      {"kwfs://localhost/", "is no kwfs file URI", ""},
+      {"kwfs://localhost/cuid=abc", "is no kwfs file URI", ""},
+      {"kwfs://localhost/cuid=a&file-id=01_00_0012_03_00", "", "file id  (none"},
+  };
+  for (const Case& c : bad) {
+    r = Kwfs({"uri", c.uri});
+    EXPECT_EQ(r.code, 2) << c.uri;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// kwfs scan, run as a program on small trees made here and on the sample tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "Run.h"
+
+using kwtest::Count;
+using kwtest::Kwfs;
+using kwtest::Lines;
+using kwtest::PicturePath;
+using kwtest::VideoPath;
+using kwtest::WriteFile;
+using Json = nlohmann::json;
+
+namespace {
+
+// Two disks of a quarter hour's recording:
+//   C01S01  14:00-14:20 on disk 1 (two touching files), gap, 14:30-14:50
+//           (14:30 on disk 1, 14:40 on disk 2)
+//   C01S02  14:00 and 14:04, five minutes each: one minute of overlap
+//   C02S01  two 599-second files a second apart
+// plus two pictures and one foreign name.
+struct Known {
+  std::string d1, d2;
+  Known() {
+    d1 = kwtest::TempDir("known1");
+    d2 = kwtest::TempDir("known2");
+    WriteFile(d1 + "/" + VideoPath(1, 1, "20200305T140000", 600), 1000);
+    WriteFile(d1 + "/" + VideoPath(1, 1, "20200305T141000", 600), 2000);
+    WriteFile(d1 + "/" + VideoPath(1, 1, "20200305T143000", 600), 3000);
+    WriteFile(d2 + "/" + VideoPath(1, 1, "20200305T144000", 600), 4000);
+    WriteFile(d1 + "/" + VideoPath(1, 2, "20200305T140000", 300, 'M'), 100);
+    WriteFile(d1 + "/" + VideoPath(1, 2, "20200305T140400", 300, 'M'), 200);
+    WriteFile(d1 + "/" + VideoPath(2, 1, "20200305T140000", 599, 'A'), 10);
+    WriteFile(d1 + "/" + VideoPath(2, 1, "20200305T141000", 599, 'A'), 20);
+    WriteFile(d1 + "/" + PicturePath(1, 1, "20200305T140500", 'A'), 50);
+    WriteFile(d2 + "/" + PicturePath(2, 1, "20200305T141500", 'H'), 70);
+    WriteFile(d1 + "/video/notes.txt", 5);
+  }
+};
+
+const Known& Tree() {
+  static Known k;
+  return k;
+}
+
+Json ScanJson(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"scan", Tree().d1, Tree().d2, "--json"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  kwtest::Result r = Kwfs(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  return Json::parse(r.out);
+}
+
+const Json& StreamOf(const Json& doc, const std::string& name) {
+  for (const Json& s : doc["streams"])
+    if (s["name"] == name) return s;
+  static Json none;
+  ADD_FAILURE() << "no stream " << name;
+  return none;
+}
+
+Json Span(const char* a, const char* b, int secs) { return Json{{"start", a}, {"end", b}, {"duration_s", secs}}; }
+
+TEST(KwfsScan, JsonSchemaFieldByField) {
+  Json doc = ScanJson({});
+  EXPECT_EQ(doc["schema"], "kwfs-scan/1");
+  EXPECT_EQ(doc["tz"], "UTC");
+  EXPECT_EQ(doc["filters"], (Json{{"channel", nullptr}, {"stream", nullptr}, {"from", nullptr}, {"to", nullptr},
+                                   {"type", nullptr}, {"min_gap_s", 0}}));
+  EXPECT_TRUE(doc["summary"].is_null());
+
+  ASSERT_EQ(doc["disks"].size(), 2u);
+  const Json& d1 = doc["disks"][0];
+  EXPECT_EQ(d1["disk"], 1);
+  EXPECT_EQ(d1["root"], Tree().d1);
+  EXPECT_EQ(d1["files"], 8);  // seven videos and a picture
+  EXPECT_EQ(d1["bytes"], 1000 + 2000 + 3000 + 100 + 200 + 10 + 20 + 50);
+  EXPECT_EQ(d1["first_start"], "2020-03-05T14:00:00Z");
+  EXPECT_EQ(d1["last_end"], "2020-03-05T14:40:00Z");
+  EXPECT_TRUE(d1["fs_size"].is_number_unsigned());
+  EXPECT_TRUE(d1["fs_free"].is_number_unsigned());
+  EXPECT_LE(d1["fs_free"].get<uint64_t>(), d1["fs_size"].get<uint64_t>());
+  const Json& d2 = doc["disks"][1];
+  EXPECT_EQ(d2["disk"], 2);
+  EXPECT_EQ(d2["files"], 2);
+  EXPECT_EQ(d2["bytes"], 4070);
+  EXPECT_EQ(d2["first_start"], "2020-03-05T14:15:00Z");
+  EXPECT_EQ(d2["last_end"], "2020-03-05T14:50:00Z");
+
+  ASSERT_EQ(doc["streams"].size(), 3u);
+  const Json& a = StreamOf(doc, "C01S01");
+  EXPECT_EQ(a["channel"], 1);
+  EXPECT_EQ(a["stream"], 1);
+  EXPECT_EQ(a["files"], 4);
+  EXPECT_EQ(a["bytes"], 10000);
+  EXPECT_EQ(a["first_start"], "2020-03-05T14:00:00Z");
+  EXPECT_EQ(a["last_end"], "2020-03-05T14:50:00Z");
+  EXPECT_EQ(a["recorded_s"], 2400);
+  EXPECT_EQ(a["gap_s"], 600);
+  EXPECT_EQ(a["overlap_s"], 0);
+  EXPECT_NEAR(a["retained_days"].get<double>(), 3000.0 / 86400, 1e-9);
+  EXPECT_EQ(a["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:20:00Z", 1200),
+                              Span("2020-03-05T14:30:00Z", "2020-03-05T14:50:00Z", 1200)}));
+  EXPECT_EQ(a["gaps"], (Json{Span("2020-03-05T14:20:00Z", "2020-03-05T14:30:00Z", 600)}));
+  EXPECT_EQ(a["overlaps"], Json::array());
+  EXPECT_FALSE(a.contains("summary"));
+
+  const Json& b = StreamOf(doc, "C01S02");
+  EXPECT_EQ(b["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:09:00Z", 540)}));
+  ASSERT_EQ(b["overlaps"].size(), 1u);
+  const Json& o = b["overlaps"][0];
+  EXPECT_EQ(o["start"], "2020-03-05T14:04:00Z");
+  EXPECT_EQ(o["end"], "2020-03-05T14:05:00Z");
+  EXPECT_EQ(o["duration_s"], 60);
+  ASSERT_EQ(o["files"].size(), 2u);
+  EXPECT_NE(o["files"][0].get<std::string>().find("C01S02-20200305T140000Z0300S-M.mp4"), std::string::npos);
+  EXPECT_NE(o["files"][1].get<std::string>().find("C01S02-20200305T140400Z0300S-M.mp4"), std::string::npos);
+  EXPECT_EQ(b["overlap_s"], 60);
+
+  const Json& c = StreamOf(doc, "C02S01");
+  EXPECT_EQ(c["spans"].size(), 2u);
+  EXPECT_EQ(c["gaps"], (Json{Span("2020-03-05T14:09:59Z", "2020-03-05T14:10:00Z", 1)}));
+
+  EXPECT_EQ(doc["pictures"], (Json{{{"channel", 1}, {"files", 1}, {"bytes", 50}, {"first", "2020-03-05T14:05:00Z"},
+                                    {"last", "2020-03-05T14:05:00Z"}},
+                                   {{"channel", 2}, {"files", 1}, {"bytes", 70}, {"first", "2020-03-05T14:15:00Z"},
+                                    {"last", "2020-03-05T14:15:00Z"}}}));
+  EXPECT_EQ(doc["unparsed"]["count"], 1);
+  ASSERT_EQ(doc["unparsed"]["first"].size(), 1u);
+  EXPECT_NE(doc["unparsed"]["first"][0].get<std::string>().find("notes.txt"), std::string::npos);
+  EXPECT_EQ(doc["warnings"], Json::array());
+  const Json& t = doc["totals"];
+  EXPECT_EQ(t["streams"], 3);
+  EXPECT_EQ(t["files"], 8);
+  EXPECT_EQ(t["bytes"], 10000 + 300 + 30);
+  EXPECT_EQ(t["first_start"], "2020-03-05T14:00:00Z");
+  EXPECT_EQ(t["last_end"], "2020-03-05T14:50:00Z");
+  EXPECT_EQ(t["recorded_s"], 2400 + 540 + 1198);
+  EXPECT_EQ(t["gap_s"], 601);
+  EXPECT_EQ(t["overlap_s"], 60);
+  EXPECT_EQ(t["pictures"], 2);
+  EXPECT_EQ(t["picture_bytes"], 120);
+  EXPECT_EQ(t["unparsed"], 1);
+}
+
+TEST(KwfsScan, MinGapJoinsHandOvers) {
+  Json doc = ScanJson({"--min-gap", "2"});
+  EXPECT_EQ(doc["filters"]["min_gap_s"], 2);
+  const Json& c = StreamOf(doc, "C02S01");
+  EXPECT_EQ(c["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:19:59Z", 1199)}));
+  EXPECT_EQ(c["gaps"], Json::array());
+  // The ten-minute gap of C01S01 stays a gap.
+  EXPECT_EQ(StreamOf(doc, "C01S01")["gaps"].size(), 1u);
+}
+
+// Which streams a filter leaves, and their file counts.
+TEST(KwfsScan, Filters) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, int> files;
+    int pictures;
+  };
+  const Case cases[] = {
+      {"channel", {"--channel", "1"}, {{"C01S01", 4}, {"C01S02", 2}}, 1},
+      {"stream", {"--stream", "2"}, {{"C01S02", 2}}, 0},
+      {"type letter", {"--type", "A"}, {{"C02S01", 2}}, 1},
+      {"type N matches no letter's type", {"--type", "N"}, {}, 0},
+      {"window keeps files that reach into it",
+       {"--from", "2020-03-05T14:15:00", "--to", "2020-03-05T14:35:00"},
+       {{"C01S01", 2}, {"C02S01", 1}},
+       1},
+      {"window with an offset", {"--from", "2020-03-05T15:35:00+01:00"}, {{"C01S01", 2}}, 0},
+  };
+  for (const Case& c : cases) {
+    Json doc = ScanJson(c.args);
+    std::map<std::string, int> got;
+    for (const Json& s : doc["streams"]) got[s["name"]] = s["files"];
+    EXPECT_EQ(got, c.files) << c.what;
+    EXPECT_EQ(doc["totals"]["pictures"], c.pictures) << c.what;
+  }
+}
+
+TEST(KwfsScan, WindowClipsSpansAndShowsMissingEnds) {
+  Json doc = ScanJson({"--channel", "1", "--stream", "1", "--from", "2020-03-05T13:50:00", "--to",
+                       "2020-03-05T14:15:00"});
+  const Json& a = StreamOf(doc, "C01S01");
+  EXPECT_EQ(a["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:15:00Z", 900)}));
+  EXPECT_EQ(a["gaps"], (Json{Span("2020-03-05T13:50:00Z", "2020-03-05T14:00:00Z", 600)}));
+}
+
+// Disks need not come in time order: here disk 1 holds the later day, with
+// more files than the scan takes in one go, and nothing overlaps.
+TEST(KwfsScan, DisksInAnyOrder) {
+  std::string later = kwtest::TempDir("order-later"), earlier = kwtest::TempDir("order-earlier");
+  for (int m = 0; m < 1100; ++m) {
+    char start[32];
+    snprintf(start, sizeof start, "20200306T%02d%02d00", m / 60, m % 60);
+    WriteFile(later + "/" + VideoPath(1, 1, start, 60), 1);
+  }
+  WriteFile(earlier + "/" + VideoPath(1, 1, "20200305T100000", 600), 1);
+  WriteFile(earlier + "/" + VideoPath(1, 1, "20200305T101000", 600), 1);
+  WriteFile(earlier + "/" + VideoPath(1, 1, "20200305T101500", 60), 1);  // inside the one before
+  kwtest::Result r = Kwfs({"scan", later, earlier, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  const Json& s = doc["streams"][0];
+  EXPECT_EQ(s["files"], 1103);
+  EXPECT_EQ(s["spans"], (Json{Span("2020-03-05T10:00:00Z", "2020-03-05T10:20:00Z", 1200),
+                              Span("2020-03-06T00:00:00Z", "2020-03-06T18:20:00Z", 1100 * 60)}));
+  ASSERT_EQ(s["overlaps"].size(), 1u);
+  EXPECT_EQ(s["overlaps"][0]["start"], "2020-03-05T10:15:00Z");
+  EXPECT_EQ(s["overlaps"][0]["duration_s"], 60);
+}
+
+TEST(KwfsScan, GapsOnlyOutputWhole) {
+  kwtest::Result r = Kwfs({"scan", Tree().d1, Tree().d2, "--gaps-only"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "C01S01  2020-03-05T14:20:00Z  2020-03-05T14:30:00Z  00:10:00\n"
+            "C02S01  2020-03-05T14:09:59Z  2020-03-05T14:10:00Z  00:00:01\n");
+  r = Kwfs({"scan", Tree().d1, Tree().d2, "--gaps-only", "--min-gap", "60", "--tz", "+08:00"});
+  EXPECT_EQ(r.out, "C01S01  2020-03-05T22:20:00+08:00  2020-03-05T22:30:00+08:00  00:10:00\n");
+}
+
+TEST(KwfsScan, TextReportOfSampleTree) {
+  std::string s = kwtest::SampleTree();
+  kwtest::Result r = Kwfs({"scan", s + "/disk1", s + "/disk2", "--min-gap", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  gap       2020-03-05T03:00:00Z  2020-03-05T04:30:00Z  01:30:00\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  recorded  2020-03-05T06:00:00Z  2020-03-05T19:59:59Z  13:59:59\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  overlap   2020-03-05T10:04:00Z  2020-03-05T10:05:00Z  00:01:00\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  C04  2 pictures"), std::string::npos);
+  EXPECT_NE(r.out.find("  5 files with other names\n"), std::string::npos);
+  // The foreign names go to standard error, never into the report.
+  EXPECT_NE(r.err.find("kwfs: 5 files with other names:"), std::string::npos);
+  EXPECT_NE(r.err.find("Thumbs.db"), std::string::npos);
+  EXPECT_EQ(r.out.find("Thumbs.db"), std::string::npos);
+  // No progress line when standard error is not a terminal.
+  EXPECT_EQ(r.err.find("scanning:"), std::string::npos);
+}
+
+TEST(KwfsScan, FirstTenForeignNamesOnly) {
+  std::string d = kwtest::TempDir("foreign");
+  for (int i = 0; i < 14; ++i) WriteFile(d + "/x" + std::to_string(10 + i) + ".bin", 1);
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
+  kwtest::Result r = Kwfs({"scan", d, "--json"});
+  ASSERT_EQ(r.code, 0);
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["unparsed"]["count"], 14);
+  EXPECT_EQ(doc["unparsed"]["first"].size(), 10u);
+  EXPECT_EQ(Count(r.err, "x1"), 10u);  // x10 .. x19, in sorted order
+  EXPECT_EQ(Count(r.err, "x2"), 0u);
+}
+
+TEST(KwfsScan, NamesThatAlmostParseAreForeign) {
+  std::string d = kwtest::TempDir("almost");
+  for (const char* n : {"C01S01-20200305T140000Z12000S-T.mp4", "C001S01-20200305T140000Z0600S-T.mp4",
+                        "C01S01-20200305T140000Z0600S-T.avi", "C01S01-20200305T140000Z0600S-T", " C01S01-20200305T140000Z0600S-T.mp4",
+                        "C01S01-20201305T140000Z0600S-T.mp4", "C01S01-20200230T140000Z0600S-T.mp4",
+                        "C01S01-20200305T250000Z0600S-T.mp4"})
+    WriteFile(d + "/" + n, 1);
+  kwtest::Result r = Kwfs({"scan", d, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["unparsed"]["count"], 8);
+  EXPECT_EQ(doc["streams"], Json::array());
+}
+
+TEST(KwfsScan, LengthsOfFourGibAndMore) {
+  std::string d = kwtest::TempDir("big");
+  const uint64_t big = (4ull << 30) + 5;
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 3600), big);
+  Json doc = Json::parse(Kwfs({"scan", d, "--json"}).out);
+  EXPECT_EQ(doc["streams"][0]["bytes"].get<uint64_t>(), big);
+  EXPECT_EQ(doc["disks"][0]["bytes"].get<uint64_t>(), big);
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
+}
+
+TEST(KwfsScan, BadRootsAndValues) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  };
+  std::string d = kwtest::TempDir("bad");
+  const Case cases[] = {
+      {{"scan", d + "/missing"}, 2, "kwfs: cannot read "},
+      {{"scan", d, "--channel", "0"}, 1, "--channel"},
+      {{"scan", d, "--channel", "x"}, 1, "--channel"},
+      {{"scan", d, "--type", "Q"}, 1, "--type"},
+      {{"scan", d, "--min-gap", "-3"}, 1, "--min-gap"},
+      {{"scan", d, "--summary", "week"}, 1, "--summary"},
+      {{"scan", d, "--tz", "Nowhere/Atlantis"}, 1, "--tz"},
+      {{"scan", d, "--tz", "+25:00"}, 1, "--tz"},
+      {{"scan", d, "--from", "yesterday"}, 1, "--from"},
+      {{"scan", d, "--from", "2020-13-01T00:00:00"}, 1, "--from"},
+      {{"scan", d, "--from", "2020-03-05T14:00:00", "--to", "2020-03-05T13:00:00"}, 1, "--to"},
+      {{"scan", d, "--bogus"}, 1, "bogus"},
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back();
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.code == 1) {
+      EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(KwfsScan, NoRootScansTheCurrentFolder) {
+  // Run from the sample tree's disk 1 through a root of ".": same counts.
+  std::string s = kwtest::SampleTree() + "/disk1";
+  Json a = Json::parse(Kwfs({"scan", s, "--json"}).out);
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(s, ec);
+  ASSERT_FALSE(ec);
+  kwtest::Result r = Kwfs({"scan", "--json"});
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(r.code, 0);
+  Json b = Json::parse(r.out);
+  EXPECT_EQ(b["disks"][0]["root"], ".");
+  EXPECT_EQ(a["totals"], b["totals"]);
+}
+
+#if !defined(_WIN32)
+// A folder that cannot be read is a warning; the scan goes on. Root reads
+// every folder, so the scan then runs as an unprivileged user.
+TEST(KwfsScan, UnreadableFolderIsAWarning) {
+  std::vector<std::string> launcher;
+  if (geteuid() == 0) {
+    if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  char tmpl[] = "/tmp/kwfs-unreadable.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string d = tmpl;
+  chmod(d.c_str(), 0755);
+  WriteFile(d + "/a/" + VideoPath(1, 1, "20200305T140000", 600), 1);
+  WriteFile(d + "/b/" + VideoPath(1, 1, "20200305T150000", 600), 1);
+  WriteFile(d + "/c/" + VideoPath(1, 1, "20200305T160000", 600), 1);
+  for (const char* sub : {"/a", "/a/video", "/a/video/20200305", "/a/video/20200305/14", "/c", "/c/video",
+                          "/c/video/20200305", "/c/video/20200305/16"})
+    chmod((d + sub).c_str(), 0755);
+  chmod((d + "/b").c_str(), 0);
+  kwtest::Result r = Kwfs({"scan", d, "--json"}, launcher);
+  chmod((d + "/b").c_str(), 0755);
+  std::filesystem::remove_all(d);
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["totals"]["files"], 2);
+  ASSERT_EQ(doc["warnings"].size(), 1u);
+  EXPECT_EQ(doc["warnings"][0], "cannot read folder " + d + "/b: Permission denied");
+  EXPECT_NE(r.err.find("kwfs: warning: cannot read folder " + d + "/b"), std::string::npos);
+}
+
+// File names are bytes: JSON gets U+FFFD for what is not UTF-8.
+TEST(KwfsScan, NamesThatAreNotUtf8) {
+  std::string d = kwtest::TempDir("bytes");
+  WriteFile(d + "/\xff\xfe.bin", 1);
+  kwtest::Result r = Kwfs({"scan", d, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["unparsed"]["count"], 1);
+  EXPECT_NE(doc["unparsed"]["first"][0].get<std::string>().find("\xef\xbf\xbd"), std::string::npos);
+  r = Kwfs({"name", "--json", "C01S01-\xff.mp4"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(Json::parse(r.out)[0]["ok"], false);
+}
+
+TEST(KwfsScan, LinksToFoldersAreNotFollowed) {
+  std::string d = kwtest::TempDir("links");
+  WriteFile(d + "/real/" + VideoPath(1, 1, "20200305T140000", 600), 1);
+  std::filesystem::create_directory_symlink(d + "/real", d + "/again");
+  std::filesystem::create_symlink(d + "/real/" + VideoPath(1, 1, "20200305T140000", 600),
+                                  d + "/C01S01-20200305T150000Z0600S-T.mp4");
+  Json doc = Json::parse(Kwfs({"scan", d, "--json"}).out);
+  // The file once through its folder, once through the link that names a file.
+  EXPECT_EQ(doc["totals"]["files"], 2);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Commands.h
+//
+// The kwfs subcommands. Each registers its options on the parser and runs
+// after a successful parse, returning the process exit status:
+//   0  success
+//   1  a usage error (main prints the reason and the usage)
+//   2  an input could not be read (a root, a name, a packet, a picture)
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace kwfs {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitInput = 2;
+
+// Thrown by a command for a bad option value found after parsing (a time
+// zone, a time, a picture size); main reports it like a parse error.
+struct UsageError {
+  std::string what;
+  const CLI::App* app;
+};
+
+struct Command {
+  CLI::App* app = nullptr;
+  virtual ~Command() = default;
+  virtual int Run() = 0;
+};
+
+Command* AddScan(CLI::App& parent);
+Command* AddName(CLI::App& parent);
+Command* AddDisk(CLI::App& parent);
+Command* AddUri(CLI::App& parent);
+Command* AddSmart(CLI::App& parent);
+
+}  // namespace kwfs

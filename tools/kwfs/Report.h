@@ -1,0 +1,124 @@
+// Report.h
+//
+// What `kwfs scan` found, independent of how it is shown: the text, JSON and
+// SVG writers all read this model, so the three always agree. Instants are
+// milliseconds since 1970 UTC (Zone.h); channels and streams are counted from
+// 1, as the recording names show them (C01 is channel 1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Zone.h"
+
+namespace kwfs {
+
+struct Span {
+  Ms start = 0;
+  Ms end = 0;
+  Ms Length() const { return end - start; }
+};
+
+// Two files of one stream that cover the same time.
+struct Overlap {
+  Span span;
+  std::string first;   // path of the file that reached furthest before
+  std::string second;  // path of the file that starts inside it
+};
+
+// One day or hour of a summary.
+struct Bucket {
+  Span span;           // the local day or hour, 23 to 25 hours for a day
+  Ms recorded = 0;     // time covered by recorded spans
+  uint64_t files = 0;  // files starting in it
+  uint64_t bytes = 0;
+};
+
+struct StreamReport {
+  int channel = 0;
+  int stream = 0;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  std::vector<Span> spans;  // disjoint, in time order, short gaps closed
+  std::vector<Span> gaps;   // between spans (and window ends), each >= the minimum gap
+  std::vector<Overlap> overlaps;
+  std::vector<Bucket> summary;
+  Ms first_start = 0;
+  Ms last_end = 0;
+  Ms recorded = 0;
+  Ms gap_total = 0;
+  Ms overlap_total = 0;
+  std::string Name() const;  // "C01S02"
+};
+
+struct PictureReport {
+  int channel = 0;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  Ms first = 0;
+  Ms last = 0;
+};
+
+struct DiskReport {
+  int number = 0;  // counted from 1, in argument order
+  std::string root;
+  uint64_t files = 0;     // recording files taken (video and pictures)
+  uint64_t bytes = 0;
+  Ms first_start = 0;     // 0 when the disk holds no recording
+  Ms last_end = 0;
+  bool have_fs = false;   // the file system answered
+  uint64_t fs_size = 0;
+  uint64_t fs_free = 0;
+};
+
+enum class SummaryKind { kNone, kDay, kHour };
+
+struct ScanOptions {
+  std::vector<std::string> roots;
+  int channel = 0;  // 0: every channel
+  int stream = 0;   // 0: every stream
+  bool have_from = false, have_to = false;
+  Ms from = 0, to = 0;
+  char type = 0;    // 0: every type; else T, A, M, H or N
+  Ms min_gap = 0;
+  SummaryKind summary = SummaryKind::kNone;
+  Zone zone;
+  bool json = false;
+  bool gaps_only = false;
+  std::string svg;
+  bool progress = false;
+};
+
+struct ScanReport {
+  std::vector<DiskReport> disks;
+  std::vector<StreamReport> streams;  // by channel, then stream
+  std::vector<PictureReport> pictures;
+  uint64_t unparsed = 0;
+  std::vector<std::string> unparsed_first;  // at most ten paths
+  std::vector<std::string> warnings;
+  uint64_t files = 0, bytes = 0;
+  uint64_t picture_files = 0, picture_bytes = 0;
+  Ms recorded = 0, gap_total = 0, overlap_total = 0;
+  Ms first_start = 0, last_end = 0;  // over every stream; 0 when none
+};
+
+// Walks every root and fills the report. False (with `err`) only when a root
+// cannot be read at all; unreadable folders below a root become warnings.
+bool RunScan(const ScanOptions& opt, ScanReport& report, std::string& err);
+
+// Closes gaps shorter than `min_gap`, clips to the window, computes gaps,
+// totals and, when asked, the day or hour summary. Exposed for the writers'
+// tests; RunScan calls it.
+void FinishStream(const ScanOptions& opt, StreamReport& s, std::vector<Span> raw,
+                  const std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>>& file_buckets);
+
+std::string WriteText(const ScanOptions& opt, const ScanReport& r);
+std::string WriteGaps(const ScanOptions& opt, const ScanReport& r);
+std::string WriteJson(const ScanOptions& opt, const ScanReport& r);
+std::string WriteSvg(const ScanOptions& opt, const ScanReport& r);
+
+// "1.5 GiB" style sizes for people.
+std::string HumanBytes(uint64_t n);
+
+}  // namespace kwfs

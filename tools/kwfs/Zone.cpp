@@ -1,0 +1,187 @@
+#include "Zone.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <date/date.h>
+#if !defined(KWFS_NO_TZDB)
+#include <date/tz.h>
+#endif
+
+namespace kwfs {
+namespace {
+
+using std::chrono::milliseconds;
+
+Ms FloorTo(Ms t, Ms unit) {
+  Ms q = t / unit;
+  if (t % unit < 0) --q;
+  return q * unit;
+}
+
+// "+08:00", "-0330", "+05": sign, two hour digits, optional colon and two
+// minute digits, nothing after. Offsets beyond 18 hours are no offsets.
+bool ParseOffset(const char* s, Ms& out, size_t* used = nullptr) {
+  if (*s != '+' && *s != '-') return false;
+  int sign = *s == '-' ? -1 : 1;
+  const char* p = s + 1;
+  if (!isdigit((unsigned char)p[0]) || !isdigit((unsigned char)p[1])) return false;
+  int h = (p[0] - '0') * 10 + (p[1] - '0');
+  p += 2;
+  int m = 0;
+  if (*p == ':') ++p;
+  if (isdigit((unsigned char)p[0]) && isdigit((unsigned char)p[1])) {
+    m = (p[0] - '0') * 10 + (p[1] - '0');
+    p += 2;
+  } else if (p[-1] == ':') {
+    return false;
+  }
+  if (h > 18 || m > 59) return false;
+  if (used) *used = (size_t)(p - s);
+  else if (*p) return false;
+  out = sign * (h * kHour + m * 60 * kSecond);
+  return true;
+}
+
+std::string OffsetText(Ms off) {
+  char buf[16];
+  Ms a = off < 0 ? -off : off;
+  snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', (int)(a / kHour), (int)(a % kHour / 60000));
+  return buf;
+}
+
+}  // namespace
+
+Ms FromCivil(int year, int month, int day, int hour, int minute, int second, int ms) {
+  // Month and day normalise through the calendar: month 0 is December of the
+  // year before, day 0 the last day of the month before.
+  int y = year + (month - 1) / 12;
+  int mo = (month - 1) % 12;
+  if (mo < 0) { mo += 12; --y; }
+  date::sys_days d = date::sys_days{date::year{y} / date::month{(unsigned)mo + 1} / date::day{1}} + date::days{day - 1};
+  Ms days = d.time_since_epoch().count();
+  return days * kDay + (Ms)hour * kHour + (Ms)minute * 60 * kSecond + (Ms)second * kSecond + ms;
+}
+
+std::string FormatDuration(Ms d) {
+  bool neg = d < 0;
+  Ms s = (neg ? -d : d) / kSecond;
+  char buf[48];
+  if (s >= 86400)
+    snprintf(buf, sizeof buf, "%s%lldd %02lld:%02lld:%02lld", neg ? "-" : "", (long long)(s / 86400),
+             (long long)(s % 86400 / 3600), (long long)(s % 3600 / 60), (long long)(s % 60));
+  else
+    snprintf(buf, sizeof buf, "%s%02lld:%02lld:%02lld", neg ? "-" : "", (long long)(s / 3600),
+             (long long)(s % 3600 / 60), (long long)(s % 60));
+  return buf;
+}
+
+Zone::Zone() : name_("UTC") {}
+
+bool Zone::Parse(const std::string& text, std::string& err) {
+  if (text == "UTC" || text == "Z" || text == "utc") {
+    name_ = "UTC"; offset_ = 0; zone_ = nullptr;
+    return true;
+  }
+  Ms off = 0;
+  if (ParseOffset(text.c_str(), off)) {
+    name_ = OffsetText(off); offset_ = off; zone_ = nullptr;
+    return true;
+  }
+  if (text.empty() || text[0] == '+' || text[0] == '-') {
+    err = "'" + text + "' is not a time zone: give a name such as Europe/Berlin, UTC, or an offset such as +08:00";
+    return false;
+  }
+#if defined(KWFS_NO_TZDB)
+  err = "time zone names need a tz database, which this build has not: use UTC or a fixed offset such as +08:00";
+  return false;
+#else
+  try {
+    const date::time_zone* z = date::locate_zone(text);
+    name_ = text; offset_ = 0; zone_ = z;
+    return true;
+  } catch (const std::exception&) {
+    err = "unknown time zone '" + text + "'";
+    return false;
+  }
+#endif
+}
+
+Ms Zone::OffsetAt(Ms t) const {
+#if !defined(KWFS_NO_TZDB)
+  if (zone_) {
+    auto z = static_cast<const date::time_zone*>(zone_);
+    date::sys_seconds s{std::chrono::seconds{FloorTo(t, kSecond) / kSecond}};
+    return z->get_info(s).offset.count() * kSecond;
+  }
+#endif
+  return offset_;
+}
+
+Ms Zone::LocalToUtc(Ms local) const {
+#if !defined(KWFS_NO_TZDB)
+  if (zone_) {
+    auto z = static_cast<const date::time_zone*>(zone_);
+    date::local_seconds l{std::chrono::seconds{FloorTo(local, kSecond) / kSecond}};
+    auto s = z->to_sys(l, date::choose::earliest);
+    return s.time_since_epoch().count() * kSecond + (local - FloorTo(local, kSecond));
+  }
+#endif
+  return local - offset_;
+}
+
+std::string Zone::Format(Ms t) const {
+  Ms off = OffsetAt(t);
+  Ms local = t + off;
+  Ms days = FloorTo(local, kDay);
+  date::year_month_day ymd{date::sys_days{date::days{days / kDay}}};
+  Ms in = (local - days) / kSecond;
+  char buf[64];
+  snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", (int)ymd.year(), (unsigned)ymd.month(),
+           (unsigned)ymd.day(), (int)(in / 3600), (int)(in % 3600 / 60), (int)(in % 60));
+  std::string s = buf;
+  s += IsUtc() ? std::string("Z") : OffsetText(off);
+  return s;
+}
+
+Ms Zone::DayStart(Ms t) const { return LocalToUtc(FloorTo(t + OffsetAt(t), kDay)); }
+
+Ms Zone::NextDayStart(Ms t) const { return LocalToUtc(FloorTo(t + OffsetAt(t), kDay) + kDay); }
+
+Ms Zone::HourStart(Ms t) const {
+  Ms off = OffsetAt(t);
+  return FloorTo(t + off, kHour) - off;
+}
+
+Ms Zone::NextHourStart(Ms t) const { return HourStart(t) + kHour; }
+
+bool Zone::ParseLocal(const std::string& text, Ms& out) const {
+  int y, mo, d, h = 0, mi = 0, s = 0, n = 0;
+  const char* p = text.c_str();
+  if (sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3 || n != 10) return false;
+  p += n;
+  if (*p == 'T' || *p == ' ') {
+    int m = 0;
+    if (sscanf(p + 1, "%2d:%2d:%2d%n", &h, &mi, &s, &m) != 3 || m != 8) return false;
+    p += 1 + m;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    return false;
+  Ms local = FromCivil(y, mo, d, h, mi, s);
+  if (*p == 0) {
+    out = LocalToUtc(local);
+    return true;
+  }
+  if (*p == 'Z' && p[1] == 0) {
+    out = local;
+    return true;
+  }
+  Ms off = 0;
+  if (!ParseOffset(p, off)) return false;
+  out = local - off;
+  return true;
+}
+
+}  // namespace kwfs

@@ -1,0 +1,84 @@
+// kwfs: look into a kwfs recording tree from a terminal.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "Commands.h"
+
+namespace {
+
+// The help of a command, with its usage line naming the program too.
+std::string Help(const CLI::App& app) {
+  std::string h = app.help();
+  if (app.get_parent()) {
+    std::string from = "Usage: " + app.get_name();
+    size_t k = h.find(from);
+    if (k != std::string::npos) h.replace(k, from.size(), "Usage: kwfs " + app.get_name());
+  }
+  return h;
+}
+
+int UsageFail(const std::string& what, const CLI::App& app) {
+  fprintf(stderr, "kwfs: %s\n%s", what.c_str(), Help(app).c_str());
+  return kwfs::kExitUsage;
+}
+
+// The innermost subcommand that was named on the command line.
+const CLI::App* Innermost(const CLI::App& app) {
+  for (const CLI::App* sub : app.get_subcommands())
+    if (sub->parsed()) return Innermost(*sub);
+  return &app;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The same bytes as on other hosts: no CR before each line end.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  CLI::App app{"kwfs: show what a kwfs recording tree holds and where its gaps are; "
+               "decode recording names, disk names, kwfs URIs and smart packets.",
+               "kwfs"};
+  app.set_version_flag("--version", std::string("kwfs ") + KWFS_VERSION);
+  app.require_subcommand(0, 1);
+  // Recording folders, disk names and URIs begin with '/': never options.
+  app.allow_windows_style_options(false);
+  std::vector<std::unique_ptr<kwfs::Command>> cmds;
+  cmds.emplace_back(kwfs::AddScan(app));
+  cmds.emplace_back(kwfs::AddName(app));
+  cmds.emplace_back(kwfs::AddDisk(app));
+  cmds.emplace_back(kwfs::AddUri(app));
+  cmds.emplace_back(kwfs::AddSmart(app));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    printf("%s", Help(*Innermost(app)).c_str());
+    return kwfs::kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    printf("%s", app.help("", CLI::AppFormatMode::All).c_str());
+    return kwfs::kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    printf("kwfs %s\n", KWFS_VERSION);
+    return kwfs::kExitOk;
+  } catch (const CLI::ParseError& e) {
+    return UsageFail(e.what(), *Innermost(app));
+  }
+  for (auto& c : cmds) {
+    if (!c->app->parsed()) continue;
+    try {
+      return c->Run();
+    } catch (const kwfs::UsageError& e) {
+      return UsageFail(e.what, *e.app);
+    } catch (const std::bad_alloc&) {
+      fprintf(stderr, "kwfs: out of memory\n");
+      return kwfs::kExitInput;
+    }
+  }
+  return UsageFail("name a command", app);
+}
