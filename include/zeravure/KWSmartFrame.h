@@ -21,9 +21,12 @@
 // entry, block, sub-block, record or picture would reach past its end: a
 // sub-block must lie inside its block, an object block must hold its whole
 // record, and a picture's 20-byte header and D data bytes must lie inside
-// its block. An object table is allocated only when its declared blocks can
-// fit (8 bytes each at least) in the rest of the payload; otherwise the
-// count stays as declared and every slot is null.
+// its block. The format checks that a sub-block's lengths decide come first:
+// a sub-block that reaches past its block but is also too short for its type
+// (or whose picture is longer than it) prints that check's message. An
+// object table is allocated only when its declared blocks can fit (8 bytes
+// each at least) in the rest of the payload; otherwise the count stays as
+// declared and every slot is null.
 //
 // Ownership: the frame holds one reference on the packet it was made from
 // (its records point into it), on each picture copied out of the payload and

@@ -97,16 +97,22 @@ bool IsPicture(Place place) {
   }
 }
 
+// True when `b`'s body ends at or before `end`, the end of what carries it.
+bool Inside(const Block& b, uint64_t end) { return b.len <= end - b.body; }
+
 // The 20 + D bytes of the picture in `b`'s body, copied once into a packet of
 // exactly that size. Null (after the message of `check` where the reader
-// prints one) when the picture does not lie inside the body.
-CPacket* CopyPicture(const Payload& p, const Reader& r, const Rule& rule, const Block& b) {
-  if (b.len < 8) return nullptr;  // no room for the data length
+// prints one) when the picture does not lie inside the body, or the body not
+// inside what carries it (ending at `end`).
+CPacket* CopyPicture(const Payload& p, const Reader& r, const Rule& rule, const Block& b, uint64_t end) {
+  // The data length is read only where both the body and its carrier hold it.
+  if (b.len < 8 || end - b.body < 8) return nullptr;
   const uint32_t d = p.U32(b.body + 4);
   if (r.strict_picture ? d >= b.len : d > b.len) {
     Fault(r, rule.check, d, b.len);
     return nullptr;
   }
+  if (!Inside(b, end)) return nullptr;
   if (b.len < kFrameHeaderSize || d > b.len - kFrameHeaderSize) return nullptr;
   CPacket* pic = CPacket::Acquire(kFrameHeaderSize + d, 0);
   if (!pic) return nullptr;
@@ -202,7 +208,7 @@ class SectionWalk {
       if (!ReadBlockHeader(p_, at, p_.size(), &b)) return false;
       if (b.len >= size) return Fault(r_, r_.block_check, b.len, size);
       if (!p_.Has(b.body, b.len)) return false;
-      if (!(r_.kind ? ReadObject(slot, b) : Take(nullptr, b))) return false;
+      if (!(r_.kind ? ReadObject(slot, b) : Take(nullptr, b, b.body + b.len))) return false;
       at = b.body + b.len;
     }
     return true;
@@ -220,21 +226,23 @@ class SectionWalk {
       Block sub;
       if (!ReadBlockHeader(p_, at, end, &sub)) return false;
       if (sub.len > b.len) return Fault(r_, r_.sub_check, sub.len, b.len);
-      if (sub.len > end - sub.body) return false;  // runs past its block
-      if (!Take(obj, sub)) return false;
+      if (!Take(obj, sub, end)) return false;
       at = sub.body + sub.len;
     }
     return true;
   }
 
   // Gives `b`'s body to the object (sub-blocks) or the frame (picture
-  // sections); types the reader does not take are passed over.
-  bool Take(IKWSmartObject* obj, const Block& b) {
+  // sections); types the reader does not take are passed over. The body must
+  // end by `end`, the end of the block that carries it; a body running past
+  // it stops the reader silently, after the format checks that its header
+  // alone decides, so that those still print their messages.
+  bool Take(IKWSmartObject* obj, const Block& b, uint64_t end) {
     const Rule* rule = FindRule(r_, b.type);
-    if (!rule) return true;
+    if (!rule) return Inside(b, end);
     uint8_t* body = p_.At(b.body);
     if (IsPicture(rule->place)) {
-      CPacket* pic = CopyPicture(p_, r_, *rule, b);
+      CPacket* pic = CopyPicture(p_, r_, *rule, b, end);
       if (!pic) return false;
       if (!obj) {
         FrameAccess::Deliver(f_, rule->place, body, pic);
@@ -251,6 +259,7 @@ class SectionWalk {
       return true;
     }
     if (b.len < rule->min_size) return Fault(r_, rule->check, rule->min_size, b.len);
+    if (!Inside(b, end)) return false;
     if (!obj)
       FrameAccess::Deliver(f_, rule->place, body, nullptr);
     else if (rule->place == Place::kObjectPicInfo)

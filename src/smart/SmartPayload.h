@@ -11,7 +11,8 @@
 // FrameGetLength bytes, offsets are computed in 64 bits, a sub-block and a
 // picture must lie inside the block that carries them, and an object table
 // is only allocated when its blocks can fit in what is left of the payload.
-// Such a fault stops the reader like a failed check, without a message.
+// Such a fault stops the reader like a failed check, without a message,
+// once the format checks that the lengths alone decide have had their say.
 #pragma once
 
 #include <cstddef>

@@ -153,8 +153,9 @@ TEST(SmartPayload, FailedSubBlockKeepsWhatTheObjectGotBefore) {
 
 TEST(SmartPayload, SubBlockAsLongAsItsBlockPassesTheCheckButMustStayInside) {
   // S = L is no format error, yet such a sub-block runs past its block: the
-  // reader stops without a message and keeps the face.
-  Blk sub{kTypePicInfo, 0, {}, static_cast<uint32_t>(kFaceRecord + 8)};
+  // reader stops without a message and keeps the face. (Its 200 bytes are
+  // long enough for picture information, so no other check applies.)
+  Blk sub{kTypePicInfo, 0, Filled(200, 1), static_cast<uint32_t>(kFaceRecord + 8 + 200)};
   PayloadWriter w;
   w.Add(kSectionFace, {Object(Rec(kKinds[0]), {sub})});
   w.padding = 200;
@@ -163,6 +164,43 @@ TEST(SmartPayload, SubBlockAsLongAsItsBlockPassesTheCheckButMustStayInside) {
   EXPECT_EQ(out.text(), "");
   ASSERT_NE(f->GetFace(0), nullptr);
   EXPECT_EQ(f->GetFace(0)->GetPicInfo(), nullptr);
+}
+
+// A sub-block that runs past its block is turned away, but only after the
+// checks that its header and data length decide: those still print.
+TEST(SmartPayload, SubBlockRunningPastItsBlockStillFailsItsChecksAloud) {
+  for (const KindInfo& k : kKinds) {
+    struct Case {
+      std::string what;
+      Blk sub;
+      std::string message;
+    };
+    std::vector<Case> cases;
+    // 4 picture data bytes present, the sub-block declared 30 bytes long
+    // (past its block by 6) and the picture 31.
+    cases.push_back({"small picture", Blk{kTypePicture, 0, Picture(2, 2, 4, 1, 31), 30},
+                     Message(k.reader, k.checks[2], 31, 30)});
+    cases.push_back({"picture info", Blk{kTypePicInfo, 0, Filled(100, 1), 127}, Message(k.reader, k.checks[3], 128, 127)});
+    if (k.attr_type)
+      cases.push_back({"attributes", Blk{k.attr_type, 0, Filled(k.attr_min - 28, 1), k.attr_min - 1},
+                       Message(k.reader, k.checks[4], k.attr_min, k.attr_min - 1)});
+    if (k.section == kSectionFace)
+      cases.push_back({"second small picture", Blk{kTypeSecondPicture, 0, Picture(2, 2, 4, 1, 31), 30},
+                       Message(k.reader, 337, 31, 30)});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(k.reader) + ": " + c.what);
+      PayloadWriter w;
+      w.Add(k.section, {Object(Rec(k), {c.sub}), Object(Rec(k, 6), {})});
+      PrintCapture out;
+      FramePtr f = Parse(w.Build());
+      ASSERT_TRUE(f);
+      EXPECT_EQ(out.text(), c.message);
+      EXPECT_EQ(Count(*f, k.section), 2u);
+      ASSERT_NE(At(*f, k.section, 0), nullptr);
+      EXPECT_EQ(At(*f, k.section, 0)->GetPacket(), nullptr);
+      EXPECT_EQ(At(*f, k.section, 1), nullptr);  // the reader stopped
+    }
+  }
 }
 
 TEST(SmartPayload, PicturesAreCopiedWholeAndMustLieInsideTheirBody) {
