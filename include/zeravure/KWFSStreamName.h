@@ -27,8 +27,10 @@
 //
 // Names made from a URL: the host (or the "cloudid=" value up to the next
 // "/", which takes its place) becomes a folder level and the start of the
-// name. The base library's URL split drops any user information, so no user
-// name or password ever reaches a file name. Colons, both separators and the
+// name. The base library's URL split drops any user information, and the
+// "cloudid=", "idc=", "ids=", "filename=" and "&idx=" items are looked for
+// only after it, so no user name or password, nor any part of one, ever
+// reaches a file name. Colons, both separators and the
 // characters Windows forbids in names (* ? " < > | and control characters)
 // become hyphens, so a URL cannot choose other folders; a host or cloud id
 // of "." or ".." is refused (-4). Ordinary hosts keep their names.
@@ -74,8 +76,8 @@ ZERAVURE_C_API int32_t KWFSFileNameBuildLive(const char* url, const char* params
 // "." with the extension.
 // Times: with `start` given, start then `end` (milliseconds set to 0 unless a
 // picture); with neither given, the descriptor's own start time as it is,
-// then for a picture "_<idx>" when the URI holds "&idx=<number>&", else the
-// descriptor's stop time; with only `end` given, `end`.
+// then for a picture "_<idx>" when a number follows "&idx=" in the URI,
+// else the descriptor's stop time; with only `end` given, `end`.
 // 0, or -4 for a null descriptor, parameter text or output, and the failures
 // of KWFSFileNameBuildLive.
 ZERAVURE_C_API int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params,

@@ -72,7 +72,8 @@ bool IsForbiddenInName(unsigned char c) {
 }
 
 // The URL from its host on: the user information of the authority (up to its
-// last "@") is skipped, so that no part of a password is taken for a cloud id.
+// last "@") is skipped, so that no part of a password is taken for a cloud id
+// or for one of the numbers a name is made of.
 const char* PastUserInfo(const char* url) {
   const char* scheme = strstr(url, "://");
   // A "://" counts when its "/" is the first of the URL.
@@ -179,8 +180,9 @@ int32_t BuildLive(const char* url, const char* params, CKWTime* start, CKWTime* 
   std::string host, ext;
   if (!AppendHostLevel(built, url, &host)) return Fail(built, out);
   if (!FindExtension(params, &ext)) return Fail(built, out);
-  built.Append("%s_%02d_%02d_", host.c_str(), IntAfterOrZero(url, "idc="),
-               IntAfterOrZero(url, "ids="));
+  const char* items = PastUserInfo(url);
+  built.Append("%s_%02d_%02d_", host.c_str(), IntAfterOrZero(items, "idc="),
+               IntAfterOrZero(items, "ids="));
   bool picture = IsPicture(params);
   AppendCallerTime(built, start, picture);
   AppendCallerTime(built, end, picture);
@@ -224,9 +226,10 @@ int32_t BuildFile(CKWFileDesc* desc, const char* params, CKWTime* start, CKWTime
   const char* uri = kwfd::TextOrEmpty(desc->GetUri());
   std::string host, ext;
   if (!AppendHostLevel(built, uri, &host)) return Fail(built, out);
-  int64_t number = IntAfterOrZero(uri, "filename=");
+  const char* items = PastUserInfo(uri);
+  int64_t number = IntAfterOrZero(items, "filename=");
   built.Append("%s_%02lld_", host.c_str(), static_cast<long long>(number + 1));
-  AppendFileTimes(built, *desc, uri, start, end, IsPicture(params));
+  AppendFileTimes(built, *desc, items, start, end, IsPicture(params));
   if (!FindExtension(params, &ext)) return Fail(built, out);
   AppendExtension(built, ext);
   Deliver(built, out);
