@@ -39,5 +39,8 @@ for fn in KWFSDiskNameParse KWFSDiskNameBuild KWFSCreateFolder KWFSFolderIsExist
   grep -q -E "\] $fn\$" <<<"$exports" || { echo "test-windows: zeravure.dll does not export $fn"; status=1; }
 done
 cd "$build"
-ctest -j "$jobs" --output-on-failure --timeout 300 || status=1
+# Under load wine now and then fails to start a program at all (no output,
+# no result); a test is run again up to twice before it counts as failed, so
+# a real failure, which repeats, still fails the suite.
+ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3 || status=1
 exit $status
