@@ -26,21 +26,6 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
-// The date of day `z` counted from 1970-01-01.
-void CivilFromDays(int64_t z, int* y, int* m, int* d) {
-    z += 719468;
-    int64_t era = FloorDiv(z, 146097);
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t dd = doy - (153 * mp + 2) / 5 + 1;
-    int64_t mm = mp < 10 ? mp + 3 : mp - 9;
-    *y = static_cast<int>(yoe + era * 400 + (mm <= 2));
-    *m = static_cast<int>(mm);
-    *d = static_cast<int>(dd);
-}
-
 const int64_t kEpochDays = DaysFromCivil(2000, 1, 1);
 
 int64_t Clamp(int64_t instant) {
@@ -60,23 +45,75 @@ int64_t InstantFromFields(int64_t year, int64_t month, int64_t day, int64_t hour
     return Clamp(days * kMsPerDay + ((hour * 60 + minute) * 60 + second) * kMsPerSecond + ms);
 }
 
+// Days from January 1 to the first of each month, in a common year and in a
+// leap year; the last entry is the length of the year.
+constexpr int kMonthStart[2][13] = {
+    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
+};
+
+// Between 2000 and 2099 every fourth year is a leap year, 2000 first.
+constexpr int IsLeap(int years_from_2000) { return (years_from_2000 & 3) == 0 ? 1 : 0; }
+
+// Days from 2000-01-01 to January 1 of 2000 + years (years -1 to 64).
+constexpr int DaysBeforeYear(int years) { return 365 * years + (years + 3 + 4) / 4 - 1; }
+
+// The packed fields read straight from their bits: this runs for every
+// difference and every move of a time, so it stays free of calls. Every
+// packed value is covered: years 2000-2063, months 0-15 (0 is December of
+// the year before, 13-15 months of the next year), days 0-31 (0 is the last
+// day of the month before), hours 0-31, minutes and seconds 0-63, any
+// milliseconds. The result is that of InstantFromFields for those fields.
 int64_t InstantOf(const CKWTime& t) {
-    if (t.m_time == 0)
+    const PKTIME p = t.m_time;
+    if (p == 0)
         return 0;
-    return InstantFromFields(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(),
-                             t.m_ms);
+    int years = static_cast<int>(p >> 26);
+    int month = static_cast<int>(p >> 22 & 0x0F);  // 0-15
+    if (month == 0) {
+        years -= 1;
+        month = 12;
+    } else if (month > 12) {
+        years += 1;
+        month -= 12;
+    }
+    const int64_t days = DaysBeforeYear(years) + kMonthStart[IsLeap(years)][month - 1] +
+                         static_cast<int>(p >> 17 & 0x1F) - 1;
+    const int64_t seconds = (int64_t{p >> 12 & 0x1F} * 60 + (p >> 6 & 0x3F)) * 60 + (p & 0x3F);
+    return Clamp(days * kMsPerDay + seconds * kMsPerSecond + t.m_ms);
+}
+
+// The date of day `days` (0 is 2000-01-01, at most kDaysInRange - 1) as
+// years from 2000, month 1-12 and day 1-31.
+void DateOfDay(int days, int* years, int* month, int* day) {
+    // Four-year cycles of 1461 days, each starting with its leap year.
+    int y = days / 1461 * 4;
+    int rest = days % 1461;
+    if (rest >= 366) {
+        const int after = (rest - 366) / 365;  // 0-2
+        y += 1 + after;
+        rest -= 366 + after * 365;
+    }
+    const int* starts = kMonthStart[IsLeap(y)];
+    int m = rest / 32;  // 0-11: at most one month short
+    if (rest >= starts[m + 1])
+        ++m;
+    *years = y;
+    *month = m + 1;
+    *day = rest - starts[m] + 1;
 }
 
 void SetInstant(CKWTime& t, int64_t instant) {
     instant = Clamp(instant);
-    int64_t days = instant / kMsPerDay;
-    int64_t rest = instant % kMsPerDay;
-    int y, m, d;
-    CivilFromDays(days + kEpochDays, &y, &m, &d);
-    int64_t seconds = rest / kMsPerSecond;
-    t.m_time = KWMakePKTime(y, m, d, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                            static_cast<int>(seconds % 60));
-    t.m_ms = static_cast<uint16_t>(rest % kMsPerSecond);
+    const int days = static_cast<int>(instant / kMsPerDay);
+    const int rest = static_cast<int>(instant - days * kMsPerDay);
+    int years, month, day;
+    DateOfDay(days, &years, &month, &day);
+    const int seconds = rest / 1000;
+    t.m_time = static_cast<PKTIME>(years) << 26 | static_cast<PKTIME>(month) << 22 | static_cast<PKTIME>(day) << 17 |
+               static_cast<PKTIME>(seconds / 3600) << 12 | static_cast<PKTIME>(seconds / 60 % 60) << 6 |
+               static_cast<PKTIME>(seconds % 60);
+    t.m_ms = static_cast<uint16_t>(rest - seconds * 1000);
 }
 
 int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
