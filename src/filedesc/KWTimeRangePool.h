@@ -11,7 +11,8 @@
 // thread than the one that made it, so each step holds a short spin lock
 // (held for a few instructions; nothing inside it blocks). When the last
 // chunk in use comes back, every slab goes back to the heap, so the pool
-// keeps nothing while no range exists.
+// keeps nothing while no range exists; until then it keeps as many slabs as
+// the most ranges alive at once needed.
 #pragma once
 
 #include <cstddef>
