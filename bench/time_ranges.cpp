@@ -94,6 +94,28 @@ void SortSweepPeer(benchmark::State& state, const Input* in) {
   }
 }
 
+// The base library's conversions that merging rests on, on the times of the
+// largest input: a difference of two times, and a move by a tick.
+void TimeSpan(benchmark::State& state, const Input* in) {
+  size_t i = 0;
+  const size_t n = in->ranges.size();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CKWTime::GetTimeSpan(in->ranges[i].m_start, in->ranges[(i + 1) % n].m_start));
+    i = (i + 1) % n;
+  }
+}
+
+void TimeAdd(benchmark::State& state, const Input* in) {
+  size_t i = 0;
+  const size_t n = in->ranges.size();
+  for (auto _ : state) {
+    CKWTime t = in->ranges[i].m_start;
+    t.Add(static_cast<uint32_t>(in->ranges[i].m_tick));
+    benchmark::DoNotOptimize(t);
+    i = (i + 1) % n;
+  }
+}
+
 // Prints the usual console lines and keeps ns per range for the table.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
@@ -155,6 +177,8 @@ int main(int argc, char** argv) {
       for (const char* who : {"list", "icl", "sweep"}) reporter.Expect(TableReporter::Name(who, order, n), n);
     }
   }
+  benchmark::RegisterBenchmark("time/GetTimeSpan", TimeSpan, &inputs[8])->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("time/Add", TimeAdd, &inputs[8])->Unit(benchmark::kNanosecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks(&reporter);

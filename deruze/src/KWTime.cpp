@@ -14,69 +14,87 @@ constexpr int64_t kMsPerDay = 86400 * kMsPerSecond;
 constexpr int64_t kDaysInRange = 64 * 365 + 16;
 constexpr int64_t kLastInstant = kDaysInRange * kMsPerDay - 1;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar, m 1-12.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    int64_t era = FloorDiv(y, 400);
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-// The date of day `z` counted from 1970-01-01.
-void CivilFromDays(int64_t z, int* y, int* m, int* d) {
-    z += 719468;
-    int64_t era = FloorDiv(z, 146097);
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t dd = doy - (153 * mp + 2) / 5 + 1;
-    int64_t mm = mp < 10 ? mp + 3 : mp - 9;
-    *y = static_cast<int>(yoe + era * 400 + (mm <= 2));
-    *m = static_cast<int>(mm);
-    *d = static_cast<int>(dd);
-}
-
-const int64_t kEpochDays = DaysFromCivil(2000, 1, 1);
-
 int64_t Clamp(int64_t instant) {
     return instant < 0 ? 0 : instant > kLastInstant ? kLastInstant : instant;
 }
 
-// The instant that the fields name, carrying out-of-range fields as a
-// calendar does (month 13 is January of the next year, day 0 the last day of
-// the month before), clamped to the representable range. The fields are
-// small (at most a few thousand years' worth), so nothing overflows.
-int64_t InstantFromFields(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
-                          int64_t ms) {
-    int64_t m0 = month - 1;
-    year += FloorDiv(m0, 12);
-    month = m0 - FloorDiv(m0, 12) * 12 + 1;
-    int64_t days = DaysFromCivil(year, month, 1) - kEpochDays + (day - 1);
-    return Clamp(days * kMsPerDay + ((hour * 60 + minute) * 60 + second) * kMsPerSecond + ms);
+// Days from January 1 to the first of each month, in a common year and in a
+// leap year; the last entry is the length of the year.
+constexpr int kMonthStart[2][13] = {
+    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
+};
+
+// Between 2000 and 2099 every fourth year is a leap year, 2000 first.
+constexpr int IsLeap(int years_from_2000) { return (years_from_2000 & 3) == 0 ? 1 : 0; }
+
+// Days from 2000-01-01 to January 1 of 2000 + years (years -1 to 64).
+constexpr int DaysBeforeYear(int years) { return 365 * years + (years + 3 + 4) / 4 - 1; }
+
+// The instant of a date with years -1 to 64 from 2000 and month 1-12; days
+// and the time of day may lie outside their ranges (day 0 is the last day of
+// the month before, hour 24 the next day), as far as the packed fields reach
+// or a clock reports (second 60). Clamped to the representable range.
+int64_t InstantOfDate(int years, int month, int day, int hour, int minute, int second, int64_t ms) {
+    const int64_t days = DaysBeforeYear(years) + kMonthStart[IsLeap(years)][month - 1] + day - 1;
+    const int64_t seconds = (int64_t{hour} * 60 + minute) * 60 + second;
+    return Clamp(days * kMsPerDay + seconds * kMsPerSecond + ms);
 }
 
+// The packed fields read straight from their bits: this runs for every
+// difference and every move of a time, so it stays free of calls. Every
+// packed value is covered: years 2000-2063, months 0-15 (0 is December of
+// the year before, 13-15 months of the next year), days 0-31 (0 is the last
+// day of the month before), hours 0-31, minutes and seconds 0-63, any
+// milliseconds, carried as a calendar carries them.
 int64_t InstantOf(const CKWTime& t) {
-    if (t.m_time == 0)
+    const PKTIME p = t.m_time;
+    if (p == 0)
         return 0;
-    return InstantFromFields(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(),
-                             t.m_ms);
+    int years = static_cast<int>(p >> 26);
+    int month = static_cast<int>(p >> 22 & 0x0F);  // 0-15
+    if (month == 0) {
+        years -= 1;
+        month = 12;
+    } else if (month > 12) {
+        years += 1;
+        month -= 12;
+    }
+    return InstantOfDate(years, month, static_cast<int>(p >> 17 & 0x1F), static_cast<int>(p >> 12 & 0x1F),
+                         static_cast<int>(p >> 6 & 0x3F), static_cast<int>(p & 0x3F), t.m_ms);
+}
+
+// The date of day `days` (0 is 2000-01-01, at most kDaysInRange - 1) as
+// years from 2000, month 1-12 and day 1-31.
+void DateOfDay(int days, int* years, int* month, int* day) {
+    // Four-year cycles of 1461 days, each starting with its leap year.
+    int y = days / 1461 * 4;
+    int rest = days % 1461;
+    if (rest >= 366) {
+        const int after = (rest - 366) / 365;  // 0-2
+        y += 1 + after;
+        rest -= 366 + after * 365;
+    }
+    const int* starts = kMonthStart[IsLeap(y)];
+    int m = rest / 32;  // 0-11: at most one month short
+    if (rest >= starts[m + 1])
+        ++m;
+    *years = y;
+    *month = m + 1;
+    *day = rest - starts[m] + 1;
 }
 
 void SetInstant(CKWTime& t, int64_t instant) {
     instant = Clamp(instant);
-    int64_t days = instant / kMsPerDay;
-    int64_t rest = instant % kMsPerDay;
-    int y, m, d;
-    CivilFromDays(days + kEpochDays, &y, &m, &d);
-    int64_t seconds = rest / kMsPerSecond;
-    t.m_time = KWMakePKTime(y, m, d, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                            static_cast<int>(seconds % 60));
-    t.m_ms = static_cast<uint16_t>(rest % kMsPerSecond);
+    const int days = static_cast<int>(instant / kMsPerDay);
+    const int rest = static_cast<int>(instant - days * kMsPerDay);
+    int years, month, day;
+    DateOfDay(days, &years, &month, &day);
+    const int seconds = rest / 1000;
+    t.m_time = static_cast<PKTIME>(years) << 26 | static_cast<PKTIME>(month) << 22 | static_cast<PKTIME>(day) << 17 |
+               static_cast<PKTIME>(seconds / 3600) << 12 | static_cast<PKTIME>(seconds / 60 % 60) << 6 |
+               static_cast<PKTIME>(seconds % 60);
+    t.m_ms = static_cast<uint16_t>(rest - seconds * 1000);
 }
 
 int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
@@ -186,18 +204,25 @@ void CKWTime::BuildISO8601(CKWString& s) const {
 void CKWTime::FillCurrentTime(bool local) {
     using namespace std::chrono;
     int64_t now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    time_t secs = static_cast<time_t>(FloorDiv(now_ms, kMsPerSecond));
-    int64_t ms = now_ms - FloorDiv(now_ms, kMsPerSecond) * kMsPerSecond;
+    // Whole seconds rounded down, so that the milliseconds are 0-999 before 1970 too.
+    int64_t whole = now_ms / kMsPerSecond - (now_ms % kMsPerSecond < 0 ? 1 : 0);
+    time_t secs = static_cast<time_t>(whole);
+    int64_t ms = now_ms - whole * kMsPerSecond;
     struct tm parts = {};
 #if defined(_WIN32)
     bool ok = (local ? localtime_s(&parts, &secs) : gmtime_s(&parts, &secs)) == 0;
 #else
     bool ok = (local ? localtime_r(&secs, &parts) : gmtime_r(&secs, &parts)) != nullptr;
 #endif
-    if (!ok) {
+    if (!ok || parts.tm_mon < 0 || parts.tm_mon > 11) {
         Empty();
         return;
     }
-    SetInstant(*this, InstantFromFields(int64_t{parts.tm_year} + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                                        parts.tm_min, parts.tm_sec, ms));
+    // A clock before 2000 or after 2063 saturates.
+    const int64_t years = int64_t{parts.tm_year} + 1900 - 2000;
+    const int64_t instant = years < 0    ? 0
+                            : years > 63 ? kLastInstant
+                                         : InstantOfDate(static_cast<int>(years), parts.tm_mon + 1, parts.tm_mday,
+                                                         parts.tm_hour, parts.tm_min, parts.tm_sec, ms);
+    SetInstant(*this, instant);
 }

@@ -25,7 +25,9 @@
 #include <deruze/deruze.h>
 #include <zeravure/KWExport.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class ZERAVURE_API CKWTimeRange : public CKWObject {
  public:
@@ -36,6 +38,20 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   CKWTimeRange(const CKWTime& start, const CKWTime& end);
   CKWTimeRange(const CKWTime& start, int64_t tick);
   ~CKWTimeRange() override;
+
+  // Ranges are made and deleted in great numbers (one per span of a
+  // CKWTimeRangeList), so `new` takes them from a pool of fixed-size chunks
+  // shared by the process and `delete` gives them back; the pool is safe to
+  // use from several threads. Nothing changes for callers: new and delete
+  // pair as usual (plain, nothrow and placement forms), arrays come from the
+  // heap, and a derived class larger than a range gets heap memory too.
+  // (No constructor of a range throws; there is no nothrow delete, as it
+  // would not know which of the two a derived object came from.)
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 
   // Virtual slots after the destructor, in this order.
   // Prints ToString's text with "%s\n" through KWPrintf.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "filedesc/KWTimeRangeMath.h"
+#include "filedesc/KWTimeRangePool.h"
 
 namespace {
 
@@ -32,6 +33,28 @@ void MoveBy(CKWTime& t, int64_t ms) {
 }
 
 }  // namespace
+
+static_assert(sizeof(CKWTimeRange) <= kwtr::kPoolChunk && alignof(CKWTimeRange) <= alignof(std::max_align_t),
+              "a range fits a pool chunk");
+
+void* CKWTimeRange::operator new(std::size_t size) {
+  void* p = operator new(size, std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* CKWTimeRange::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (size > kwtr::kPoolChunk) return ::operator new(size, std::nothrow);
+  return kwtr::PoolAllocate();
+}
+
+void CKWTimeRange::operator delete(void* p, std::size_t size) noexcept {
+  if (size > kwtr::kPoolChunk) {
+    ::operator delete(p);
+  } else {
+    kwtr::PoolFree(p);
+  }
+}
 
 CKWTimeRange::CKWTimeRange() : m_start(), m_tick(0) {}
 

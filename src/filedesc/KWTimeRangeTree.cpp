@@ -71,6 +71,7 @@ SpanTree::Near SpanTree::Around(int64_t key) const {
   last_leaf_ = leaf;
   last_key_ = key;
   const int at = UpperItem(leaf->items, leaf->n, key);
+  last_at_ = at;
   Near near;
   near.pred = at > 0 ? &leaf->items[at - 1] : leaf->prev != nullptr ? &leaf->prev->items[leaf->prev->n - 1] : nullptr;
   near.succ = at < leaf->n ? &leaf->items[at] : leaf->next != nullptr ? &leaf->next->items[0] : nullptr;
@@ -91,9 +92,16 @@ void SpanTree::Insert(const SpanEntry& e) {
     height_ = 0;
     return;
   }
-  if (leaf == nullptr) leaf = Descend(e.key, &path);
-  const int at = LowerItem(leaf->items, leaf->n, e.key);
-  if (at < leaf->n && leaf->items[at].key == e.key) return;
+  int at;
+  if (leaf != nullptr) {
+    // Around found the first greater key; an equal one stands just before it.
+    at = last_at_;
+    if (at > 0 && leaf->items[at - 1].key == e.key) return;
+  } else {
+    leaf = Descend(e.key, &path);
+    at = LowerItem(leaf->items, leaf->n, e.key);
+    if (at < leaf->n && leaf->items[at].key == e.key) return;
+  }
   if (leaf->n < kLeafSlots) {
     InsertAt(leaf->items, leaf->n++, at, e);
     return;

@@ -76,6 +76,7 @@ class SpanTree {
   mutable Path last_path_;
   mutable Leaf* last_leaf_ = nullptr;
   mutable int64_t last_key_ = 0;
+  mutable int last_at_ = 0;  // in last_leaf_, the first entry whose key is greater than last_key_
 };
 
 }  // namespace kwtr

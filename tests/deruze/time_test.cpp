@@ -157,6 +157,109 @@ TEST(TimeArithmetic, AnyPackedValueStaysInRange) {
     }
 }
 
+// The general calendar arithmetic that the conversions once were, kept as
+// the reference: instants from fields through days from the civil date, and
+// dates from days the other way.
+namespace reference {
+
+constexpr int64_t kLast = (64 * 365 + 16) * kDay - 1;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    int64_t era = FloorDiv(y, 400);
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int* y, int* m, int* d) {
+    z += 719468;
+    int64_t era = FloorDiv(z, 146097);
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t dd = doy - (153 * mp + 2) / 5 + 1;
+    int64_t mm = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<int>(yoe + era * 400 + (mm <= 2));
+    *m = static_cast<int>(mm);
+    *d = static_cast<int>(dd);
+}
+
+int64_t Clamp(int64_t v) { return v < 0 ? 0 : v > kLast ? kLast : v; }
+
+int64_t InstantOf(const CKWTime& t) {
+    if (t.m_time == 0)
+        return 0;
+    int64_t m0 = t.GetMonth() - 1;
+    int64_t year = t.GetYear() + FloorDiv(m0, 12);
+    int64_t month = m0 - FloorDiv(m0, 12) * 12 + 1;
+    int64_t days = DaysFromCivil(year, month, 1) - DaysFromCivil(2000, 1, 1) + (t.GetDay() - 1);
+    return Clamp(days * kDay + ((int64_t{t.GetHour()} * 60 + t.GetMinute()) * 60 + t.GetSecond()) * 1000 + t.m_ms);
+}
+
+CKWTime FromInstant(int64_t instant) {
+    instant = Clamp(instant);
+    int y, m, d;
+    CivilFromDays(instant / kDay + DaysFromCivil(2000, 1, 1), &y, &m, &d);
+    int64_t seconds = instant % kDay / 1000;
+    PKTIME p = KWMakePKTime(y, m, d, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                            static_cast<int>(seconds % 60));
+    return CKWTime(&p, static_cast<uint16_t>(instant % 1000));
+}
+
+}  // namespace reference
+
+// Every date field combination (all 64 years, months 0-15, days 0-31) at
+// times of day from midnight to the largest fields, and random packed values
+// with random milliseconds: the instant is the reference's, and so is every
+// time that Add and += make from it, saturation at both ends included.
+TEST(TimeArithmetic, ConversionsMatchTheCalendarReference) {
+    const CKWTime empty;
+    const uint32_t times_of_day[] = {0, 1, (23u << 12) | (59u << 6) | 59u, (31u << 12) | (63u << 6) | 63u};
+    const uint16_t millis[] = {0, 999, 65535};
+    for (uint32_t date = 0; date < (1u << 15); ++date) {
+        for (uint32_t tod : times_of_day) {
+            for (uint16_t ms : millis) {
+                PKTIME p = date << 17 | tod;
+                CKWTime t(&p, ms);
+                ASSERT_EQ(CKWTime::GetTimeSpan(t, empty), reference::InstantOf(t)) << p << " " << ms;
+            }
+        }
+    }
+    std::mt19937 rng(777);
+    const uint32_t adds[] = {1, 999, 1000, 86399999, 86400000, 0x7fffffffu, 0xffffffffu};
+    for (int i = 0; i < 200000; ++i) {
+        PKTIME p = static_cast<PKTIME>(rng());
+        CKWTime t(&p, static_cast<uint16_t>(rng()));
+        const int64_t instant = reference::InstantOf(t);
+        ASSERT_EQ(CKWTime::GetTimeSpan(t, empty), instant) << p;
+        const uint32_t add = i % 2 == 0 ? static_cast<uint32_t>(rng()) | 1u : adds[i % 7];  // 0 would change nothing
+        CKWTime added = t;
+        added.Add(add);
+        const CKWTime want = reference::FromInstant(instant + add);
+        ASSERT_EQ(added.m_time, want.m_time) << p << " + " << add;
+        ASSERT_EQ(added.m_ms, want.m_ms) << p << " + " << add;
+        const int seconds = static_cast<int>(rng() | 1u);
+        CKWTime moved = t;
+        moved += seconds;
+        const CKWTime want_moved = reference::FromInstant(instant + int64_t{seconds} * 1000);
+        ASSERT_EQ(moved.m_time, want_moved.m_time) << p << " += " << seconds;
+        ASSERT_EQ(moved.m_ms, want_moved.m_ms) << p << " += " << seconds;
+    }
+    // Every day of the range, written back from its instant.
+    const CKWTime first = Make({2000, 1, 1, 0, 0, 0, 0});
+    for (int64_t day = 0; day < 64 * 365 + 16; ++day) {
+        CKWTime t = first;
+        t += static_cast<int>(day * 86400 + day % 86400);
+        const CKWTime want = reference::FromInstant(day * kDay + day % 86400 * 1000);
+        ASSERT_EQ(t.m_time, want.m_time) << day;
+    }
+}
+
 TEST(TimeFields, SettersCheckEachFieldAlone) {
     CKWTime t;
     EXPECT_EQ(t.SetYear(2020), 0);

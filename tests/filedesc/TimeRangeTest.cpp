@@ -6,7 +6,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "filedesc/TimeRangeSupport.h"
 
@@ -244,6 +249,63 @@ TEST(TimeRange, ToStringAndDumpText) {
   EXPECT_EQ(out.text(),
             "start = 2020-03-05 14:07:09.123 range = 1500\n"
             "start = 2000-00-00 00:00:00.000 range = 5000000000\n");
+}
+
+// Ranges come from the class's own pool: every form of new pairs with
+// delete as usual, each live range has storage of its own, and a derived
+// class larger than a range is served by the heap (a pool chunk handed to the
+// heap, or the reverse, is reported under the address sanitizer).
+struct LabelledRange : CKWTimeRange {
+  LabelledRange(int64_t tick, int64_t label) : CKWTimeRange(CKWTime(), tick), m_label(label), m_more{} {}
+  int64_t m_label;
+  int64_t m_more[4];
+};
+
+TEST(TimeRangePool, EveryFormOfNewPairsWithDelete) {
+  std::unique_ptr<CKWTimeRange> plain(new CKWTimeRange(At(1000), 5));
+  std::unique_ptr<CKWTimeRange> quiet(new (std::nothrow) CKWTimeRange(At(2000), 6));
+  ASSERT_NE(quiet, nullptr);
+  alignas(CKWTimeRange) unsigned char buffer[sizeof(CKWTimeRange)];
+  CKWTimeRange* placed = new (buffer) CKWTimeRange(At(3000), 7);
+  std::unique_ptr<CKWTimeRange> derived(new LabelledRange(8, 42));
+  EXPECT_EQ(MsOf(plain->m_start) + plain->m_tick, 1005);
+  EXPECT_EQ(MsOf(quiet->m_start) + quiet->m_tick, 2006);
+  EXPECT_EQ(MsOf(placed->m_start) + placed->m_tick, 3007);
+  EXPECT_EQ(static_cast<LabelledRange*>(derived.get())->m_label, 42);
+  placed->~CKWTimeRange();
+
+  // Thousands alive at once, some given back and taken again: none shares
+  // storage with another.
+  std::vector<std::unique_ptr<CKWTimeRange>> ranges;
+  for (int i = 0; i < 5000; ++i) ranges.emplace_back(new CKWTimeRange(CKWTime(), i));
+  for (int i = 0; i < 5000; i += 2) ranges[i].reset(new CKWTimeRange(CKWTime(), -i));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(ranges[i]->m_tick, i % 2 == 0 ? -i : i) << i;
+}
+
+TEST(TimeRangePool, ThreadsMakeAndDeleteRangesAtOnce) {
+  constexpr int kThreads = 4;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      std::vector<std::unique_ptr<CKWTimeRange>> mine;
+      for (int step = 0; step < 40000; ++step) {
+        if (mine.empty() || rng() % 3 != 0) {
+          mine.emplace_back(new CKWTimeRange(CKWTime(), int64_t{t} * 1000000 + step));
+        } else {
+          const size_t at = rng() % mine.size();
+          const int64_t tick = mine[at]->m_tick;
+          if (tick / 1000000 != t) ++wrong[t];
+          mine[at] = std::move(mine.back());
+          mine.pop_back();
+        }
+      }
+      for (const auto& r : mine) wrong[t] += r->m_tick / 1000000 != t ? 1 : 0;
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << t;
 }
 
 }  // namespace
