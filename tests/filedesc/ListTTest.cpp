@@ -1,6 +1,7 @@
 // The pooled list template as its owners see it: insertion order and links,
 // block allocation and release, node reuse, what each free mode does with the
 // elements, and the report when no node can be had.
+#include <zeravure/KWFileDesc.h>
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 
@@ -166,6 +167,13 @@ TEST(ListT, NoNodeToBeHadIsReportedAndChangesNothing) {
   delete r;  // still the caller's
   const std::regex report(R"(.*KWListT\.h====>\(Func = CKWListT<class CKWTimeRange \*>::NewNode, line = [0-9]+\)\n)");
   EXPECT_TRUE(std::regex_match(out.text(), report)) << out.text();
+
+  // The descriptor list's template names its own element type.
+  out.clear();
+  CKWListP<CKWFileDesc> descriptors(0, false, 0);
+  EXPECT_EQ(descriptors.AddTail(nullptr), nullptr);
+  const std::regex descriptors_report(R"(.*KWListT\.h====>\(Func = CKWListT<class CKWFileDesc \*>::NewNode, line = [0-9]+\)\n)");
+  EXPECT_TRUE(std::regex_match(out.text(), descriptors_report)) << out.text();
 
   IntList ints(0);
   EXPECT_EQ(ints.AddHead(&v), nullptr);

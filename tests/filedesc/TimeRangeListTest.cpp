@@ -306,4 +306,87 @@ TEST(TimeRangeList, TicksPastTheLastInstantSaturateTheOverallEnd) {
   EXPECT_EQ(trtest::Text(*list.GetTimeE()), "2063-12-31 23:59:59.999");
 }
 
+// The list's merge done the plain way: at every level walk the spans from the
+// first, widen the first one the range overlaps by its own Merge, take it out
+// and merge it in turn; insert the last one before the first span that starts
+// later, widening the overall times.
+struct PlainMerge {
+  std::vector<CKWTimeRange> spans;
+  CKWTime start, end;
+
+  void Merge(const CKWTimeRange& range) {
+    if (range.IsEmpty()) return;
+    CKWTimeRange cover(range);
+    for (;;) {
+      auto hit = std::find_if(spans.begin(), spans.end(), [&](const CKWTimeRange& r) { return r.IsOverlapped(cover); });
+      if (hit == spans.end()) break;
+      CKWTimeRange widened = *hit;
+      widened.Merge(cover);
+      spans.erase(hit);
+      cover = widened;
+    }
+    if (start.IsEmpty() || CKWTime::GetTimeSpan(start, cover.m_start) > 0) start = cover.m_start;
+    CKWTime e;
+    cover.GetTimeE(e);
+    if (end.IsEmpty() || CKWTime::GetTimeSpan(e, end) > 0) end = e;
+    auto at = std::find_if(spans.begin(), spans.end(),
+                           [&](const CKWTimeRange& r) { return CKWTime::GetTimeSpan(r.m_start, cover.m_start) > 0; });
+    spans.insert(at, cover);
+  }
+};
+
+// Times as the list holds them, packed fields and milliseconds as they stand.
+using Written = std::pair<PKTIME, uint16_t>;
+Written WrittenOf(const CKWTime& t) { return {t.m_time, t.m_ms}; }
+
+TEST(TimeRangeList, MergesWriteExactlyWhatThePlainWalkWrites) {
+  // Packed values of every kind: ordinary dates, fields out of range, the
+  // empty time and times by the last representable instant. Whichever span's
+  // start survives a join, and how each end is written, must be the plain
+  // walk's, not merely the same instant.
+  std::mt19937_64 rng(31);
+  for (int round = 0; round < 60; ++round) {
+    CKWTimeRangeList list;
+    PlainMerge plain;
+    for (int step = 0; step < 500; ++step) {
+      PKTIME t = 0;
+      uint16_t ms = static_cast<uint16_t>(rng() % 1000);
+      switch (round % 4) {
+        case 0:
+          t = KWMakePKTime(2020, 1 + static_cast<int>(rng() % 2), 1 + static_cast<int>(rng() % 3),
+                           static_cast<int>(rng() % 2), static_cast<int>(rng() % 3), static_cast<int>(rng() % 60));
+          break;
+        case 1:
+          t = static_cast<PKTIME>(rng());
+          ms = static_cast<uint16_t>(rng() % 3000);
+          break;
+        case 2:
+          t = rng() % 8 == 0 ? 0 : KWMakePKTime(2000, static_cast<int>(rng() % 2), static_cast<int>(rng() % 3), 0, 0,
+                                                static_cast<int>(rng() % 5));
+          break;
+        default:
+          t = KWMakePKTime(2063, 12 + static_cast<int>(rng() % 4), 31, 23 + static_cast<int>(rng() % 9), 59,
+                           50 + static_cast<int>(rng() % 14));
+          break;
+      }
+      int64_t tick = static_cast<int64_t>(rng() % 20000) - 100;
+      if (rng() % 30 == 0) tick = static_cast<int64_t>(rng() >> 1);
+      const CKWTimeRange r(CKWTime(&t, ms), tick);
+      list.Merge(&r);
+      plain.Merge(r);
+      if (rng() % 97 == 0) list = CKWTimeRangeList(list);
+      if (rng() % 211 == 0) {
+        list.Clear();
+        plain = PlainMerge();
+      }
+    }
+    std::vector<std::pair<Written, int64_t>> got, want;
+    for (auto* n = list.m_pRanges->m_pHead; n != nullptr; n = n->pNext) got.emplace_back(WrittenOf(n->pData->m_start), n->pData->m_tick);
+    for (const CKWTimeRange& r : plain.spans) want.emplace_back(WrittenOf(r.m_start), r.m_tick);
+    ASSERT_EQ(got, want) << "round " << round;
+    EXPECT_EQ(WrittenOf(*list.GetTimeS()), WrittenOf(plain.start)) << "round " << round;
+    EXPECT_EQ(WrittenOf(*list.GetTimeE()), WrittenOf(plain.end)) << "round " << round;
+  }
+}
+
 }  // namespace
