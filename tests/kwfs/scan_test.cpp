@@ -306,6 +306,9 @@ TEST(KwfsScan, BadRootsAndValues) {
       {{"scan", d, "--tz", "+25:00"}, 1, "--tz"},
       {{"scan", d, "--from", "yesterday"}, 1, "--from"},
       {{"scan", d, "--from", "2020-13-01T00:00:00"}, 1, "--from"},
+      {{"scan", d, "--from", "2020-02-30T00:00:00"}, 1, "--from"},
+      {{"scan", d, "--to", "2021-02-29T00:00:00"}, 1, "--to"},
+      {{"scan", d, "--min-gap", "nan"}, 1, "--min-gap"},
       {{"scan", d, "--from", "2020-03-05T14:00:00", "--to", "2020-03-05T13:00:00"}, 1, "--to"},
       {{"scan", d, "--bogus"}, 1, "bogus"},
   };
