@@ -161,6 +161,11 @@ TEST(KwfsScan, MinGapJoinsHandOvers) {
   EXPECT_EQ(c["gaps"], Json::array());
   // The ten-minute gap of C01S01 stays a gap.
   EXPECT_EQ(StreamOf(doc, "C01S01")["gaps"].size(), 1u);
+
+  // A fraction of a second joins the one-second gap and is shown as given.
+  doc = ScanJson({"--min-gap", "1.5"});
+  EXPECT_EQ(doc["filters"]["min_gap_s"], 1.5);
+  EXPECT_EQ(StreamOf(doc, "C02S01")["gaps"], Json::array());
 }
 
 // Which streams a filter leaves, and their file counts.
