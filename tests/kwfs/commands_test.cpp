@@ -3,6 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "Run.h"
 
 using kwtest::Kwfs;
@@ -45,6 +49,24 @@ TEST(KwfsUsage, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.out, "");
   }
 }
+
+#if !defined(_WIN32)
+// Output that cannot be written (a full disk) is an error, whichever command.
+TEST(KwfsUsage, UnwritableOutputIsAnError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::string> to_full = {"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"};
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"},
+      {"name", "C01S01-20200305T140000Z0600S-T.mp4"},
+      {"scan", "--json", kwtest::SampleTree() + "/disk1"},
+  };
+  for (const auto& args : commands) {
+    kwtest::Result r = Kwfs(args, to_full);
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_NE(r.err.find("kwfs: cannot write the output: "), std::string::npos) << r.err;
+  }
+}
+#endif
 
 TEST(KwfsName, FieldsOfGoodNames) {
   kwtest::Result r = Kwfs({"name", "C01S02-20200305T140709Z0300S-A.mp4", "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg"});

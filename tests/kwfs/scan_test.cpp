@@ -161,6 +161,11 @@ TEST(KwfsScan, MinGapJoinsHandOvers) {
   EXPECT_EQ(c["gaps"], Json::array());
   // The ten-minute gap of C01S01 stays a gap.
   EXPECT_EQ(StreamOf(doc, "C01S01")["gaps"].size(), 1u);
+
+  // A fraction of a second joins the one-second gap and is shown as given.
+  doc = ScanJson({"--min-gap", "1.5"});
+  EXPECT_EQ(doc["filters"]["min_gap_s"], 1.5);
+  EXPECT_EQ(StreamOf(doc, "C02S01")["gaps"], Json::array());
 }
 
 // Which streams a filter leaves, and their file counts.
@@ -306,6 +311,9 @@ TEST(KwfsScan, BadRootsAndValues) {
       {{"scan", d, "--tz", "+25:00"}, 1, "--tz"},
       {{"scan", d, "--from", "yesterday"}, 1, "--from"},
       {{"scan", d, "--from", "2020-13-01T00:00:00"}, 1, "--from"},
+      {{"scan", d, "--from", "2020-02-30T00:00:00"}, 1, "--from"},
+      {{"scan", d, "--to", "2021-02-29T00:00:00"}, 1, "--to"},
+      {{"scan", d, "--min-gap", "nan"}, 1, "--min-gap"},
       {{"scan", d, "--from", "2020-03-05T14:00:00", "--to", "2020-03-05T13:00:00"}, 1, "--to"},
       {{"scan", d, "--bogus"}, 1, "bogus"},
   };

@@ -169,6 +169,12 @@ TEST(KwfsSmart, SavesPicturesAndCuts) {
   EXPECT_EQ(SizeOf(out + "/scene-vehicle0-cut.bmp"), 0u);  // only the faces are cut
   EXPECT_NE(r.out.find("    cut picture 104x200\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("kwfs: saved " + out + "/scene-face0-cut.bmp"), std::string::npos);
+
+  // Pictures that cannot be written are a failure, not a success.
+  r = Kwfs({"smart", scene, "--out", d + "/no-such-folder"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("kwfs: " + d + "/no-such-folder/scene-big.jpg not saved"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("  face 0: id "), std::string::npos) << r.out;  // the listing is still there
 }
 
 TEST(KwfsSmart, BadPackets) {

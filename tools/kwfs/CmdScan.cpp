@@ -48,6 +48,8 @@ struct Scan : Command {
     if (!to.empty() && !(o.have_to = o.zone.ParseLocal(to, o.to)))
       throw UsageError{"--to: '" + to + "' is not a time such as 2020-03-05T14:00:00", app};
     if (o.have_from && o.have_to && o.to <= o.from) throw UsageError{"--to must be later than --from", app};
+    // The range check lets NaN through: no comparison with it fails.
+    if (!(min_gap >= 0)) throw UsageError{"--min-gap: not a number of seconds", app};
     o.roots = roots.empty() ? std::vector<std::string>{"."} : roots;
     o.channel = channel;
     o.stream = stream;

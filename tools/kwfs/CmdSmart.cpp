@@ -100,6 +100,7 @@ struct Smart : Command {
   int pw = 0, ph = 0;
   std::vector<uint8_t> scene;  // the raw I420 scene picture, when given
   std::vector<std::string> saved;
+  bool save_failed = false;  // a picture asked for with --out was not written
 
   explicit Smart(CLI::App& parent) {
     app = parent.add_subcommand("smart", "List what smart packets hold: objects, rectangles, attributes, pictures");
@@ -122,8 +123,12 @@ struct Smart : Command {
     const char* ext = p->FrameGetCodec() == 3 ? ".jpg" : ".bmp";
     std::string path = out_dir + "/" + stem + "-" + what + ext;
     int rc = KWFSPictureSave(path.c_str(), p);
-    if (rc == 0) saved.push_back(path);
-    else fprintf(stderr, "kwfs: %s not saved (%d%s)\n", path.c_str(), rc, rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
+    if (rc == 0) {
+      saved.push_back(path);
+      return;
+    }
+    save_failed = true;
+    fprintf(stderr, "kwfs: %s not saved (%d%s)\n", path.c_str(), rc, rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
   }
 
   void SaveCut(CKWPacketPIC* pic, const std::string& stem, const std::string& what) {
@@ -347,7 +352,7 @@ struct Smart : Command {
     }
     if (json) fputs(JsonText(all).c_str(), stdout);
     for (const std::string& s : saved) fprintf(stderr, "kwfs: saved %s\n", s.c_str());
-    return ok ? kExitOk : kExitInput;
+    return ok && !save_failed ? kExitOk : kExitInput;
   }
 };
 

@@ -9,6 +9,10 @@ namespace {
 
 int64_t Secs(Ms d) { return d / kSecond; }
 
+// The --min-gap as given: a whole number of seconds stays an integer, and
+// 1.5 is not cut to 1, which would name a filter other than the one applied.
+Json MinGap(Ms d) { return d % kSecond == 0 ? Json(Secs(d)) : Json((double)d / kSecond); }
+
 Json SpanJson(const Zone& z, const Span& s) {
   return Json{{"start", z.Format(s.start)}, {"end", z.Format(s.end)}, {"duration_s", Secs(s.Length())}};
 }
@@ -73,7 +77,7 @@ Json Filters(const ScanOptions& opt) {
               {"from", TimeOrNull(z, opt.have_from, opt.from)},
               {"to", TimeOrNull(z, opt.have_to, opt.to)},
               {"type", opt.type ? Json(std::string(1, opt.type)) : Json(nullptr)},
-              {"min_gap_s", Secs(opt.min_gap)}};
+              {"min_gap_s", MinGap(opt.min_gap)}};
 }
 
 }  // namespace

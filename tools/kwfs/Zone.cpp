@@ -169,6 +169,8 @@ bool Zone::ParseLocal(const std::string& text, Ms& out) const {
   }
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
     return false;
+  // 2020-02-30 is no day; the calendar would quietly make it 2020-03-01.
+  if (!date::year_month_day{date::year{y} / date::month{(unsigned)mo} / date::day{(unsigned)d}}.ok()) return false;
   Ms local = FromCivil(y, mo, d, h, mi, s);
   if (*p == 0) {
     out = LocalToUtc(local);

@@ -1,5 +1,7 @@
 // kwfs: look into a kwfs recording tree from a terminal.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,13 +37,7 @@ const CLI::App* Innermost(const CLI::App& app) {
   return &app;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // The same bytes as on other hosts: no CR before each line end.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+int Main(int argc, char** argv) {
   CLI::App app{"kwfs: show what a kwfs recording tree holds and where its gaps are; "
                "decode recording names, disk names, kwfs URIs and smart packets.",
                "kwfs"};
@@ -81,4 +77,20 @@ int main(int argc, char** argv) {
     }
   }
   return UsageFail("name a command", app);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The same bytes as on other hosts: no CR before each line end.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  int rc = Main(argc, argv);
+  // A report cut short by a full disk or a closed pipe is no success.
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "kwfs: cannot write the output: %s\n", strerror(errno));
+    return kwfs::kExitInput;
+  }
+  return rc;
 }
