@@ -40,7 +40,7 @@ for fn in KWFSDiskNameParse KWFSDiskNameBuild KWFSCreateFolder KWFSFolderIsExist
 done
 cd "$build"
 # Under load wine now and then fails to start a program at all (no output,
-# no result); a test is run again up to twice before it counts as failed, so
-# a real failure, which repeats, still fails the suite.
+# no result) or stalls at its exit; a program is run again up to twice before
+# it counts as failed, so a real failure, which repeats, still fails the suite.
 ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:3 || status=1
 exit $status

@@ -110,7 +110,9 @@ bool Zone::Parse(const std::string& text, std::string& err) {
 }
 
 Ms Zone::OffsetAt(Ms t) const {
-#if !defined(KWFS_NO_TZDB)
+#if defined(KWFS_NO_TZDB)
+  (void)t;  // fixed offsets only: the same at every instant
+#else
   if (zone_) {
     auto z = static_cast<const date::time_zone*>(zone_);
     date::sys_seconds s{std::chrono::seconds{FloorTo(t, kSecond) / kSecond}};
