@@ -348,9 +348,27 @@ TEST(KwfsScan, NoRootScansTheCurrentFolder) {
 // every folder, so the scan then runs as an unprivileged user.
 TEST(KwfsScan, UnreadableFolderIsAWarning) {
   std::vector<std::string> launcher;
+  std::string copies;  // the program and its libraries, where any user may run them
   if (geteuid() == 0) {
     if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
-    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The build folder may be closed to other users (a clone inside a
+    // private temporary folder), so the unprivileged run uses copies.
+    char bin[] = "/tmp/kwfs-program.XXXXXX";
+    ASSERT_NE(mkdtemp(bin), nullptr);
+    copies = bin;
+    chmod(copies.c_str(), 0755);
+    namespace fs = std::filesystem;
+    const fs::path exe(KWFS_EXE);
+    fs::copy_file(exe, copies + "/kwfs");
+    for (const auto& entry : fs::directory_iterator(exe.parent_path().parent_path() / "lib")) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("libzeravure.so", 0) == 0 || name.rfind("libderuze.so", 0) == 0)
+        fs::copy_file(entry.path(), copies + "/" + name);
+    }
+    // kwfs is started as `sh -c SCRIPT sh KWFS_EXE ARGS...`: the script drops
+    // the original program's path and runs the copy with the copied libraries.
+    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                "shift; LD_LIBRARY_PATH=" + copies + " exec " + copies + "/kwfs \"$@\"", "sh"};
   }
   char tmpl[] = "/tmp/kwfs-unreadable.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -366,6 +384,7 @@ TEST(KwfsScan, UnreadableFolderIsAWarning) {
   kwtest::Result r = Kwfs({"scan", d, "--json"}, launcher);
   chmod((d + "/b").c_str(), 0755);
   std::filesystem::remove_all(d);
+  if (!copies.empty()) std::filesystem::remove_all(copies);
   ASSERT_EQ(r.code, 0) << r.err;
   Json doc = Json::parse(r.out);
   EXPECT_EQ(doc["totals"]["files"], 2);
