@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/FreeBytesOverride.h"
+#include "platform/FreeBytes.h"
 
 namespace kwplat {
 
@@ -26,13 +26,7 @@ int MakeDir(const char* path) { return ::mkdir(path, 0777) == 0 ? 0 : -1; }
 
 // The volume is that of the nearest existing folder: a recording root that is
 // about to be created still answers for the disk it will live on.
-bool FreeBytes(const char* /*root*/, const char* path, uint64_t* free_for_caller) {
-  if (path == nullptr || free_for_caller == nullptr) return false;
-  uint64_t forced = 0;
-  if (detail::FreeBytesForced(&forced)) {
-    *free_for_caller = forced;
-    return true;
-  }
+bool detail::HostFreeBytes(const char* /*root*/, const char* path, uint64_t* free_for_caller) {
   std::string probe(path);
   for (;;) {
     struct statvfs vfs {};

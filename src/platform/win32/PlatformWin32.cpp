@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/FreeBytesOverride.h"
+#include "platform/FreeBytes.h"
 
 namespace kwplat {
 
@@ -28,13 +28,7 @@ int LevelExists(const char* prefix) {
 
 int MakeDir(const char* path) { return ::_mkdir(path) == 0 ? 0 : -1; }
 
-bool FreeBytes(const char* root, const char* /*path*/, uint64_t* free_for_caller) {
-  if (root == nullptr || free_for_caller == nullptr) return false;
-  uint64_t forced = 0;
-  if (detail::FreeBytesForced(&forced)) {
-    *free_for_caller = forced;
-    return true;
-  }
+bool detail::HostFreeBytes(const char* root, const char* /*path*/, uint64_t* free_for_caller) {
   ULARGE_INTEGER caller{}, total{}, all{};
   if (!::GetDiskFreeSpaceExA(root, &caller, &total, &all)) return false;
   *free_for_caller = caller.QuadPart;
