@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filedesc/TimeRangeSupport.h"
+#include "support/TimeRangeSupport.h"
 
 namespace {
 

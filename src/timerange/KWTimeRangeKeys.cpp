@@ -1,5 +1,5 @@
 // KWTimeRangeKeys.cpp
-#include "filedesc/KWTimeRangeKeys.h"
+#include "timerange/KWTimeRangeKeys.h"
 
 #include <zeravure/KWTimeRange.h>
 

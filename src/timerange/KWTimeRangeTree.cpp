@@ -1,5 +1,5 @@
 // KWTimeRangeTree.cpp
-#include "filedesc/KWTimeRangeTree.h"
+#include "timerange/KWTimeRangeTree.h"
 
 #include <cstring>
 #include <new>

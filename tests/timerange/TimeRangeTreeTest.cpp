@@ -2,7 +2,7 @@
 // insertions and removals that split, lend between and join nodes at every
 // level. The tree is internal to the library (not exported), so its source
 // is compiled into this test.
-#include "filedesc/KWTimeRangeTree.cpp"
+#include "timerange/KWTimeRangeTree.cpp"
 
 #include <gtest/gtest.h>
 

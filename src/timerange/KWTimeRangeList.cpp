@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <new>
 
-#include "filedesc/KWTimeRangeIndex.h"
-#include "filedesc/KWTimeRangeKeys.h"
-#include "filedesc/KWTimeRangeMath.h"
+#include "timerange/KWTimeRangeIndex.h"
+#include "timerange/KWTimeRangeKeys.h"
+#include "timerange/KWTimeRangeMath.h"
 
 namespace {
 

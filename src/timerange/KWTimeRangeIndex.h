@@ -21,9 +21,9 @@
 
 #include <cstdint>
 
-#include "filedesc/KWTimeRangeEntry.h"
-#include "filedesc/KWTimeRangeKeys.h"
-#include "filedesc/KWTimeRangeTree.h"
+#include "timerange/KWTimeRangeEntry.h"
+#include "timerange/KWTimeRangeKeys.h"
+#include "timerange/KWTimeRangeTree.h"
 
 namespace kwtr {
 

@@ -1,5 +1,5 @@
 // KWTimeRangeIndex.cpp
-#include "filedesc/KWTimeRangeIndex.h"
+#include "timerange/KWTimeRangeIndex.h"
 
 namespace kwtr {
 

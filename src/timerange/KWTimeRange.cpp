@@ -5,8 +5,8 @@
 #include <cinttypes>
 #include <cstdint>
 
-#include "filedesc/KWTimeRangeMath.h"
-#include "filedesc/KWTimeRangePool.h"
+#include "timerange/KWTimeRangeMath.h"
+#include "timerange/KWTimeRangePool.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "filedesc/TimeRangeSupport.h"
+#include "support/TimeRangeSupport.h"
 
 using trtest::At;
 using trtest::MsOf;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "filedesc/TimeRangeSupport.h"
+#include "support/TimeRangeSupport.h"
 
 using trtest::At;
 using trtest::MsOf;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "filedesc/KWTimeRangeEntry.h"
+#include "timerange/KWTimeRangeEntry.h"
 
 namespace kwtr {
 

@@ -1,5 +1,5 @@
 // KWTimeRangePool.cpp
-#include "filedesc/KWTimeRangePool.h"
+#include "timerange/KWTimeRangePool.h"
 
 #include <atomic>
 #include <cstdint>
