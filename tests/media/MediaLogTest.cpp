@@ -57,7 +57,7 @@ TEST(MediaLog, BoundsWhatAHostileFileCanLog) {
     EXPECT_EQ(log.Lines().size(), LogCapture::kMaxLines);
     EXPECT_EQ(log.dropped, 1000 - LogCapture::kMaxLines);
     av_log(nullptr, AV_LOG_ERROR, "no newline");
-    EXPECT_NE(log.Summary().find("no newline"), std::string::npos);
+    EXPECT_EQ(log.Summary(2), "line 0; line 1; no newline; 998 more lines");
   }
   av_log(nullptr, AV_LOG_WARNING, "after\n");
   EXPECT_EQ(outer.Summary(), "after");

@@ -119,6 +119,10 @@ uint64_t BigEndian(const unsigned char* p, int n) {
 struct Layout {
   bool ftyp = false, mdat = false, moov_whole = false, moov_cut = false;
   bool boxes = false;  // the file begins as a run of plausible boxes
+  bool moof = false;   // fragments
+  // Where the run of boxes stops being boxes, short of the end (zeros where
+  // fragments should follow); the file's length when the run reaches it.
+  uint64_t junk_from = 0;
 };
 
 bool PlausibleType(const unsigned char* t) {
@@ -130,10 +134,14 @@ bool PlausibleType(const unsigned char* t) {
 Layout ReadLayout(const Source& src) {
   Layout l;
   uint64_t at = 0;
-  for (int n = 0; n < 4096 && at + 8 <= src.size; ++n) {
+  l.junk_from = src.size;
+  for (int n = 0; n < 4096 && at < src.size; ++n) {
     unsigned char h[16];
     const ssize_t got = pread(src.fd, h, sizeof h, static_cast<off_t>(at));
-    if (got < 8 || !PlausibleType(h + 4)) break;
+    if (got < 8 || !PlausibleType(h + 4)) {
+      if (l.boxes) l.junk_from = at;
+      break;
+    }
     uint64_t size = BigEndian(h, 4);
     uint64_t header = 8;
     if (size == 1) {
@@ -148,6 +156,7 @@ Layout ReadLayout(const Source& src) {
     const std::string type(reinterpret_cast<char*>(h + 4), 4);
     const bool whole = size <= src.size - at;
     if (type == "ftyp") l.ftyp = true;
+    if (type == "moof") l.moof = true;
     if (type == "mdat" && at + header <= src.size) l.mdat = true;
     if (type == "moov") (whole ? l.moov_whole : l.moov_cut) = true;
     if (!whole) break;
@@ -245,6 +254,7 @@ double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, s
     return std::max(0.0, ToSeconds(ts - first, st->time_base));
   };
   int rc;
+  int read_errors = log.ErrorCount();
   while ((rc = av_read_frame(fmt, pkt)) >= 0) {
     if (pkt->stream_index != vi) {
       av_packet_unref(pkt);
@@ -252,9 +262,12 @@ double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, s
     }
     if (first == AV_NOPTS_VALUE) first = pkt->dts;
     const int64_t ts = pkt->dts;
-    if (pkt->flags & AV_PKT_FLAG_CORRUPT) {
+    // The parser checks each packet's NAL units as it is read: an error it
+    // logs is damage at this packet (zeros where data should be).
+    const bool parse_error = log.ErrorCount() > read_errors;
+    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || parse_error) {
       damaged = at(ts);
-      *why = "packet at " + Seconds(damaged) + " is flagged corrupt";
+      *why = "packet at " + Seconds(damaged) + (parse_error ? " is damaged" : " is flagged corrupt");
       av_packet_unref(pkt);
       break;
     }
@@ -273,6 +286,7 @@ double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, s
         break;
       }
     }
+    read_errors = log.ErrorCount();
     av_packet_unref(pkt);
   }
   if (damaged < 0 && rc < 0 && rc != AVERROR_EOF) {
@@ -352,6 +366,13 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
   f.playable_s = cut ? std::min(video.whole_s, duration) : duration;
   f.verdict = cut ? Verdict::kTruncated : Verdict::kOk;
   if (cut) f.reason = "the file ends before the last sample its index lists, at " + Seconds(f.playable_s);
+  if (!cut && l.moof && l.junk_from < src.size) {
+    // The fragments stop short of the end: what follows was never written
+    // (a zero-filled tail), so the footage ends early.
+    f.verdict = Verdict::kTruncated;
+    f.reason = "the fragments end at byte " + std::to_string(l.junk_from) + " of " + std::to_string(src.size) +
+               ", at " + Seconds(f.playable_s) + "; the rest is not media data";
+  }
 
   if (opt.level != Level::kDefault) {
     std::string why;

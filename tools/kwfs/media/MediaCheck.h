@@ -15,9 +15,12 @@
 // opened for reading only, and read no further than the level needs:
 //   kDefault  opens the file and walks the index the demuxer loaded (box
 //             headers and the index; no media data);
-//   kRead     also reads every packet (finds packets flagged corrupt);
-//   kDecode   also decodes every video frame (the only level that finds a
-//             zero-filled tail).
+//   kRead     also reads every packet (finds packets flagged corrupt, and
+//             packets whose NAL units the parser refuses, as zeros are);
+//   kDecode   also decodes every video frame (finds what only the decoder
+//             sees; a zero-filled tail for certain).
+// The default level also finds fragments that stop short of the file's end
+// (a zero-filled tail after the last whole fragment).
 // A picture (`is_picture`) is read whole and decoded at every level.
 //
 // Safe to call from several threads at once on different files. The log

@@ -71,20 +71,26 @@ void LogCapture::Add(int level, const std::string& text) {
   lines_.push_back(LogLine{text, 1, level});
 }
 
-std::string LogCapture::Summary() const {
+std::string LogCapture::Summary(size_t max_lines) const {
   std::string out;
   std::string tail = pending;
   Trim(tail);
+  size_t shown = 0, more = dropped;
   for (int pass = 0; pass < 2; ++pass) {
     for (const LogLine& l : lines_) {
       if ((l.level <= AV_LOG_ERROR) != (pass == 0)) continue;
+      if (shown == max_lines) {
+        ++more;
+        continue;
+      }
       if (!out.empty()) out += "; ";
       out += l.text;
       if (l.repeats > 1) out += " (" + std::to_string(l.repeats) + " times)";
+      ++shown;
     }
   }
   if (!tail.empty()) out += (out.empty() ? "" : "; ") + tail;
-  if (dropped) out += "; " + std::to_string(dropped) + " more lines";
+  if (more) out += "; " + std::to_string(more) + " more lines";
   return out;
 }
 

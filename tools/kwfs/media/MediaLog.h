@@ -47,8 +47,9 @@ class LogCapture {
   const std::vector<LogLine>& Lines() const { return lines_; }
   bool HasErrors() const { return errors_ > 0; }  // any line at error level or worse
   int ErrorCount() const { return errors_; }      // error lines so far, repeats included
-  // The lines joined with "; ", repeats as "TEXT (N times)"; errors first.
-  std::string Summary() const;
+  // At most `max_lines` lines joined with "; ", errors first, repeats as
+  // "TEXT (N times)", then how many more there were.
+  std::string Summary(size_t max_lines = 4) const;
 
   // Called by the log callback; public for it only.
   void Add(int level, const std::string& text);
