@@ -21,6 +21,8 @@ extern "C" {
 
 #include "Export.h"
 #include "Sha256.h"
+#include "media/MediaCheck.h"
+#include "media/MediaLog.h"
 
 namespace kwfs {
 
@@ -212,31 +214,6 @@ class Output {
   ExportOutput info_;
 };
 
-// The verdict of a source that cannot be opened at all.
-void JudgeUnopened(ExportSource& s, int rc) {
-  if (s.length == 0) {
-    s.verdict = "empty";
-    s.reason = "0 bytes";
-    return;
-  }
-  // A recording whose index was never written still begins with its file
-  // type box and holds its media data.
-  FILE* f = fopen(s.path.c_str(), "rb");
-  unsigned char head[12] = {0};
-  size_t n = f ? fread(head, 1, sizeof head, f) : 0;
-  if (f) fclose(f);
-  if (!f) {
-    s.verdict = "unreadable";
-    s.reason = std::string("cannot open: ") + strerror(errno);
-  } else if (n == sizeof head && memcmp(head + 4, "ftyp", 4) == 0) {
-    s.verdict = "no-index";
-    s.reason = "no index (the recording was interrupted): " + AvError(rc) + "; kwfs recover can rebuild it";
-  } else {
-    s.verdict = "unreadable";
-    s.reason = "not a recording: " + AvError(rc);
-  }
-}
-
 class Remux {
  public:
   Remux(const ExportOptions& opt, std::vector<ExportSource>& sources, ExportResult& r)
@@ -280,13 +257,22 @@ class Remux {
   // Reads one source into the outputs. False on a write failure.
   bool Source(size_t index) {
     ExportSource& s = sources_[index];
+    // The check's verdict decides what is read: a file that does not open
+    // (no index, not a recording, empty) is left out, and named.
+    media::MediaFacts facts = media::JudgeFile(s.path, (double)(s.end - s.start) / 1000.0, media::JudgeOptions{});
+    s.verdict = media::VerdictName(facts.verdict);
+    s.reason = facts.reason;
+    if (facts.verdict == media::Verdict::kNoIndex) s.reason += "; kwfs recover can rebuild it";
+    if (facts.verdict == media::Verdict::kNoIndex || facts.verdict == media::Verdict::kUnreadable ||
+        facts.verdict == media::Verdict::kEmpty)
+      return true;
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return Fail("out of memory"), false;
     raw->interrupt_callback = AVIOInterruptCB{Interrupted, nullptr};
-    int rc = s.length == 0 ? AVERROR_INVALIDDATA : avformat_open_input(&raw, s.path.c_str(), nullptr, nullptr);
+    int rc = avformat_open_input(&raw, s.path.c_str(), nullptr, nullptr);
     if (rc < 0) {
-      if (s.length == 0) avformat_free_context(raw);
-      JudgeUnopened(s, rc);
+      s.verdict = "unreadable";
+      s.reason = "cannot open: " + AvError(rc);
       return true;
     }
     Input in(raw);
@@ -310,7 +296,6 @@ class Remux {
     }
     AVStream* vst = raw->streams[vi];
     AVStream* ast = ai >= 0 ? raw->streams[ai] : nullptr;
-    s.verdict = "ok";
     // The file's own time zero: its video's first presentation time, which
     // its name's start stands for.
     int64_t zero = vst->start_time != AV_NOPTS_VALUE ? vst->start_time : 0;
@@ -329,8 +314,10 @@ class Remux {
       }
       std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(p, av_packet_unref);
       if (p->flags & AV_PKT_FLAG_CORRUPT) {
-        s.verdict = "truncated";
-        s.reason = "its data ends early; the packets before the cut are used";
+        if (s.verdict == "ok") {
+          s.verdict = "truncated";
+          s.reason = "its data ends early (a packet flagged corrupt); the packets before it are used";
+        }
         continue;
       }
       if (p->stream_index == ai && (rd.first_audio || (p->flags & AV_PKT_FLAG_DISCARD) ||
@@ -539,7 +526,7 @@ class Remux {
 }  // namespace
 
 int RunExport(const ExportOptions& opt, std::vector<ExportSource>& sources, ExportResult& r) {
-  av_log_set_level(AV_LOG_QUIET);
+  media::InstallMediaLog();
   Remux remux(opt, sources, r);
   int status = remux.Run();
   if (status == 2) return status;
