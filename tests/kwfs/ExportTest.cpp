@@ -24,6 +24,7 @@ extern "C" {
 
 #include "Recgen.h"
 #include "kwfs/Run.h"
+#include "kwfs/SchemaCheck.h"
 
 namespace fs = std::filesystem;
 using kwtest::Kwfs;
@@ -284,6 +285,7 @@ TEST_F(Export, ManifestNamesEveryFileByItsHash) {
   std::ifstream in(out_ + "/m.json");
   nlohmann::ordered_json m = nlohmann::ordered_json::parse(in);
   EXPECT_EQ(m, nlohmann::ordered_json::parse(r.out));  // the same content on standard output
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", r.out), "");
   EXPECT_EQ(m["schema"], "kwfs-export/1");
   ASSERT_EQ(m["outputs"].size(), 1u);
   EXPECT_EQ(m["outputs"][0]["sha256"], Sha256Of(out_ + "/m.mp4"));
