@@ -51,6 +51,11 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddDisk(app));
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
+#if defined(KWFS_MEDIA)
+  cmds.emplace_back(kwfs::AddExport(app));
+#else
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", "Write the footage of a time window as playable MP4 files"));
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
