@@ -54,7 +54,7 @@ int Main(int argc, char** argv) {
 #if defined(KWFS_MEDIA)
   cmds.emplace_back(kwfs::AddExport(app));
 #else
-  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", "Write the footage of a time window as playable MP4 files"));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
 #endif
   try {
     app.parse(argc, argv);
