@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 DEPS := scripts/deps.sh
 
-.PHONY: all deps build demo test test-asan test-windows fuzz bench install-check clean
+.PHONY: all deps build demo test test-asan test-windows fuzz bench install-check clean \
+        package test-package docs abi-check abi-baseline
 
 all: build
 
@@ -40,6 +41,23 @@ bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	@bash scripts/bench.sh build/bench
+
+# Debian packages (libzeravure1, libzeravure-dev, kwfs) from a release build
+# for /usr in build/package; lintian must report no error on them.
+PACKAGE_BUILD := build/package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DZERAVURE_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/packages/*.deb
+	cd $(PACKAGE_BUILD) && cpack
+	lintian --fail-on error $(PACKAGE_BUILD)/packages/*.deb
+
+# Installs the packages (PACKAGE_INSTALL=scratch: into a scratch root;
+# system: with dpkg, removed afterwards) and uses them.
+PACKAGE_INSTALL ?= scratch
+test-package: package
+	@bash scripts/test-package.sh $(PACKAGE_BUILD)/packages $(PACKAGE_INSTALL)
 
 clean:
 	rm -rf build
