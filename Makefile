@@ -59,5 +59,13 @@ PACKAGE_INSTALL ?= scratch
 test-package: package
 	@bash scripts/test-package.sh $(PACKAGE_BUILD)/packages $(PACKAGE_INSTALL)
 
+# ABI guard of both shared libraries against abi/*.abi (scripts/abi.sh);
+# abi-baseline takes a deliberate interface change in.
+abi-check: deps
+	@JOBS=$(JOBS) bash scripts/abi.sh check
+
+abi-baseline: deps
+	@JOBS=$(JOBS) bash scripts/abi.sh baseline
+
 clean:
 	rm -rf build
