@@ -59,6 +59,13 @@ PACKAGE_INSTALL ?= scratch
 test-package: package
 	@bash scripts/test-package.sh $(PACKAGE_BUILD)/packages $(PACKAGE_INSTALL)
 
+# API reference of the public headers, HTML in build/docs/html; any Doxygen
+# warning (an undocumented public member among them) fails it.
+docs: deps
+	rm -rf build/docs && mkdir -p build/docs
+	ZERAVURE_VERSION=$$(sed -n 's/^project(zeravure VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) doxygen Doxyfile
+	@echo "docs: build/docs/html/index.html"
+
 # ABI guard of both shared libraries against abi/*.abi (scripts/abi.sh);
 # abi-baseline takes a deliberate interface change in.
 abi-check: deps

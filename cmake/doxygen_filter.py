@@ -8,11 +8,16 @@ text with those comments marked as documentation, so the headers keep their
 style and the reference shows exactly what they say:
 
   - the opening comment becomes the file's documentation (\\file);
-  - a comment on lines of its own becomes the documentation of what follows;
+  - a comment on lines of its own documents the declaration after it; a
+    comment written for a group ("Insert at the front / the back" over
+    AddHead and AddTail, "Each ...", "Both ...", "Accessors. ...") also
+    documents the declarations that follow it without a blank line or a
+    comment of their own;
   - a comment after a declaration on the same line (and the comment lines
-    aligned under it) becomes the documentation of that declaration;
+    aligned under it) documents that declaration;
   - lines of a comment indented by two spaces or more (uses, tables, lists)
-    are kept as they are, in a code block.
+    are kept as they are, in a code block; elsewhere the characters that
+    Doxygen would read as commands or markup are escaped.
 
 Line numbers are kept, so Doxygen's messages point at the real lines.
 Usage (Doxygen's INPUT_FILTER): doxygen_filter.py HEADER
@@ -21,42 +26,64 @@ import re
 import sys
 
 FULL = re.compile(r'^(\s*)//(?!/)(.*)$')
-TRAIL = re.compile(r'^(.*?[;,])(\s*)//(?!/)(.*)$')
+TRAIL = re.compile(r'^(.*?[;,}])(\s+)//(?!/)(.*)$')
+DECL_END = re.compile(r'[;,}]\s*$')
+GROUP = re.compile(r' / |^(Each|Both|Accessors)\b')
+SPECIAL = re.compile(r'([\\@%<>#&$])')
 
 
-def in_string(code):
-    return code.count('"') % 2 == 1
+def escape(text):
+    """Escapes Doxygen's command and markup characters outside `code`."""
+    parts = text.split('`')
+    for k in range(0, len(parts), 2):
+        parts[k] = SPECIAL.sub(r'\\\1', parts[k])
+    if len(parts) % 2 == 0:  # an unmatched backtick: escape the rest too
+        parts[-1] = SPECIAL.sub(r'\\\1', parts[-1])
+    return '`'.join(parts)
 
 
-def convert_block(lines, indent, opening):
+def convert_block(bodies, indent, opening):
     """Turns the bodies of a run of // lines into /// lines, with \\code
     around the indented runs. Keeps the number of lines."""
     out = []
     in_code = False
-    for i, body in enumerate(lines):
+    for i, body in enumerate(bodies):
         prefix = indent + '///'
         if opening and i == 0:
             out.append(prefix + ' \\file')
             continue
         is_code = body.startswith('  ') and body.strip() != ''
         if is_code and not in_code:
-            # the previous line (blank in these headers) takes the \code
             if out and out[-1].strip() == '///':
                 out[-1] = prefix + ' \\code'
+            elif out:
+                out[-1] = out[-1] + ' \\code'
             else:
-                out[-1] = out[-1] + ' \\code' if out else prefix + ' \\code'
+                out.append(prefix + ' \\code')
+                out.append(prefix + body[2:])
+                in_code = True
+                continue
             in_code = True
         elif not is_code and in_code:
-            if out[-1].strip() == '///' or body.strip() == '':
-                pass
-            out.append(prefix + ' \\endcode' + (body if body.strip() else ''))
+            out.append(prefix + ' \\endcode' + (escape(body) if body.strip() else ''))
             in_code = False
             continue
-        text = body[2:] if in_code and body.startswith('  ') else body
-        out.append(prefix + text)
+        out.append(prefix + (body[2:] if in_code else escape(body)))
     if in_code:
         out[-1] = out[-1] + ' \\endcode'
     return out
+
+
+def balanced(line):
+    """A whole declaration on one line: braces, if any, open and close on it."""
+    return line.count('{') == line.count('}') and line.strip() not in ('}', '};')
+
+
+def one_line(bodies):
+    """The comment as one line of prose, or None when it holds a code block."""
+    if any(b.startswith('  ') and b.strip() for b in bodies):
+        return None
+    return ' '.join(escape(b.strip()) for b in bodies if b.strip())
 
 
 def main(path):
@@ -66,14 +93,15 @@ def main(path):
     i = 0
     seen_code = False
     trail_col = None
-    depth_body = 0  # brace depth inside inline function bodies (not classes)
+    group = None       # the last leading comment, as one line, while its run lasts
+    group_first = False
     while i < len(src):
         line = src[i]
         m = FULL.match(line)
         if m:
             col = len(m.group(1))
             if trail_col is not None and col == trail_col:
-                out.append(line[:col] + '///<' + m.group(2))
+                out.append(line[:col] + '///<' + escape(m.group(2)))
                 i += 1
                 continue
             indent = m.group(1)
@@ -84,18 +112,34 @@ def main(path):
                     break
                 bodies.append(mm.group(2))
                 i += 1
-            out.extend(convert_block(bodies, indent, not seen_code))
+            opening = not seen_code
+            out.extend(convert_block(bodies, indent, opening))
             seen_code = True
             trail_col = None
+            group = None if opening else one_line(bodies)
+            if group and not GROUP.search(group):
+                group = None
+            group_first = True
             continue
-        seen_code = seen_code or line.strip() != ''
+        if line.strip() == '' or line.lstrip().startswith('#'):
+            group = None
+        elif line.strip() != '':
+            seen_code = True
         t = TRAIL.match(line)
-        if t and not in_string(t.group(1)) and not line.lstrip().startswith('#'):
-            out.append(t.group(1) + t.group(2) + '///<' + t.group(3))
+        if t and t.group(1).strip() in ('}', '};'):
+            t = None  # the end of a namespace or class
+        if t and t.group(1).count('"') % 2 == 0 and not line.lstrip().startswith('#'):
+            out.append(t.group(1) + t.group(2) + '///<' + escape(t.group(3)))
             trail_col = len(t.group(1)) + len(t.group(2))
+            group_first = False
         else:
-            out.append(line)
             trail_col = None
+            if group and DECL_END.search(line) and not group_first and balanced(line):
+                out.append(line + '  ///< ' + group)
+            else:
+                out.append(line)
+            if DECL_END.search(line):
+                group_first = False
         i += 1
     sys.stdout.write('\n'.join(out))
 
