@@ -33,13 +33,23 @@ SPECIAL = re.compile(r'([\\@%<>#&$])')
 
 
 def escape(text):
-    """Escapes Doxygen's command and markup characters outside `code`."""
-    parts = text.split('`')
-    for k in range(0, len(parts), 2):
-        parts[k] = SPECIAL.sub(r'\\\1', parts[k])
-    if len(parts) % 2 == 0:  # an unmatched backtick: escape the rest too
-        parts[-1] = SPECIAL.sub(r'\\\1', parts[-1])
-    return '`'.join(parts)
+    """Escapes Doxygen's command and markup characters outside `code` and
+    "quoted text" (Doxygen shows both as written)."""
+    out = []
+    quote = None
+    for ch in text:
+        if quote:
+            out.append(ch)
+            if ch == quote:
+                quote = None
+        elif ch in '`"':
+            quote = ch
+            out.append(ch)
+        elif SPECIAL.match(ch):
+            out.append('\\' + ch)
+        else:
+            out.append(ch)
+    return ''.join(out)
 
 
 def convert_block(bodies, indent, opening):

@@ -44,6 +44,7 @@
 
 class CKWFileDescList;
 
+// The descriptor of one recorded file or picture; see KWFileDesc.h.
 class ZERAVURE_API CKWFileDesc : public CKWObject {
  public:
   // Every field at its initial value: no URI or names, file id and length 0,

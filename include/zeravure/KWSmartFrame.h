@@ -47,6 +47,8 @@ namespace kwsmart {
 struct FrameAccess;
 }
 
+// One smart frame: the objects its payload describes, its pictures and their
+// references. Reference-counted; see Ownership above.
 class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
  public:
   // A new frame holding one reference for the caller, or null when `packet`
