@@ -15,9 +15,10 @@ style and the reference shows exactly what they say:
     comment of their own;
   - a comment after a declaration on the same line (and the comment lines
     aligned under it) documents that declaration;
-  - lines of a comment indented by two spaces or more (uses, tables, lists)
-    are kept as they are, in a code block; elsewhere the characters that
-    Doxygen would read as commands or markup are escaped.
+  - lines of a comment indented by two spaces or more are kept as they are,
+    in a code block (uses, tables), unless they open with "- " (a list);
+    elsewhere the characters that Doxygen would read as commands or markup
+    are escaped.
 
 Line numbers are kept, so Doxygen's messages point at the real lines.
 Usage (Doxygen's INPUT_FILTER): doxygen_filter.py HEADER
@@ -53,32 +54,44 @@ def escape(text):
 
 
 def convert_block(bodies, indent, opening):
-    """Turns the bodies of a run of // lines into /// lines, with \\code
-    around the indented runs. Keeps the number of lines."""
+    """Turns the bodies of a run of // lines into /// lines. An indented run
+    that opens with "- " is a list and stays prose; any other indented run
+    goes into a code block. Keeps the number of lines."""
+    prefix = indent + '///'
     out = []
     in_code = False
+    in_list = False
     for i, body in enumerate(bodies):
-        prefix = indent + '///'
         if opening and i == 0:
             out.append(prefix + ' \\file')
             continue
-        is_code = body.startswith('  ') and body.strip() != ''
-        if is_code and not in_code:
-            if out and out[-1].strip() == '///':
-                out[-1] = prefix + ' \\code'
-            elif out:
-                out[-1] = out[-1] + ' \\code'
+        indented = body.startswith('  ') and body.strip() != ''
+        if indented and not in_code and not in_list:
+            if body.strip().startswith('- '):
+                in_list = True
             else:
-                out.append(prefix + ' \\code')
-                out.append(prefix + body[2:])
                 in_code = True
-                continue
-            in_code = True
-        elif not is_code and in_code:
+                if out and out[-1].strip() == '///':
+                    out[-1] = prefix + ' \\code'
+                elif out:
+                    out[-1] = out[-1] + ' \\code'
+                else:
+                    out.append(prefix + ' \\code')
+                    out.append(prefix + body[2:])
+                    continue
+        elif not indented and in_list:
+            in_list = False
+        elif not indented and in_code:
             out.append(prefix + ' \\endcode' + (escape(body) if body.strip() else ''))
             in_code = False
             continue
-        out.append(prefix + (body[2:] if in_code else escape(body)))
+        if in_code:
+            out.append(prefix + body[2:])
+        elif in_list:
+            out.append(prefix + ' ' + escape(body[2:]).lstrip(' ') if body.strip().startswith('- ')
+                       else prefix + '   ' + escape(body.strip()))
+        else:
+            out.append(prefix + escape(body))
     if in_code:
         out[-1] = out[-1] + ' \\endcode'
     return out
