@@ -109,14 +109,14 @@ TEST(KwfsScan, JsonSchemaFieldByField) {
   EXPECT_EQ(a["gap_s"], 600);
   EXPECT_EQ(a["overlap_s"], 0);
   EXPECT_NEAR(a["retained_days"].get<double>(), 3000.0 / 86400, 1e-9);
-  EXPECT_EQ(a["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:20:00Z", 1200),
+  EXPECT_EQ(a["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:20:00Z", 1200),
                               Span("2020-03-05T14:30:00Z", "2020-03-05T14:50:00Z", 1200)}));
-  EXPECT_EQ(a["gaps"], (Json{Span("2020-03-05T14:20:00Z", "2020-03-05T14:30:00Z", 600)}));
+  EXPECT_EQ(a["gaps"], Json::array({Span("2020-03-05T14:20:00Z", "2020-03-05T14:30:00Z", 600)}));
   EXPECT_EQ(a["overlaps"], Json::array());
   EXPECT_FALSE(a.contains("summary"));
 
   const Json& b = StreamOf(doc, "C01S02");
-  EXPECT_EQ(b["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:09:00Z", 540)}));
+  EXPECT_EQ(b["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:09:00Z", 540)}));
   ASSERT_EQ(b["overlaps"].size(), 1u);
   const Json& o = b["overlaps"][0];
   EXPECT_EQ(o["start"], "2020-03-05T14:04:00Z");
@@ -129,7 +129,7 @@ TEST(KwfsScan, JsonSchemaFieldByField) {
 
   const Json& c = StreamOf(doc, "C02S01");
   EXPECT_EQ(c["spans"].size(), 2u);
-  EXPECT_EQ(c["gaps"], (Json{Span("2020-03-05T14:09:59Z", "2020-03-05T14:10:00Z", 1)}));
+  EXPECT_EQ(c["gaps"], Json::array({Span("2020-03-05T14:09:59Z", "2020-03-05T14:10:00Z", 1)}));
 
   EXPECT_EQ(doc["pictures"], (Json{{{"channel", 1}, {"files", 1}, {"bytes", 50}, {"first", "2020-03-05T14:05:00Z"},
                                     {"last", "2020-03-05T14:05:00Z"}},
@@ -157,7 +157,7 @@ TEST(KwfsScan, MinGapJoinsHandOvers) {
   Json doc = ScanJson({"--min-gap", "2"});
   EXPECT_EQ(doc["filters"]["min_gap_s"], 2);
   const Json& c = StreamOf(doc, "C02S01");
-  EXPECT_EQ(c["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:19:59Z", 1199)}));
+  EXPECT_EQ(c["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:19:59Z", 1199)}));
   EXPECT_EQ(c["gaps"], Json::array());
   // The ten-minute gap of C01S01 stays a gap.
   EXPECT_EQ(StreamOf(doc, "C01S01")["gaps"].size(), 1u);
@@ -200,8 +200,8 @@ TEST(KwfsScan, WindowClipsSpansAndShowsMissingEnds) {
   Json doc = ScanJson({"--channel", "1", "--stream", "1", "--from", "2020-03-05T13:50:00", "--to",
                        "2020-03-05T14:15:00"});
   const Json& a = StreamOf(doc, "C01S01");
-  EXPECT_EQ(a["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:15:00Z", 900)}));
-  EXPECT_EQ(a["gaps"], (Json{Span("2020-03-05T13:50:00Z", "2020-03-05T14:00:00Z", 600)}));
+  EXPECT_EQ(a["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:15:00Z", 900)}));
+  EXPECT_EQ(a["gaps"], Json::array({Span("2020-03-05T13:50:00Z", "2020-03-05T14:00:00Z", 600)}));
 }
 
 // Disks need not come in time order: here disk 1 holds the later day, with
@@ -221,7 +221,7 @@ TEST(KwfsScan, DisksInAnyOrder) {
   Json doc = Json::parse(r.out);
   const Json& s = doc["streams"][0];
   EXPECT_EQ(s["files"], 1103);
-  EXPECT_EQ(s["spans"], (Json{Span("2020-03-05T10:00:00Z", "2020-03-05T10:20:00Z", 1200),
+  EXPECT_EQ(s["spans"], Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:20:00Z", 1200),
                               Span("2020-03-06T00:00:00Z", "2020-03-06T18:20:00Z", 1100 * 60)}));
   ASSERT_EQ(s["overlaps"].size(), 1u);
   EXPECT_EQ(s["overlaps"][0]["start"], "2020-03-05T10:15:00Z");
