@@ -273,12 +273,24 @@ TEST(KwfsScan, NamesThatAlmostParseAreForeign) {
   for (const char* n : {"C01S01-20200305T140000Z12000S-T.mp4", "C001S01-20200305T140000Z0600S-T.mp4",
                         "C01S01-20200305T140000Z0600S-T.avi", "C01S01-20200305T140000Z0600S-T", " C01S01-20200305T140000Z0600S-T.mp4",
                         "C01S01-20201305T140000Z0600S-T.mp4", "C01S01-20200230T140000Z0600S-T.mp4",
-                        "C01S01-20200305T250000Z0600S-T.mp4"})
+                        "C01S01-20200305T250000Z0600S-T.mp4",
+                        // The library parses these; no builder writes them.
+                        "C01S01-20200305T140000Z0600S-T.mp4 (copy)", "C1S1-20200305T140000Z0600S-T.mp4",
+                        "C01S01-20200305T140000Z600S-T.mp4", "C01S01-20200305T140000Z0600S-T.MP4",
+                        "C01S01-20200305T140000Z0601S-t.mp4", "C01S01-20200305T140000Z-T.mp4",
+                        "C01S01-20200305T140000Z-005S-T.mp4"})
     WriteFile(d + "/" + n, 1);
+#if !defined(_WIN32)
+  WriteFile(d + "/C01S01-20200305T140000Z0600S-T.mp4\t.part", 1);
+#endif
   kwtest::Result r = Kwfs({"scan", d, "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   Json doc = Json::parse(r.out);
-  EXPECT_EQ(doc["unparsed"]["count"], 8);
+#if !defined(_WIN32)
+  EXPECT_EQ(doc["unparsed"]["count"], 16);
+#else
+  EXPECT_EQ(doc["unparsed"]["count"], 15);
+#endif
   EXPECT_EQ(doc["streams"], Json::array());
 }
 

@@ -190,11 +190,13 @@ TEST(KwfsSmart, BadPackets) {
   struct Case {
     std::string path;
     int code;
-    const char* out;
+    std::string out;
   };
   const Case cases[] = {
       {Write(d, "format.pkt", bad), 0, "  format error: IKWSmartFrame::SetupFace(290)---------->Format Error(len = "},
-      {truncated, 0, "  big picture        none\n  picture info no, face info no\n  face 0: not read"},
+      // Cut short: the header still declares the whole payload.
+      {truncated, 2, "  cut short: the frame header declares " + std::to_string(scene.size() - 20) +
+                         " bytes, the file holds 180\n"},
       {Write(d, "plain.pkt", plain), 2, "  not a smart frame"},
       {Write(d, "short.pkt", std::vector<uint8_t>(12, 1)), 2, "  too short for a frame header (12 of 20 bytes)"},
       {d + "/missing.pkt", 2, "  cannot read: "},

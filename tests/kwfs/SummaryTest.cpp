@@ -120,16 +120,42 @@ TEST(KwfsSummary, TextRowsShowShares) {
       << r.out;
 }
 
-// A small checker of XML well-formedness: balanced tags, quoted attributes,
-// known entities. Returns the count of elements opened.
+// The characters XML 1.0 allows, decoded from UTF-8 by ranges: false at the
+// first byte sequence that is no such character (ill-formed UTF-8, a
+// surrogate, beyond U+10FFFF, U+FFFE, U+FFFF, a control character).
+bool XmlChars(const std::string& x, std::string& err) {
+  for (size_t i = 0; i < x.size();) {
+    unsigned c = (unsigned char)x[i];
+    size_t n = c < 0x80 ? 1 : c < 0xc0 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : 0;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+    for (size_t k = 1; n && k < n; ++k) {
+      if (i + k >= x.size() || ((unsigned char)x[i + k] & 0xc0) != 0x80) n = 0;
+      else cp = cp << 6 | ((unsigned char)x[i + k] & 0x3f);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool ok = n && cp >= least[n] && (cp == 9 || cp == 10 || cp == 13 || (cp >= 0x20 && cp <= 0xd7ff) ||
+                                      (cp >= 0xe000 && cp <= 0xfffd) || (cp >= 0x10000 && cp <= 0x10ffff));
+    if (!ok) {
+      err = "no XML character at byte " + std::to_string(i);
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A small checker of XML well-formedness: characters, balanced tags, quoted
+// attributes, known entities. Returns the count of elements opened.
 size_t CheckXml(const std::string& x, std::string& err) {
+  if (!XmlChars(x, err)) return 0;
   std::vector<std::string> stack;
   size_t opened = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     if (x[i] == '&') {
       size_t e = x.find(';', i);
       std::string ent = e == std::string::npos ? "" : x.substr(i, e - i + 1);
-      if (ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;") {
+      bool ref = ent.size() > 3 && ent[1] == '#' && ent.find_first_not_of("0123456789", 2) == ent.size() - 1;
+      if (!ref && ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;" && ent != "&apos;") {
         err = "bad entity at " + std::to_string(i);
         return 0;
       }
@@ -225,7 +251,7 @@ TEST(KwfsSvg, OneBarPerSpanOnTheSampleTree) {
 TEST(KwfsSvg, ADayPerRowOverSeveralDays) {
   std::string d = kwtest::TempDir("svg-days");
   Hours(d, "20200305", 20, 30, {30});  // 5th 20:00 to 7th 02:00, less 6th 06:00
-  std::string x = DrawnBy({"scan", d}, d + "/days.svg");
+  std::string x = DrawnBy({"scan", d}, kwtest::TempDir("svg-days-out") + "/days.svg");
   EXPECT_EQ(Count(x, "<rect class=\"row\""), 3u);  // three days of one stream
   EXPECT_NE(x.find(">C01S01  2020-03-06</text>"), std::string::npos);
   // Two spans, each crossing one midnight: a bar per day that a span touches.
@@ -235,24 +261,75 @@ TEST(KwfsSvg, ADayPerRowOverSeveralDays) {
 
 #if !defined(_WIN32)
 // Overlap tooltips carry file paths, which are bytes: the picture stays
-// well-formed XML with markup characters and bytes that are not UTF-8.
+// well-formed XML with markup characters, control characters and every kind
+// of byte sequence that is no XML character, each of these replaced by U+FFFD.
 TEST(KwfsSvg, PathsInTooltips) {
   std::string base = kwtest::TempDir("svg-paths");
-  std::string d = base + "/<a&b>\xff";
-  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
-  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 600), 1);
-  std::string x = DrawnBy({"scan", d}, base + "/paths.svg");
-  EXPECT_EQ(Count(x, "<rect class=\"overlap\""), 1u);
-  EXPECT_NE(x.find("&lt;a&amp;b&gt;?"), std::string::npos);
+  const std::vector<std::string> bad = {
+      "\xff",              // never in UTF-8
+      "\xed\xa0\x80",      // a surrogate, U+D800
+      "\xc0\xaf",          // "/" written in two bytes
+      "\xe0\x80\xaf",      // and in three
+      "\xf5\x80\x80\x80",  // a lead byte beyond U+10FFFF
+      "\xf4\x90\x80\x80",  // U+110000
+      "\xef\xbf\xbe",      // U+FFFE
+      "\xef\xbf\xbf",      // U+FFFF
+      "\xe2\x82",          // a sequence cut short
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    std::string d = base + "/roots/<a&b>" + bad[i] + "\x01|";
+    int ch = (int)i + 1;
+    WriteFile(d + "/" + VideoPath(ch, 1, "20200305T140000", 600), 1);
+    WriteFile(d + "/" + VideoPath(ch, 1, "20200305T140500", 600), 1);
+  }
+  // Well-formed characters of every length stay as they are.
+  std::string good = base + "/roots/\xc3\xa9\xe2\x9c\x93\xf0\x9f\x8e\xa5";
+  WriteFile(good + "/" + VideoPath(20, 1, "20200305T140000", 600), 1);
+  WriteFile(good + "/" + VideoPath(20, 1, "20200305T140500", 600), 1);
+  std::string x = DrawnBy({"scan", base + "/roots"}, base + "/paths.svg");
+  EXPECT_EQ(Count(x, "<rect class=\"overlap\""), bad.size() + 1);
+  // Each bad folder name once per path, two paths per tooltip.
+  EXPECT_EQ(Count(x, "&lt;a&amp;b&gt;\xef\xbf\xbd"), 2 * bad.size()) << x;
+  EXPECT_EQ(Count(x, "/\xc3\xa9\xe2\x9c\x93\xf0\x9f\x8e\xa5/"), 2u);
+  for (const std::string& b : bad) EXPECT_EQ(x.find(b), std::string::npos) << "left in: " << b.size() << " bytes";
 }
 #endif
 
-TEST(KwfsSvg, UnwritableFileIsAnError) {
+// A picture that cannot be written says why, and leaves no file behind: not
+// the picture, not a temporary file; one that can replaces an older file
+// whole. The tree scanned is never written into.
+TEST(KwfsSvg, WrittenWholeOrNotAtAll) {
   std::string d = kwtest::TempDir("svg-bad");
+  std::string out = kwtest::TempDir("svg-bad-out");
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
-  kwtest::Result r = Kwfs({"scan", d, "--svg", d + "/no/such/folder/x.svg"});
+  kwtest::Result r = Kwfs({"scan", d, "--svg", out + "/no/such/folder/x.svg"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+  EXPECT_NE(r.err.find("cannot write " + out + "/no/such/folder/x.svg: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+
+  // A folder where the picture should go: the rename fails, after the
+  // temporary file was written in full.
+  std::filesystem::create_directories(out + "/taken.svg/inside");
+  r = Kwfs({"scan", d, "--svg", out + "/taken.svg"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("cannot write " + out + "/taken.svg: "), std::string::npos) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"taken.svg"});
+
+  WriteFile(out + "/old.svg", 3, "old");
+  r = Kwfs({"scan", d, "--svg", out + "/old.svg"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string x = ReadAll(out + "/old.svg");
+  EXPECT_EQ(x.substr(0, 5), "<?xml");
+  EXPECT_EQ(x.substr(x.size() - 7), "</svg>\n");
+
+  for (const std::string& inside : {d + "/x.svg", d + "/video/../y.svg"}) {
+    r = Kwfs({"scan", d, "--svg", inside});
+    EXPECT_EQ(r.code, 1) << inside;
+    EXPECT_NE(r.err.find("lies inside the tree scanned"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(d + "/x.svg"));
 }
 
 }  // namespace
