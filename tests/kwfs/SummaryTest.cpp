@@ -120,6 +120,103 @@ TEST(KwfsSummary, TextRowsShowShares) {
       << r.out;
 }
 
+// Lord Howe Island moves its clocks by half an hour: forward on 2020-10-04
+// at 02:00 (+10:30, 15:30 UTC the day before) to 02:30 (+11:00), back on
+// 2020-04-05 at 02:00 (+11:00, 15:00 UTC the day before) to 01:30 (+10:30).
+// The hour in which the clock moves is two rows, cut at the change, and a
+// file is counted in the row that holds its recorded minute.
+TEST(KwfsSummary, HalfHourClockChanges) {
+  if (NoZoneNames()) return;
+  struct Case {
+    const char* start;  // UTC, as in the name
+    const char* row;    // its row's start and end
+    const char* row_end;
+  };
+  const Case cases[] = {
+      {"20201003T154000", "2020-10-04T02:30:00+11:00", "2020-10-04T03:00:00+11:00"},  // 02:40+11:00
+      {"20201003T151000", "2020-10-04T01:00:00+10:30", "2020-10-04T02:30:00+11:00"},  // 01:40+10:30
+      {"20200404T151000", "2020-04-05T01:30:00+10:30", "2020-04-05T02:00:00+10:30"},  // 01:40+10:30
+      {"20200404T144000", "2020-04-05T01:00:00+11:00", "2020-04-05T01:30:00+10:30"},  // 01:40+11:00
+  };
+  for (const Case& c : cases) {
+    std::string d = kwtest::TempDir(std::string("lord-howe-") + c.start);
+    WriteFile(d + "/" + VideoPath(1, 1, c.start, 60), 100);
+    Json rows = Summary(d, "hour", "Australia/Lord_Howe");
+    ASSERT_EQ(rows.size(), 1u) << c.start << rows.dump();
+    EXPECT_EQ(rows[0]["start"], c.row) << c.start;
+    EXPECT_EQ(rows[0]["end"], c.row_end) << c.start;
+    EXPECT_EQ(rows[0]["files"], 1) << c.start;
+    EXPECT_EQ(rows[0]["recorded_s"], 60) << c.start;
+  }
+}
+
+// One stray file far from the rest (dated 2000 beside recordings of 2063):
+// the empty hours between are one folded row, in text and in JSON.
+TEST(KwfsSummary, EmptyRowsAreFolded) {
+  std::string d = kwtest::TempDir("stray");
+  WriteFile(d + "/" + VideoPath(1, 1, "20000101T000000", 0), 0);
+  Hours(d, "20630101", 0, 2);
+  kwtest::Result r = Kwfs({"scan", d, "--summary", "hour"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  hour summary (UTC):\n"
+                       "    2000-01-01T00:00:00Z  01:00:00  recorded 00:00:00      0.0%       1 files  0 B\n"
+                       "    no recording from 2000-01-01T01:00:00Z to 2063-01-01T00:00:00Z\n"
+                       "    2063-01-01T00:00:00Z  01:00:00  recorded 01:00:00    100.0%       1 files  100 B\n"
+                       "    2063-01-01T01:00:00Z  01:00:00  recorded 01:00:00    100.0%       1 files  100 B\n\n"),
+            std::string::npos)
+      << r.out;
+  Json rows = Summary(d, "hour", "UTC");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1]["folded"], true);
+  EXPECT_EQ(rows[1]["start"], "2000-01-01T01:00:00Z");
+  EXPECT_EQ(rows[1]["end"], "2063-01-01T00:00:00Z");
+  EXPECT_EQ(rows[1]["recorded_s"], 0);
+  EXPECT_EQ(rows[1]["files"], 0);
+  for (size_t i : {0, 2, 3}) EXPECT_EQ(rows[i]["folded"], false) << i;
+}
+
+// The rows follow the --from/--to window, and reach the row of every file
+// counted: one that starts at --to, or after the last recorded moment.
+TEST(KwfsSummary, RowsFollowTheWindowAndEveryFile) {
+  std::string d = kwtest::TempDir("window-rows");
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T100000", 3600), 100);  // 10:00 to 11:00
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T114500", 0), 10);      // nothing recorded
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);     // starts at --to
+  kwtest::Result r = Kwfs({"scan", d, "--json", "--summary", "hour", "--from", "2020-03-05T08:00:00Z", "--to",
+                           "2020-03-05T14:00:00Z"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json rows = Json::parse(r.out)["streams"][0]["summary"];
+  struct Row {
+    const char* start;
+    const char* end;
+    bool folded;
+    int files, recorded_s;
+  };
+  const Row want[] = {
+      {"2020-03-05T08:00:00Z", "2020-03-05T10:00:00Z", true, 0, 0},
+      {"2020-03-05T10:00:00Z", "2020-03-05T11:00:00Z", false, 1, 3600},
+      {"2020-03-05T11:00:00Z", "2020-03-05T12:00:00Z", false, 1, 0},
+      {"2020-03-05T12:00:00Z", "2020-03-05T14:00:00Z", true, 0, 0},
+      {"2020-03-05T14:00:00Z", "2020-03-05T15:00:00Z", false, 1, 0},
+  };
+  ASSERT_EQ(rows.size(), std::size(want)) << rows.dump(1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["start"], want[i].start) << i;
+    EXPECT_EQ(rows[i]["end"], want[i].end) << i;
+    EXPECT_EQ(rows[i]["folded"], want[i].folded) << i;
+    EXPECT_EQ(rows[i]["files"], want[i].files) << i;
+    EXPECT_EQ(rows[i]["recorded_s"], want[i].recorded_s) << i;
+  }
+  // Without a window: from the first to the last file's row.
+  rows = Summary(d, "hour", "UTC");
+  ASSERT_EQ(rows.size(), 4u) << rows.dump(1);
+  EXPECT_EQ(rows[0]["start"], "2020-03-05T10:00:00Z");
+  EXPECT_EQ(rows[2]["start"], "2020-03-05T12:00:00Z");
+  EXPECT_EQ(rows[2]["end"], "2020-03-05T14:00:00Z");
+  EXPECT_EQ(rows[3]["start"], "2020-03-05T14:00:00Z");
+  EXPECT_EQ(rows[3]["recorded_s"], 600);
+}
+
 // The characters XML 1.0 allows, decoded from UTF-8 by ranges: false at the
 // first byte sequence that is no such character (ill-formed UTF-8, a
 // surrogate, beyond U+10FFFF, U+FFFE, U+FFFF, a control character).
