@@ -117,6 +117,12 @@ bool RunScan(const ScanOptions& opt, ScanReport& report, std::string& err);
 void FinishStream(const ScanOptions& opt, StreamReport& s, std::vector<Span> raw,
                   const std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>>& file_buckets);
 
+// The start and the end of the summary row (local day or hour, by
+// `opt.summary`) that holds instant `t`. The rows and the files counted in
+// them both come from these, so a file is always in the row of its start.
+Ms RowStart(const ScanOptions& opt, Ms t);
+Ms RowEnd(const ScanOptions& opt, Ms t);
+
 std::string WriteText(const ScanOptions& opt, const ScanReport& r);
 std::string WriteGaps(const ScanOptions& opt, const ScanReport& r);
 std::string WriteJson(const ScanOptions& opt, const ScanReport& r);

@@ -53,14 +53,6 @@ std::vector<Span> GapsOf(const ScanOptions& opt, const std::vector<Span>& spans)
   return gaps;
 }
 
-Ms RowStart(const ScanOptions& opt, Ms t) {
-  return opt.summary == SummaryKind::kDay ? opt.zone.DayStart(t) : opt.zone.HourStart(t);
-}
-
-Ms RowEnd(const ScanOptions& opt, Ms t) {
-  return opt.summary == SummaryKind::kDay ? opt.zone.NextDayStart(t) : opt.zone.NextHourStart(t);
-}
-
 // The day or hour rows. They run from the row of the window's start (or of
 // the first recorded moment without one) to the row of the window's end (or
 // of the last recorded moment), and further where a file counted in a row
@@ -120,6 +112,14 @@ std::vector<Bucket> Summarise(const ScanOptions& opt, const std::vector<Span>& s
 }
 
 }  // namespace
+
+Ms RowStart(const ScanOptions& opt, Ms t) {
+  return opt.summary == SummaryKind::kDay ? opt.zone.DayStart(t) : opt.zone.HourStart(t);
+}
+
+Ms RowEnd(const ScanOptions& opt, Ms t) {
+  return opt.summary == SummaryKind::kDay ? opt.zone.NextDayStart(t) : opt.zone.NextHourStart(t);
+}
 
 std::string StreamReport::Name() const {
   char buf[32];
