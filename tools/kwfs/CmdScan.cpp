@@ -59,9 +59,9 @@ struct Scan : Command {
     std::string err;
     if (!o.zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
     if (!from.empty() && !(o.have_from = o.zone.ParseLocal(from, o.from)))
-      throw UsageError{"--from: '" + from + "' is not a time such as 2020-03-05T14:00:00", app};
+      throw UsageError{"--from: '" + TerminalText(from) + "' is not a time such as 2020-03-05T14:00:00", app};
     if (!to.empty() && !(o.have_to = o.zone.ParseLocal(to, o.to)))
-      throw UsageError{"--to: '" + to + "' is not a time such as 2020-03-05T14:00:00", app};
+      throw UsageError{"--to: '" + TerminalText(to) + "' is not a time such as 2020-03-05T14:00:00", app};
     if (o.have_from && o.have_to && o.to <= o.from) throw UsageError{"--to must be later than --from", app};
     // The range check lets NaN through: no comparison with it fails.
     if (!(min_gap >= 0)) throw UsageError{"--min-gap: not a number of seconds", app};
