@@ -22,23 +22,8 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// A span as milliseconds from the origin: start and tick.
-using Span = std::pair<int64_t, int64_t>;
-
-// Closed spans [start, start + tick] that share an instant become one: sort,
-// then one sweep. Empty ranges (tick 0 or less) take no part.
-std::vector<Span> SweepUnion(std::vector<Span> spans) {
-  spans.erase(std::remove_if(spans.begin(), spans.end(), [](const Span& s) { return s.second <= 0; }), spans.end());
-  std::sort(spans.begin(), spans.end());
-  std::vector<Span> out;
-  for (const Span& s : spans) {
-    if (!out.empty() && s.first <= out.back().first + out.back().second)
-      out.back().second = std::max(out.back().second, s.first + s.second - out.back().first);
-    else
-      out.push_back(s);
-  }
-  return out;
-}
+using trtest::Span;
+using trtest::SweepUnion;
 
 struct Reference {
   std::vector<Span> spans;  // disjoint, in start order
