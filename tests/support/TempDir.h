@@ -11,6 +11,7 @@
 // drive Z:, the host's root there.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -49,7 +50,8 @@ class TempDir {
  public:
   // A new, empty folder named after `tag` and a random number. CTest runs
   // tests as processes of their own, at once: the name is made unique by
-  // creating it. str() is empty when no folder could be made.
+  // creating it. When no folder can be made the program stops, rather than
+  // let a test write below an empty path.
   explicit TempDir(const std::string& tag = "zeravure") {
     std::random_device rd;
     const std::filesystem::path root = testsupport::TestTmpRoot();
@@ -58,9 +60,11 @@ class TempDir {
       std::error_code ec;
       if (std::filesystem::create_directory(p, ec)) {
         path_ = p;
-        break;
+        return;
       }
     }
+    std::fprintf(stderr, "cannot make a temporary folder below %s\n", root.string().c_str());
+    std::abort();
   }
   ~TempDir() {
     std::error_code ec;
@@ -76,7 +80,7 @@ class TempDir {
   // The folder, without a final separator.
   std::string path() const { return path_.string(); }
   // The folder, ending with the separator.
-  std::string str() const { return path_.empty() ? std::string() : path_.string() + kwplat::kSeparator; }
+  std::string str() const { return path_.string() + kwplat::kSeparator; }
   // A path below the folder; '/' in `rel` becomes the host separator.
   std::string operator/(const std::string& rel) const {
     std::string out = str();
