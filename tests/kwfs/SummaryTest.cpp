@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "Run.h"
 
 using kwtest::Count;
 using kwtest::Kwfs;
+using kwtest::ReadAll;
 using kwtest::VideoPath;
 using kwtest::WriteFile;
 using Json = nlohmann::json;
@@ -285,13 +284,6 @@ size_t CheckXml(const std::string& x, std::string& err) {
   }
   if (!stack.empty()) err = "<" + stack.back() + "> never closed";
   return opened;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // Renders the picture to PNG beside it, where a person can look at it, when
