@@ -4,6 +4,7 @@
 #include <zeravure/KWResult.h>
 
 #include "filedesc/KWFileDescText.h"
+#include "foundation/PackedTime.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -30,14 +31,14 @@ char* PutDecimal(char* p, unsigned value, int width) {
 // field of a packed time has at most two digits, the year (2000 + 0..63)
 // four, so the text is always kUriTimeSize characters.
 char* PutUriTime(char* p, const CKWTime& t) {
-  const PKTIME v = t.GetTime();
-  p = PutDecimal(p, 2000 + (v >> 26), 4);
-  p = PutDecimal(p, (v >> 22) & 0x0f, 2);
-  p = PutDecimal(p, (v >> 17) & 0x1f, 2);
+  const kwpt::Fields f = kwpt::Unpack(t.GetTime());
+  p = PutDecimal(p, f.year, 4);
+  p = PutDecimal(p, f.month, 2);
+  p = PutDecimal(p, f.day, 2);
   *p++ = 'T';
-  p = PutDecimal(p, (v >> 12) & 0x1f, 2);
-  p = PutDecimal(p, (v >> 6) & 0x3f, 2);
-  p = PutDecimal(p, v & 0x3f, 2);
+  p = PutDecimal(p, f.hour, 2);
+  p = PutDecimal(p, f.minute, 2);
+  p = PutDecimal(p, f.second, 2);
   *p++ = 'Z';
   return p;
 }

@@ -8,21 +8,16 @@
 // followed by the type letter and the extension.
 #include <zeravure/KWFSMp4File.h>
 
+#include "foundation/PackedTime.h"
+
 namespace {
 
 // Room for the longest name: every number at its widest (a 32-bit duration
 // of 11 characters) stays well inside.
 constexpr int kNameRoom = 128;
 
-// The date and time fields of a packed time, the year as 2000 + bits 26-31.
-struct TimeFields {
-  int year, month, day, hour, minute, second;
-};
-
-TimeFields Unpack(PKTIME v) {
-  return {(int)(v >> 26) + 2000, (int)(v >> 22) & 15, (int)(v >> 17) & 31,
-          (int)(v >> 12) & 31,   (int)(v >> 6) & 63,  (int)v & 63};
-}
+using kwpt::Unpack;
+using TimeFields = kwpt::Fields;
 
 // Writes `value` as "%0<width>d" does: the sign counts toward the width,
 // zeros pad after it, and a wider number is written whole.
