@@ -4,6 +4,7 @@
 #include <zeravure/KWResult.h>
 
 #include "filedesc/KWFileDescText.h"
+#include "foundation/ChunkPool.h"
 #include "foundation/PackedTime.h"
 
 #include <cinttypes>
@@ -43,22 +44,23 @@ char* PutUriTime(char* p, const CKWTime& t) {
   return p;
 }
 
-// A file URI: `base`, "&filename=", the file id text and, when given, "-"
-// and the start and stop times. Made in one heap block (URIs are built for
-// every file of a search result); null when no memory is left.
-char* NewFileUri(const char* base, const tag_KWFILEAVID& id, const CKWTime* start,
-                 const CKWTime* stop) {
-  static const char kKey[] = "&filename=";
-  const size_t base_len = strlen(base);
-  const size_t times_len = start ? 2 * (1 + kUriTimeSize) : 0;
-  const size_t len = base_len + sizeof kKey - 1 + KWFS_FILEID_TEXT_SIZE - 1 + times_len;
-  char* uri = static_cast<char*>(malloc(len + 1));
-  if (uri == nullptr) return nullptr;
+constexpr char kFileKey[] = "&filename=";
+
+// Length of a file URI under a base of `base_len` characters.
+size_t FileUriLength(size_t base_len, bool with_times) {
+  return base_len + sizeof kFileKey - 1 + KWFS_FILEID_TEXT_SIZE - 1 + (with_times ? 2 * (1 + kUriTimeSize) : 0);
+}
+
+// Writes a file URI into `uri` (FileUriLength + 1 bytes) in one pass: `base`,
+// "&filename=", the file id text and, when given, "-" and the start and stop
+// times.
+char* WriteFileUri(char* uri, const char* base, size_t base_len, const tag_KWFILEAVID& id, const CKWTime* start,
+                   const CKWTime* stop) {
   char* p = uri;
   memcpy(p, base, base_len);
   p += base_len;
-  memcpy(p, kKey, sizeof kKey - 1);
-  p += sizeof kKey - 1;
+  memcpy(p, kFileKey, sizeof kFileKey - 1);
+  p += sizeof kFileKey - 1;
   p += KWFSFileIDFormat(id, p, KWFS_FILEID_TEXT_SIZE);
   if (start != nullptr) {
     *p++ = '-';
@@ -82,7 +84,34 @@ void CopyCuid(char (&dst)[KWFS_CUID_SIZE], const char* src) {
 
 const char* PathOf(const CKWUrl& url) { return kwfd::TextOrEmpty(url.m_path); }
 
+// A pooled descriptor's chunk: the object, then room for a URI of up to
+// kUriRoom - 1 characters (a base of about 100 characters and the file
+// part), so that a descriptor and its URI take no heap request between them.
+constexpr size_t kUriRoom = 208;
+constexpr size_t kChunk = (sizeof(CKWFileDesc) + kUriRoom + 15) / 16 * 16;
+kwpool::ChunkPool<kChunk> g_pool;
+
 }  // namespace
+
+void* CKWFileDesc::operator new(std::size_t size) {
+  void* p = operator new(size, std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* CKWFileDesc::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (size > sizeof(CKWFileDesc)) return ::operator new(size, std::nothrow);
+  return g_pool.Allocate();
+}
+
+void CKWFileDesc::operator delete(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+  if (size > sizeof(CKWFileDesc)) {
+    ::operator delete(p);
+  } else {
+    g_pool.Free(p);
+  }
+}
 
 CKWFileDesc::CKWFileDesc() = default;
 
@@ -90,7 +119,7 @@ CKWFileDesc::CKWFileDesc(const CKWFileDesc& other) : CKWObject(other) { *this = 
 
 CKWFileDesc::~CKWFileDesc() {
   if (m_pOwner != nullptr) m_pOwner->Del(this);
-  free(m_uri);
+  FreeUri();
   free(m_saveFileName);
   free(m_fileName);
 }
@@ -161,17 +190,25 @@ int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info) {
   return KWFS_OK;
 }
 
-int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info, const char* base) {
+int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info, const char* base) { return SetupFile(info, base, false); }
+
+int32_t CKWFileDesc::Setup(tag_KWPIC* pic, const char* base) { return SetupPicture(pic, base, false); }
+
+int32_t CKWFileDesc::SetupFile(tag_KWFILEAVINFO* info, const char* base, bool pooled) {
   if (info == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
   SetupRecordFields(*info);
   // Built aside: `base` may be this descriptor's own URI.
-  ReplaceUri(NewFileUri(base, info->id, &m_tms, &m_tme));
+  const size_t base_len = strlen(base);
+  char* uri = UriSpace(FileUriLength(base_len, true), pooled);
+  if (uri != nullptr) ReplaceUri(WriteFileUri(uri, base, base_len, info->id, &m_tms, &m_tme));
   return KWFS_OK;
 }
 
-int32_t CKWFileDesc::Setup(tag_KWPIC* pic, const char* base) {
+int32_t CKWFileDesc::SetupPicture(tag_KWPIC* pic, const char* base, bool pooled) {
   if (pic == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
-  ReplaceUri(NewFileUri(base, pic->id, nullptr, nullptr));
+  const size_t base_len = strlen(base);
+  char* uri = UriSpace(FileUriLength(base_len, false), pooled);
+  if (uri != nullptr) ReplaceUri(WriteFileUri(uri, base, base_len, pic->id, nullptr, nullptr));
   m_fd = KWFSFileIDToNumber(pic->id);
   m_tms.SetTime(&pic->Time, pic->MS);
   m_len = pic->Length;
@@ -223,17 +260,36 @@ int32_t CKWFileDesc::GetCUID(const CKWUrl& url, CKWString& out) {
   return KWFS_OK;
 }
 
+// A pooled descriptor keeps its first URI in its chunk, right after the
+// object; any other text is a heap block. The room is used only while the
+// descriptor has no URI, so a URI being built never overwrites its base.
+char* CKWFileDesc::UriSpace(size_t length, bool pooled) {
+  if (pooled && m_uri == nullptr && length < kUriRoom) return reinterpret_cast<char*>(this + 1);
+  return static_cast<char*>(malloc(length + 1));
+}
+
+void CKWFileDesc::FreeUri() {
+  if (m_uri != reinterpret_cast<char*>(this + 1)) free(m_uri);
+  m_uri = nullptr;
+}
+
 void CKWFileDesc::ReplaceUri(char* uri) {
   // Without memory for the new URI the old one stays.
   if (uri == nullptr) return;
-  free(m_uri);
+  if (uri != m_uri) FreeUri();
   m_uri = uri;
 }
 
-void CKWFileDesc::SetUri(const char* uri) { CKWString::Clone(&m_uri, uri); }
+void CKWFileDesc::SetUri(const char* uri) {
+  // Copied before the old text goes: `uri` may be part of it.
+  char* copy = uri != nullptr ? CKWString::Clone(uri) : nullptr;
+  if (uri != nullptr && copy == nullptr) return;
+  FreeUri();
+  m_uri = copy;
+}
 
 bool CKWFileDesc::SetURI(const char* uri) {
-  CKWString::Clone(&m_uri, uri);
+  SetUri(uri);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -220,9 +221,16 @@ CKWFileDescList& CKWFileDescList::operator=(const CKWFileDescList& other) {
 template <class Record>
 int32_t CKWFileDescList::AddRecord(Record* record, const char* base) {
   if (record == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_FAIL;
+  // A CKWFileDesc of the pool, so its URI can share its chunk.
   CKWFileDesc* desc = new (std::nothrow) CKWFileDesc;
   if (desc == nullptr) return KWFS_ERR_NOMEM;
-  if (desc->Setup(record, base) != KWFS_OK) {
+  int32_t set;
+  if constexpr (std::is_same_v<Record, tag_KWPIC>) {
+    set = desc->SetupPicture(record, base, true);
+  } else {
+    set = desc->SetupFile(record, base, true);
+  }
+  if (set != KWFS_OK) {
     delete desc;
     return KWFS_ERR_FAIL;
   }

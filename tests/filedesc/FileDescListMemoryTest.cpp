@@ -83,14 +83,19 @@ CKWFileDesc* Desc() {
   return d;
 }
 
-// Whether a refused operator new reaches the library's own allocations.
+// Whether a refused operator new reaches the library's own allocations: a
+// list takes its node list from operator new.
 bool RefusalReachesTheLibrary() {
-  tag_KWFILEAVINFO r = Record();
-  CKWFileDescList probe;
+  alignas(CKWFileDescList) unsigned char room[sizeof(CKWFileDescList)];
+  CKWFileDescList* probe = nullptr;
   {
     OutOfMemory oom;
-    probe.Add(&r, kBase);  // allocates its descriptor with operator new
+    try {
+      probe = new (room) CKWFileDescList;
+    } catch (...) {
+    }
   }
+  if (probe != nullptr) probe->~CKWFileDescList();
   return g_refused > 0;
 }
 
