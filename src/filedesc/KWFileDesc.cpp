@@ -5,6 +5,7 @@
 
 #include "filedesc/KWFileDescText.h"
 #include "foundation/ChunkPool.h"
+#include "foundation/FileIdText.h"
 #include "foundation/PackedTime.h"
 
 #include <cinttypes>
@@ -20,26 +21,26 @@ constexpr char kFileIdKey[] = "&file-id=";
 // Length of a time in a file URI, "%04d%02d%02dT%02d%02d%02dZ".
 constexpr size_t kUriTimeSize = 16;
 
-char* PutDecimal(char* p, unsigned value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return p + width;
+// Two decimal digits of a value 0-99: every field of a packed time has at
+// most two digits, the year (2000 + 0..63) four.
+char* PutTwoDigits(char* p, int value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
 }
 
-// Writes a time of a file URI: the fields as stored, no milliseconds. Every
-// field of a packed time has at most two digits, the year (2000 + 0..63)
-// four, so the text is always kUriTimeSize characters.
+// Writes a time of a file URI: the fields as stored, no milliseconds, always
+// kUriTimeSize characters.
 char* PutUriTime(char* p, const CKWTime& t) {
   const kwpt::Fields f = kwpt::Unpack(t.GetTime());
-  p = PutDecimal(p, f.year, 4);
-  p = PutDecimal(p, f.month, 2);
-  p = PutDecimal(p, f.day, 2);
+  p = PutTwoDigits(p, f.year / 100);
+  p = PutTwoDigits(p, f.year % 100);
+  p = PutTwoDigits(p, f.month);
+  p = PutTwoDigits(p, f.day);
   *p++ = 'T';
-  p = PutDecimal(p, f.hour, 2);
-  p = PutDecimal(p, f.minute, 2);
-  p = PutDecimal(p, f.second, 2);
+  p = PutTwoDigits(p, f.hour);
+  p = PutTwoDigits(p, f.minute);
+  p = PutTwoDigits(p, f.second);
   *p++ = 'Z';
   return p;
 }
@@ -48,7 +49,7 @@ constexpr char kFileKey[] = "&filename=";
 
 // Length of a file URI under a base of `base_len` characters.
 size_t FileUriLength(size_t base_len, bool with_times) {
-  return base_len + sizeof kFileKey - 1 + KWFS_FILEID_TEXT_SIZE - 1 + (with_times ? 2 * (1 + kUriTimeSize) : 0);
+  return base_len + sizeof kFileKey - 1 + kwfid::kFileIdTextLength + (with_times ? 2 * (1 + kUriTimeSize) : 0);
 }
 
 // Writes a file URI into `uri` (FileUriLength + 1 bytes) in one pass: `base`,
@@ -61,7 +62,7 @@ char* WriteFileUri(char* uri, const char* base, size_t base_len, const tag_KWFIL
   p += base_len;
   memcpy(p, kFileKey, sizeof kFileKey - 1);
   p += sizeof kFileKey - 1;
-  p += KWFSFileIDFormat(id, p, KWFS_FILEID_TEXT_SIZE);
+  p = kwfid::PutFileIdText(p, id);
   if (start != nullptr) {
     *p++ = '-';
     p = PutUriTime(p, *start);
@@ -85,10 +86,13 @@ void CopyCuid(char (&dst)[KWFS_CUID_SIZE], const char* src) {
 const char* PathOf(const CKWUrl& url) { return kwfd::TextOrEmpty(url.m_path); }
 
 // A pooled descriptor's chunk: the object, then room for a URI of up to
-// kUriRoom - 1 characters (a base of about 100 characters and the file
-// part), so that a descriptor and its URI take no heap request between them.
-constexpr size_t kUriRoom = 208;
-constexpr size_t kChunk = (sizeof(CKWFileDesc) + kUriRoom + 15) / 16 * 16;
+// kUriRoom - 1 characters (a base of about 60 characters and the file part
+// with its times), so that a descriptor and its URI take no heap request
+// between them. Kept small: a list walks its descriptors, and room that no
+// URI fills only spreads them over more cache lines.
+constexpr size_t kChunk = 288;
+constexpr size_t kUriRoom = kChunk - sizeof(CKWFileDesc);
+static_assert(kUriRoom >= 128, "room for a URI of a usual base");
 kwpool::ChunkPool<kChunk> g_pool;
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <zeravure/KWTimeRange.h>
 
 #include "records/ListInsert.h"
+#include "timerange/KWTimeRangeKeys.h"
 
 #include <cstring>
 #include <new>
@@ -169,11 +170,14 @@ int32_t CKWFileDescList::GetTimeRange(CKWTimeRangeList* out) const {
   CKWTimeRange run;
   CKWTime run_end;         // the run's end, when it is known as a stop time
   bool end_known = false;
+  // The length of each file from the keys of its times, whose difference
+  // is GetTimeSpan's: most files start and stop on a day seen before.
+  kwtr::TimeKeys keys;
   for (Node* n = m_pList->m_pHead; n != nullptr;) {
     const CKWFileDesc* desc = n->pData;
     if (desc->m_pOwner != this) break;
     n = n->pNext;  // the descriptor's own node, as it belongs to this list
-    const int64_t tick = CKWTime::GetTimeSpan(desc->m_tme, desc->m_tms);
+    const int64_t tick = keys.KeyOf(desc->m_tme) - keys.KeyOf(desc->m_tms);
     if (tick <= 0) continue;  // an empty range, which the list merge ignores
     if (end_known && SameTime(desc->m_tms, run_end)) {
       run.SetTime(*run.GetTimeS(), run.GetTickMS() + tick);
