@@ -124,8 +124,8 @@ CKWFileDesc::CKWFileDesc(const CKWFileDesc& other) : CKWObject(other) { *this = 
 CKWFileDesc::~CKWFileDesc() {
   if (m_pOwner != nullptr) m_pOwner->Del(this);
   FreeUri();
-  free(m_saveFileName);
-  free(m_fileName);
+  if (m_saveFileName != nullptr) free(m_saveFileName);
+  if (m_fileName != nullptr) free(m_fileName);
 }
 
 CKWFileDesc& CKWFileDesc::operator=(const CKWFileDesc& other) {
