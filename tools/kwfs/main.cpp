@@ -62,6 +62,9 @@ int Main(int argc, char** argv) {
 #else
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
 #endif
+  // A command that takes any arguments keeps the global options among them.
+  for (auto& c : cmds)
+    if (c->app->get_allow_extras()) c->app->fallthrough(false);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
