@@ -9,7 +9,7 @@
 
 #include "Commands.h"
 #include "Json.h"
-#include "Names.h"
+#include "NameCheck.h"
 #include "Zone.h"
 
 namespace kwfs {

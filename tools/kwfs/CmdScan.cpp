@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "Commands.h"
-#include "Report.h"
+#include "ScanReport.h"
 
 namespace kwfs {
 namespace {

@@ -54,4 +54,8 @@ bool Length(const Folder& f, const FileEntry& e, uint64_t* length);
 // `folder` and `name` joined with '/'.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Sorts a listed folder's files and sub-folders byte by byte; each host's
+// ListFolder ends with it.
+void SortAll(Folder& f);
+
 }  // namespace kwfs

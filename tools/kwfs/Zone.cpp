@@ -1,3 +1,6 @@
+// Zone.cpp: the time zones of the report: UTC, fixed offsets and, where the
+// host has a tz database, named zones through the date/tz library; local
+// clock text, day and hour starts across clock changes.
 #include "Zone.h"
 
 #include <chrono>

@@ -1,4 +1,7 @@
-#include "Names.h"
+// NameCheck.cpp: the tool's own acceptance of recording names, on top of
+// the library's parse: the start must be a real date and time, written as
+// the builders write it.
+#include "NameCheck.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Report.h"
+#include "ScanReport.h"
 
 namespace kwfs {
 namespace {

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Report.h"
-#include "Text.h"
+#include "ScanReport.h"
+#include "Appendf.h"
 
 namespace kwfs {
 namespace {

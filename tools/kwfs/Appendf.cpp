@@ -1,4 +1,6 @@
-#include "Text.h"
+// Appendf.cpp: printf-style appending for the report writers, with no
+// limit on the length of a line.
+#include "Appendf.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// Names.h
+// NameCheck.h
 //
 // What the tool adds to the library's reading of recording names. The
 // library takes the date and time of a name field by field and keeps a field

@@ -1,4 +1,4 @@
-// Report.h
+// ScanReport.h
 //
 // What `kwfs scan` found, independent of how it is shown: the text, JSON and
 // SVG writers all read this model, so the three always agree. Instants are

@@ -1,8 +1,8 @@
-// The scan report as one JSON document, schema "kwfs-scan/1" (README). Keys
+// The scan report as one JSON document, schema "kwfs-scan/1" (docs/schema-kwfs-scan.md). Keys
 // keep the order written here; new keys may be added, none renamed or removed.
 
 #include "Json.h"
-#include "Report.h"
+#include "ScanReport.h"
 
 namespace kwfs {
 namespace {

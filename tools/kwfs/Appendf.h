@@ -1,4 +1,4 @@
-// Text.h
+// Appendf.h
 //
 // printf-style appending to a std::string, for the report writers.
 #pragma once

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Report.h"
-#include "Text.h"
+#include "ScanReport.h"
+#include "Appendf.h"
 
 namespace kwfs {
 namespace {

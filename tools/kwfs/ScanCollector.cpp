@@ -1,0 +1,327 @@
+// ScanCollector.cpp: the collector of the scan (ScanCollector.h): names
+// classified into records, records into typed lists per stream, batches
+// merged into the stream's spans on merging threads, and the report filled
+// at the end.
+#include "ScanCollector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "NameCheck.h"
+#include "StreamKey.h"
+#include "WorkQueue.h"
+
+namespace kwfs {
+namespace {
+
+constexpr const char* kBaseUri = "kwfs://localhost/";
+
+Ms ToMs(const CKWTime& t) {
+  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
+}
+
+bool TypeMatches(char want, int type) {
+  switch (want) {
+    case 0: return true;
+    case 'T': return type == 1;
+    case 'A': return type == 2;
+    case 'M': return type == 4;
+    case 'H': return type == 16;
+    default: return type != 1 && type != 2 && type != 4 && type != 16;  // N
+  }
+}
+
+// A full batch: merges the descriptors' spans into the stream's time range
+// list and releases the records.
+void MergeBatch(StreamState& s, Batch& b) {
+  CKWFileDescList descs(1);
+  descs.Add(&b.list, kBaseUri);
+  descs.GetTimeRange(&s.ranges);
+  descs.RemoveAll();
+  b.list.RemoveAll();
+  b.recs.clear();
+}
+
+std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
+  std::vector<Span> out;
+  for (auto* n = ranges.m_pRanges->m_pHead; n; n = n->pNext) {
+    CKWTimeRange* r = n->pData;
+    Ms a = ToMs(*r->GetTimeS());
+    out.push_back({a, a + r->GetTickMS()});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Threads that merge full batches, each stream always on the same thread so
+// that its batches are merged in the order they filled.
+class Mergers {
+ public:
+  explicit Mergers(unsigned n) : lanes_(n) {
+    for (Lane& l : lanes_)
+      l.thread = std::thread([&l] {
+        Work w;
+        while (l.work.Pop(w)) {
+          MergeBatch(*w.first, *w.second);
+          w.second.reset();
+        }
+      });
+  }
+  ~Mergers() { Drain(); }
+
+  void Submit(StreamState* s, std::unique_ptr<Batch> b) {
+    lanes_[(size_t)StreamKey(s->channel, s->stream) % lanes_.size()].work.Push({s, std::move(b)});
+  }
+
+  // Waits until every batch given is merged; no Submit after this.
+  void Drain() {
+    for (Lane& l : lanes_) l.work.Close();
+    for (Lane& l : lanes_)
+      if (l.thread.joinable()) l.thread.join();
+  }
+
+ private:
+  using Work = std::pair<StreamState*, std::unique_ptr<Batch>>;
+  struct Lane {
+    WorkQueue<Work> work;
+    std::thread thread;
+  };
+  std::vector<Lane> lanes_;
+};
+
+Collector::Collector(const ScanOptions& opt, ScanReport& r, unsigned mergers) : opt_(opt), r_(r) {
+  if (mergers) mergers_ = std::make_unique<Mergers>(mergers);
+#if defined(_WIN32)
+  tty_ = opt.progress && _isatty(2);
+#else
+  tty_ = opt.progress && isatty(2);
+#endif
+  t0_ = std::chrono::steady_clock::now();
+}
+
+Collector::~Collector() = default;
+
+// Parses the names of a folder into records: the part of the scan that
+// runs on several threads. Only names that begin like a recording name
+// are measured.
+void Collector::Classify(Job& job) const {
+  const std::vector<FileEntry>& files = job.folder.files;
+  job.items.resize(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const FileEntry& e = files[i];
+    Item& it = job.items[i];
+    it.index = (uint32_t)i;
+    it.kind = Item::kSkip;
+    if (e.name[0] != 'C' && !e.link) {
+      it.kind = Item::kForeign;
+      continue;
+    }
+    uint64_t length = 0;
+    if (!Length(job.folder, e, &length)) continue;  // a link to no file, or gone meanwhile
+    IRMFileInfo info(e.name.c_str(), length);
+    CKWFSMp4File f;
+    CKWTime st, ed;
+    if (f.Create(info, disk_->number)) f.GetTimeSt(st);
+    if (st.IsEmpty() || !TimeProblem(e.name.c_str(), st).empty()) {
+      it.kind = Item::kForeign;
+      continue;
+    }
+    if (!Selected(f)) continue;
+    f.GetTimeEd(ed);
+    it.start = ToMs(st);
+    it.end = std::max(it.start, ToMs(ed));
+    it.length = length;
+    it.channel = f.GetChn() + 1;
+    it.stream = f.GetStream() + 1;
+    if (f.IsAvfile()) {
+      if (!InWindow(it.start, it.end)) continue;
+      f.Setup(&it.av);
+      it.kind = Item::kVideo;
+    } else {
+      it.end = it.start;
+      if (!InWindow(it.start, it.start)) continue;
+      std::memset(&it.pic, 0, sizeof it.pic);
+      f.Setup(&it.pic);
+      it.kind = Item::kPicture;
+    }
+  }
+}
+
+// Takes a classified folder into the lists, in walk order.
+void Collector::Consume(Job& job) {
+  if (!job.folder.warning.empty()) r_.warnings.push_back(job.folder.warning);
+  uint32_t folder = (uint32_t)folders_.size();
+  bool named = false;  // the folder is in folders_
+  for (Item& it : job.items) {
+    Tick();
+    const std::string& name = job.folder.files[it.index].name;
+    switch (it.kind) {
+      case Item::kSkip: continue;
+      case Item::kForeign: Foreign(job.folder.path, name); continue;
+      case Item::kVideo:
+        if (!named) folders_.push_back(job.folder.path);
+        named = true;
+        AddVideo(it, folder, name);
+        break;
+      case Item::kPicture: AddPicture(it); break;
+    }
+    disk_->files++;
+    disk_->bytes += it.length;
+    if (disk_->first_start == 0 || it.start < disk_->first_start) disk_->first_start = it.start;
+    if (it.end > disk_->last_end) disk_->last_end = it.end;
+  }
+}
+
+void Collector::Finish() {
+  if (tty_) fprintf(stderr, "\r\033[K");
+  for (auto& kv : streams_) Flush(*kv.second);
+  if (mergers_) mergers_->Drain();
+  for (auto& kv : streams_) {
+    StreamState& s = *kv.second;
+    StreamReport out;
+    out.channel = s.channel;
+    out.stream = s.stream;
+    out.files = s.files;
+    out.bytes = s.bytes;
+    out.overlaps = Overlaps(s);
+    std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>> fb;
+    for (auto& b : s.buckets) fb.push_back({b.first, {b.second.files, b.second.bytes}});
+    FinishStream(opt_, out, SpansOfRanges(s.ranges), fb);
+    r_.streams.push_back(std::move(out));
+  }
+  for (auto& kv : pictures_) {
+    PictureState& p = *kv.second;
+    Flush(p);
+    PictureReport out;
+    out.channel = p.channel;
+    out.files = p.files;
+    out.bytes = p.bytes;
+    out.first = p.first;
+    out.last = p.last;
+    r_.pictures.push_back(out);
+  }
+}
+
+bool Collector::Selected(CKWFSMp4File& f) const {
+  if (opt_.channel && f.GetChn() + 1 != opt_.channel) return false;
+  if (opt_.stream && f.GetStream() + 1 != opt_.stream) return false;
+  return TypeMatches(opt_.type, f.GetRecType());
+}
+
+bool Collector::InWindow(Ms s, Ms e) const {
+  if (opt_.have_from && e < opt_.from) return false;
+  if (opt_.have_to && s > opt_.to) return false;
+  return true;
+}
+
+void Collector::Foreign(const std::string& folder, const std::string& name) {
+  r_.unparsed++;
+  if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name));
+}
+
+void Collector::AddVideo(const Item& it, uint32_t folder, const std::string& name) {
+  auto& slot = streams_[StreamKey(it.channel, it.stream)];
+  if (!slot) {
+    slot = std::make_unique<StreamState>();
+    slot->channel = it.channel;
+    slot->stream = it.stream;
+  }
+  StreamState& s = *slot;
+  s.batch->recs.push_back(it.av);
+  s.batch->list.Add(&s.batch->recs.back());
+  s.spans.push_back({it.start, it.end, folder, (uint32_t)s.names.size()});
+  s.names.append(name.c_str(), name.size() + 1);
+  s.files++;
+  s.bytes += it.length;
+  if (opt_.summary != SummaryKind::kNone) CountInBucket(s, it.start, it.length);
+  if (s.batch->recs.size() >= Batch::kSize) Flush(s);
+}
+
+void Collector::AddPicture(const Item& it) {
+  auto& slot = pictures_[it.channel];
+  if (!slot) {
+    slot = std::make_unique<PictureState>();
+    slot->channel = it.channel;
+  }
+  PictureState& p = *slot;
+  auto rec = std::make_unique<tag_KWPIC>(it.pic);
+  p.list.Add(rec.get());
+  p.batch.push_back(std::move(rec));
+  p.bytes += it.length;
+  if (p.batch.size() >= Batch::kSize) Flush(p);
+}
+
+void Collector::CountInBucket(StreamState& s, Ms t, uint64_t length) {
+  if (!(t >= s.bucket_lo && t < s.bucket_hi)) {
+    bool day = opt_.summary == SummaryKind::kDay;
+    s.bucket_lo = day ? opt_.zone.DayStart(t) : opt_.zone.HourStart(t);
+    s.bucket_hi = day ? opt_.zone.NextDayStart(t) : opt_.zone.NextHourStart(t);
+    s.bucket = &s.buckets[s.bucket_lo];
+  }
+  s.bucket->files++;
+  s.bucket->bytes += length;
+}
+
+void Collector::Flush(StreamState& s) {
+  if (s.batch->recs.empty()) return;
+  std::unique_ptr<Batch> full = std::move(s.batch);
+  s.batch = std::make_unique<Batch>();
+  if (mergers_) mergers_->Submit(&s, std::move(full));
+  else MergeBatch(s, *full);
+}
+
+void Collector::Flush(PictureState& p) {
+  if (p.batch.empty()) return;
+  CKWFileDescList descs(1);
+  descs.Add(&p.list, kBaseUri);
+  p.files += descs.GetCount();
+  if (descs.GetHead()) {
+    Ms first = ToMs(*descs.GetHead()->GetTimeS());
+    Ms last = ToMs(*descs.GetTail()->GetTimeS());
+    if (!p.have_time || first < p.first) p.first = first;
+    if (!p.have_time || last > p.last) p.last = last;
+    p.have_time = true;
+  }
+  descs.RemoveAll();
+  p.list.RemoveAll();
+  p.batch.clear();
+}
+
+// Files that cover time an earlier-starting file already covers, each with
+// the file that reached furthest before it; releases the stream's file list.
+std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
+  std::vector<Overlap> out;
+  std::stable_sort(s.spans.begin(), s.spans.end(),
+                   [](const FileSpan& a, const FileSpan& b) { return a.start < b.start; });
+  auto path = [&](const FileSpan& f) { return JoinPath(folders_[f.folder], s.names.c_str() + f.name); };
+  const FileSpan* reach = nullptr;
+  for (const FileSpan& f : s.spans) {
+    if (reach && f.start < reach->end && f.end > f.start)
+      out.push_back({{f.start, std::min(f.end, reach->end)}, path(*reach), path(f)});
+    if (!reach || f.end > reach->end) reach = &f;
+  }
+  std::vector<FileSpan>().swap(s.spans);
+  std::string().swap(s.names);
+  return out;
+}
+
+
+void Collector::Tick() {
+  if (!tty_ || (++seen_ & 4095) != 0) return;
+  auto now = std::chrono::steady_clock::now();
+  double secs = std::chrono::duration<double>(now - t0_).count();
+  if (secs - last_shown_ < 0.2) return;
+  last_shown_ = secs;
+  fprintf(stderr, "\rscanning: %llu files, %.0f files/s\033[K", (unsigned long long)seen_,
+          secs > 0 ? seen_ / secs : 0.0);
+}
+
+}  // namespace kwfs

@@ -1,0 +1,153 @@
+// ScanCollector.h
+//
+// The scan's collector: what happens to the files of each folder the walk
+// (ScanWalk.cpp) meets. Workers classify a folder's names into records
+// (`Classify`, on any thread); the walk's own thread then takes the folders
+// in, in tree order (`Consume`), so that every stream's records reach its
+// lists in time order. `Finish` turns what was collected into the report.
+//
+// Records go through the library in batches per stream: a full batch goes
+// into a typed list, the list into a descriptor list under a base URI, and
+// the descriptors' times are merged into the stream's time range list, on a
+// merging thread of the stream's own (one per stream, so its batches merge
+// in the order they filled); then the batch is released, so memory stays
+// flat however large the tree.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zeravure/zeravure.h>
+
+#include "ScanReport.h"
+#include "Walk.h"
+
+namespace kwfs {
+
+// Records of one stream on their way into its spans. The records never
+// move: the list holds pointers to them.
+struct Batch {
+  static constexpr size_t kSize = 1024;
+  Batch() { recs.reserve(kSize); }
+  IKWFileAVList list;
+  std::vector<tag_KWFILEAVINFO> recs;
+};
+
+// A stream's file as its overlaps need it: the time it covers and where it is.
+struct FileSpan {
+  Ms start, end;
+  uint32_t folder;  // into the collector's folders
+  uint32_t name;    // offset of the zero-terminated name in StreamState::names
+};
+
+struct Files {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+};
+
+// What the walk keeps per stream. The batch, counts and buckets belong to the
+// thread that takes folders in; the spans and overlaps to the stream's
+// merging thread, which merges full batches in the order given.
+struct StreamState {
+  int channel = 0, stream = 0;
+  std::unique_ptr<Batch> batch = std::make_unique<Batch>();
+  uint64_t files = 0, bytes = 0;
+  CKWTimeRangeList ranges;
+  // Every file, for the overlaps: a disk of one day may come after a disk of
+  // the next, so overlaps are found once the walk is done.
+  std::vector<FileSpan> spans;
+  std::string names;
+  // Files and bytes by summary bucket, with the bucket last used.
+  std::map<Ms, Files> buckets;
+  Ms bucket_lo = 1, bucket_hi = 0;
+  Files* bucket = nullptr;
+};
+
+struct PictureState {
+  int channel = 0;
+  IKWFilePICList list;
+  std::vector<std::unique_ptr<tag_KWPIC>> batch;
+  uint64_t files = 0, bytes = 0;
+  bool have_time = false;
+  Ms first = 0, last = 0;
+};
+
+// One file of a folder, classified by a worker.
+struct Item {
+  enum Kind : uint8_t { kSkip, kForeign, kVideo, kPicture };
+  Kind kind = kSkip;
+  uint32_t index = 0;  // into the folder's files
+  Ms start = 0, end = 0;
+  uint64_t length = 0;
+  int channel = 0, stream = 0;
+  union {
+    tag_KWFILEAVINFO av;
+    tag_KWPIC pic;
+  };
+  Item() { std::memset(&av, 0, sizeof av); }
+};
+
+// One folder of the walk: listed and classified by a worker, taken in by
+// the walk's own thread in tree order (the folder's files, then each
+// sub-folder in turn).
+struct Job {
+  Folder folder;
+  std::vector<Item> items;
+  std::vector<std::unique_ptr<Job>> children;
+  bool listed = false;  // false: the folder could not be read at all
+  bool done = false;
+};
+
+class Mergers;
+
+class Collector {
+ public:
+  // `mergers`: threads that merge full batches; 0 merges them on the thread
+  // that takes folders in.
+  Collector(const ScanOptions& opt, ScanReport& r, unsigned mergers);
+  ~Collector();
+
+  void BeginDisk(DiskReport* d) { disk_ = d; }
+
+  // Parses the names of a folder into records: the part of the scan that
+  // runs on several threads. Only names that begin like a recording name
+  // are measured.
+  void Classify(Job& job) const;
+
+  // Takes a classified folder into the lists, in walk order.
+  void Consume(Job& job);
+
+  // Merges what is left and fills the report's streams and pictures.
+  void Finish();
+
+ private:
+  bool Selected(CKWFSMp4File& f) const;
+  bool InWindow(Ms s, Ms e) const;
+  void Foreign(const std::string& folder, const std::string& name);
+  void AddVideo(const Item& it, uint32_t folder, const std::string& name);
+  void AddPicture(const Item& it);
+  void CountInBucket(StreamState& s, Ms t, uint64_t length);
+  void Flush(StreamState& s);
+  void Flush(PictureState& p);
+  std::vector<Overlap> Overlaps(StreamState& s) const;
+  void Tick();
+
+  const ScanOptions& opt_;
+  ScanReport& r_;
+  DiskReport* disk_ = nullptr;
+  std::map<int, std::unique_ptr<StreamState>> streams_;  // by StreamKey
+  std::map<int, std::unique_ptr<PictureState>> pictures_;
+  std::unique_ptr<Mergers> mergers_;  // null: batches are merged on the calling thread
+  std::vector<std::string> folders_;  // the folders that hold videos, for overlap paths
+  bool tty_ = false;
+  uint64_t seen_ = 0;
+  double last_shown_ = 0;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+}  // namespace kwfs
