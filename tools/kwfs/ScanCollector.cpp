@@ -23,10 +23,6 @@ namespace {
 
 constexpr const char* kBaseUri = "kwfs://localhost/";
 
-Ms ToMs(const CKWTime& t) {
-  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
-}
-
 bool TypeMatches(char want, int type) {
   switch (want) {
     case 0: return true;
@@ -49,6 +45,12 @@ void MergeBatch(StreamState& s, Batch& b) {
   b.recs.clear();
 }
 
+}  // namespace
+
+Ms ToMs(const CKWTime& t) {
+  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
+}
+
 std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
   std::vector<Span> out;
   for (auto* n = ranges.m_pRanges->m_pHead; n; n = n->pNext) {
@@ -58,8 +60,6 @@ std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
   }
   return out;
 }
-
-}  // namespace
 
 // Threads that merge full batches, each stream always on the same thread so
 // that its batches are merged in the order they filled.
@@ -173,6 +173,9 @@ void Collector::Consume(Job& job) {
         break;
       case Item::kPicture: AddPicture(it); break;
     }
+    if (opt_.on_file)
+      opt_.on_file({JoinPath(job.folder.path, name), disk_->number, it.channel, it.stream,
+                    it.kind == Item::kPicture, it.start, it.end, it.length});
     disk_->files++;
     disk_->bytes += it.length;
     if (disk_->first_start == 0 || it.start < disk_->first_start) disk_->first_start = it.start;

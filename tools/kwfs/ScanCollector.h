@@ -105,6 +105,16 @@ struct Job {
 
 class Mergers;
 
+// Cores this process may run on (a CPU set or container may allow fewer
+// than the machine has).
+unsigned Cores();
+
+// A library time as milliseconds since 1970 UTC.
+Ms ToMs(const CKWTime& t);
+
+// The spans of a time range list, in its order.
+std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges);
+
 class Collector {
  public:
   // `mergers`: threads that merge full batches; 0 merges them on the thread

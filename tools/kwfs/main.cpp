@@ -47,6 +47,7 @@ int Main(int argc, char** argv) {
   app.allow_windows_style_options(false);
   std::vector<std::unique_ptr<kwfs::Command>> cmds;
   cmds.emplace_back(kwfs::AddScan(app));
+  cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddName(app));
   cmds.emplace_back(kwfs::AddDisk(app));
   cmds.emplace_back(kwfs::AddUri(app));
