@@ -137,7 +137,15 @@ void BuildStreams(const CheckOptions& opt, CheckReport& r) {
     CheckStream& s = kv.second;
     for (const StreamReport& n : r.scan.streams)
       if (n.channel == s.channel && n.stream == s.stream) s.named = &n;
-    FinishStream(opt.scan, s.playable, SpansOfRanges(ranges[kv.first]), {});
+    // Playable gaps are taken over the stream's named time: footage lost at
+    // its start or end is a gap too.
+    ScanOptions window = opt.scan;
+    if (s.named && !s.named->spans.empty()) {
+      if (!window.have_from) window.from = s.named->first_start;
+      if (!window.have_to) window.to = s.named->last_end;
+      window.have_from = window.have_to = true;
+    }
+    FinishStream(window, s.playable, SpansOfRanges(ranges[kv.first]), {});
     r.named += s.named ? s.named->recorded : 0;
     r.playable += s.playable.recorded;
     r.streams.push_back(std::move(s));

@@ -36,7 +36,8 @@ enum class Layout {
 
 struct Recording {
   int64_t start_ms = 0;    // wall-clock time of the first frame, ms since 1970 UTC
-  double duration_s = 60;  // frames = round(duration_s * fps); at least 1
+  double duration_s = 60;  // frames: duration_s * fps rounded up, at least 1; the last one
+                           // lasts to the end, so the track is duration_s long
   int fps_num = 5, fps_den = 1;
   int width = 160, height = 90;  // even, at least 32 x 32 (the stamp grid)
   int gop = 10;                  // frames from one keyframe to the next, exactly
