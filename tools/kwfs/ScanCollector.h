@@ -85,6 +85,9 @@ struct Item {
   Ms start = 0, end = 0;
   uint64_t length = 0;
   int channel = 0, stream = 0;
+  // False: a recording name on no regular file (a FIFO, a device, a link to
+  // neither), which only the file hook hears of.
+  bool regular = true;
   union {
     tag_KWFILEAVINFO av;
     tag_KWPIC pic;

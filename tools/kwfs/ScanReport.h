@@ -93,6 +93,7 @@ struct ScannedFile {
   bool picture = false;
   Ms start = 0, end = 0;  // from its name; equal for a picture
   uint64_t length = 0;
+  bool regular = true;  // false: a FIFO, device or broken link, which the scan itself leaves out
 };
 
 struct ScanOptions {
