@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 extern "C" {
@@ -93,6 +94,13 @@ const AVCodec* VideoEncoder() {
 
 }  // namespace
 
+void QuietLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_QUIET);
+  });
+}
+
 int64_t UtcMs(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm = {};
   tm.tm_year = year - 1900;
@@ -141,6 +149,7 @@ std::string PictureName(int channel, int stream, int64_t time_ms, char type, boo
 }
 
 bool WritePicture(const std::string& path, int width, int height, int64_t stamp_ms, std::string* error) {
+  QuietLibraryLog();
   if (width < 32 || height < 32 || (width & 1) || (height & 1))
     return Fail(error, "picture size must be even and at least 32 x 32");
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
@@ -180,6 +189,7 @@ bool WritePicture(const std::string& path, int width, int height, int64_t stamp_
 }
 
 bool WriteRecording(const std::string& path, const Recording& r, std::string* error) {
+  QuietLibraryLog();
   if (r.width < 32 || r.height < 32 || (r.width & 1) || (r.height & 1))
     return Fail(error, "picture size must be even and at least 32 x 32");
   if (r.fps_num <= 0 || r.fps_den <= 0 || r.gop <= 0) return Fail(error, "frame rate and keyframe interval must be positive");
