@@ -148,7 +148,7 @@ std::string WriteCheckJson(const CheckOptions& opt, const CheckReport& r) {
   Json doc{{"schema", "kwfs-check/1"},
            {"level", LevelName(opt.judge.level)},
            {"tolerance_s", opt.judge.tolerance_s},
-           {"time_zone", z.Name()},
+           {"tz", z.Name()},
            {"files", files},
            {"streams", streams},
            {"pictures", pictures},

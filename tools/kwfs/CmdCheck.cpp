@@ -35,8 +35,8 @@ struct Check : Command {
         ->check(CLI::Range(0.0, 1e9));
     app->add_option("--tolerance", tolerance, "ok when the real duration is within SECONDS of the name's (default 2)")
         ->check(CLI::Range(0.0, 1e9));
-    auto* r = app->add_flag("--read", read, "also read every packet (finds packets the file marks as corrupt)");
-    auto* d = app->add_flag("--decode", decode, "also decode every frame (finds zero-filled data; slow)");
+    auto* r = app->add_flag("--read", read, "also read every packet (finds cut and damaged packets; about 4 times the cost)");
+    auto* d = app->add_flag("--decode", decode, "also decode every frame (finds zero-filled data; about 100 times the cost)");
     r->excludes(d);
     app->add_flag("--json", json, "one JSON document (schema kwfs-check/1)");
     app->add_option("--svg", svg, "also draw the timeline into FILE (SVG), damaged files marked");
