@@ -75,7 +75,7 @@ out = subprocess.run(["taskset", "-c", "0", bench, root, "--benchmark_format=jso
 per_file = {}
 for b in json.loads(out)["benchmarks"]:
     if b.get("aggregate_name") == "median":
-        per_file[b["run_name"]] = 1e6 / b["items_per_second"]  # us per file
+        per_file[b["run_name"].split("/")[0]] = 1e6 / b["items_per_second"]  # us per file
 bare, judge, read = per_file["BareOpen"], per_file["JudgeDefault"], per_file["JudgeRead"]
 print("in-process, one thread, median of the repetitions:")
 print("  bare open + close      %7.1f us per file" % bare)
