@@ -1,6 +1,6 @@
 // kwfs check end to end: generated recordings with every kind of damage, the
-// sample tree, the report's forms and exit statuses. The Windows build has
-// no media libraries: there the command says so.
+// sample tree, the report's forms and exit statuses. (The build without the
+// media libraries is tested in MediaAbsentTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -20,16 +20,7 @@
 
 namespace {
 
-#if !defined(KWFS_HAVE_MEDIA)
-
-TEST(KwfsCheck, SaysTheMediaCommandsAreLeftOut) {
-  kwtest::Result r = kwtest::Kwfs({"check", kwtest::SampleTree() + "/disk1"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "kwfs: check: this build has no media libraries (libavformat); the media commands are left out\n");
-}
-
-#else
+#if defined(KWFS_HAVE_MEDIA)
 
 using Json = nlohmann::json;
 

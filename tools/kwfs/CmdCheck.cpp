@@ -1,16 +1,15 @@
 // kwfs check [ROOT...]: open every selected recording and tell what really
-// plays, beside what the names promise.
+// plays, beside what the names promise. Native builds only (the media
+// libraries have no Windows build; there main.cpp lists it as absent).
 #include <cstdio>
 
-#include "Commands.h"
-#if defined(KWFS_HAVE_MEDIA)
 #include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
 #include "CheckReport.h"
-#endif
+#include "Commands.h"
 
 namespace kwfs {
 namespace {
@@ -23,7 +22,7 @@ struct Check : Command {
   bool json = false, read = false, decode = false;
 
   explicit Check(CLI::App& parent) {
-    app = parent.add_subcommand("check", "Open every recording selected and report what really plays (exit 3: damage found)");
+    app = parent.add_subcommand("check", kAboutCheck);
     app->add_option("ROOT", roots, "a disk's root folder; disk numbers follow the order given (default: .)");
     app->add_option("--channel", channel, "only channel N, as in the names (C01 is 1)")->check(CLI::Range(1, 256));
     app->add_option("--stream", stream, "only stream N, as in the names (S01 is 1)")->check(CLI::Range(1, 256));
@@ -42,7 +41,6 @@ struct Check : Command {
     app->add_option("--svg", svg, "also draw the timeline into FILE (SVG), damaged files marked");
   }
 
-#if defined(KWFS_HAVE_MEDIA)
   CheckOptions Options() {
     CheckOptions c;
     ScanOptions& o = c.scan;
@@ -122,12 +120,6 @@ struct Check : Command {
     }
     return r.AllOk() ? kExitOk : kExitDamaged;
   }
-#else
-  int Run() override {
-    fprintf(stderr, "kwfs: check: this build has no media libraries (libavformat); the media commands are left out\n");
-    return kExitUsage;
-  }
-#endif
 };
 
 }  // namespace

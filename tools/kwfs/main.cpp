@@ -47,11 +47,17 @@ int Main(int argc, char** argv) {
   app.allow_windows_style_options(false);
   std::vector<std::unique_ptr<kwfs::Command>> cmds;
   cmds.emplace_back(kwfs::AddScan(app));
-  cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddName(app));
   cmds.emplace_back(kwfs::AddDisk(app));
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
+#if defined(KWFS_MEDIA)
+  cmds.emplace_back(kwfs::AddCheck(app));
+  cmds.emplace_back(kwfs::AddExport(app));
+#else
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
