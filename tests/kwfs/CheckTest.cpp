@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kwfs/Run.h"
+#include "kwfs/SchemaCheck.h"
 
 #if defined(KWFS_HAVE_MEDIA)
 #include <sys/stat.h>
@@ -103,6 +104,7 @@ TEST(KwfsCheck, JudgesEveryKindOfDamage) {
 
   kwtest::Result r = kwtest::Kwfs({"check", root, "--decode", "--json"});
   EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-check-1.json", r.out), "");
   const Json doc = Json::parse(r.out);
   EXPECT_EQ(doc["schema"], "kwfs-check/1");
   EXPECT_EQ(doc["level"], "decode");
@@ -216,6 +218,7 @@ TEST(KwfsCheck, JsonOfTheSampleTree) {
   EXPECT_EQ(c1["verdicts"]["no-index"], 1);
   EXPECT_EQ(doc["totals"]["files"], 161);
   EXPECT_EQ(doc["totals"]["all_ok"], false);
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-check-1.json", r.out), "");
 }
 
 // The same report on one thread as on many: the scan's order, not the
