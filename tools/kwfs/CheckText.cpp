@@ -8,6 +8,7 @@
 #include "Appendf.h"
 #include "CheckReport.h"
 #include "Json.h"
+#include "TextEscape.h"
 
 namespace kwfs {
 namespace {
@@ -39,12 +40,14 @@ void Spans(const Zone& z, const StreamReport& s, std::string& out) {
 
 void NotOk(const CheckReport& r, size_t i, std::string& out) {
   const CheckedFile& c = r.files[i];
+  // Names and the libraries' lines are bytes of the files: shown escaped.
+  const std::string path = TerminalText(c.file.path);
   if (c.file.picture)
-    Appendf(out, "  %-10s %s\n", media::VerdictName(c.facts.verdict), c.file.path.c_str());
+    Appendf(out, "  %-10s %s\n", media::VerdictName(c.facts.verdict), path.c_str());
   else
     Appendf(out, "  %-10s %7s s of %5" PRId64 " s  %s\n", media::VerdictName(c.facts.verdict),
-        Secs1(c.facts.playable_s).c_str(), c.NamedLength() / kSecond, c.file.path.c_str());
-  if (!c.facts.reason.empty()) Appendf(out, "             %s\n", c.facts.reason.c_str());
+        Secs1(c.facts.playable_s).c_str(), c.NamedLength() / kSecond, path.c_str());
+  if (!c.facts.reason.empty()) Appendf(out, "             %s\n", TerminalText(c.facts.reason).c_str());
 }
 
 void Stream(const CheckOptions& opt, const CheckReport& r, const CheckStream& s, std::string& out) {
@@ -58,8 +61,8 @@ void Stream(const CheckOptions& opt, const CheckReport& r, const CheckStream& s,
   Spans(opt.scan.zone, s.playable, out);
   for (size_t i : s.not_ok) NotOk(r, i, out);
   for (size_t i : s.changes)
-    Appendf(out, "  format    %s from %s (was %s)\n", FormatText(r.files[i].facts).c_str(),
-        r.files[i].file.path.c_str(), r.files[i].was.c_str());
+    Appendf(out, "  format    %s from %s (was %s)\n", TerminalText(FormatText(r.files[i].facts)).c_str(),
+        TerminalText(r.files[i].file.path).c_str(), TerminalText(r.files[i].was).c_str());
 }
 
 Json Counts(const VerdictCounts& c) {

@@ -3,13 +3,13 @@
 // libraries have no Windows build; there main.cpp lists it as absent).
 #include <cstdio>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
+#include "AtomicFile.h"
 #include "CheckReport.h"
 #include "Commands.h"
+#include "TextEscape.h"
 
 namespace kwfs {
 namespace {
@@ -47,9 +47,9 @@ struct Check : Command {
     std::string err;
     if (!o.zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
     if (!from.empty() && !(o.have_from = o.zone.ParseLocal(from, o.from)))
-      throw UsageError{"--from: '" + from + "' is not a time such as 2020-03-05T14:00:00", app};
+      throw UsageError{"--from: '" + TerminalText(from) + "' is not a time such as 2020-03-05T14:00:00", app};
     if (!to.empty() && !(o.have_to = o.zone.ParseLocal(to, o.to)))
-      throw UsageError{"--to: '" + to + "' is not a time such as 2020-03-05T14:00:00", app};
+      throw UsageError{"--to: '" + TerminalText(to) + "' is not a time such as 2020-03-05T14:00:00", app};
     if (o.have_from && o.have_to && o.to <= o.from) throw UsageError{"--to must be later than --from", app};
     // The range checks let NaN through: no comparison with it fails.
     if (!(min_gap >= 0)) throw UsageError{"--min-gap: not a number of seconds", app};
@@ -66,19 +66,6 @@ struct Check : Command {
     c.svg = svg;
     c.progress = true;
     return c;
-  }
-
-  // Written whole or not at all: a temporary name beside the target, then
-  // a rename.
-  static bool WriteFile(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".kwfs-tmp-" + std::to_string((long)getpid());
-    FILE* f = fopen(tmp.c_str(), "wbx");
-    if (!f) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-    unlink(tmp.c_str());
-    return false;
   }
 
   // The tool never writes into a tree it reads.
@@ -99,24 +86,25 @@ struct Check : Command {
   int Run() override {
     CheckOptions opt = Options();
     if (!opt.svg.empty() && Inside(opt.svg, opt.scan.roots))
-      throw UsageError{"--svg: " + opt.svg + " lies inside a tree being checked; kwfs never writes there", app};
+      throw UsageError{"--svg: " + TerminalText(opt.svg) + " lies inside a tree being checked; kwfs never writes there", app};
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {
-      fprintf(stderr, "kwfs: %s\n", err.c_str());
+      fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
       return kExitInput;
     }
-    for (const std::string& w : r.scan.warnings) fprintf(stderr, "kwfs: warning: %s\n", w.c_str());
+    for (const std::string& w : r.scan.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
     if (r.scan.unparsed)
       fprintf(stderr, "kwfs: %llu files with other names were not checked\n", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty()) {
-      if (!WriteFile(opt.svg, WriteCheckSvg(opt, r))) {
-        fprintf(stderr, "kwfs: cannot write %s\n", opt.svg.c_str());
+      std::string why;
+      if (!WriteWholeFile(opt.svg, WriteCheckSvg(opt, r), why)) {
+        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(opt.svg).c_str(), why.c_str());
         return kExitInput;
       }
-      fprintf(stderr, "kwfs: timeline written to %s\n", opt.svg.c_str());
+      fprintf(stderr, "kwfs: timeline written to %s\n", TerminalText(opt.svg).c_str());
     }
     return r.AllOk() ? kExitOk : kExitDamaged;
   }
