@@ -250,6 +250,18 @@ TEST(KwfsCheck, ExitStatuses) {
   EXPECT_NE(r.out.find("checked 0 files: none\n"), std::string::npos) << r.out;
 }
 
+// A folder name is bytes: in the text report it cannot forge lines or reach
+// the terminal as a control sequence.
+TEST(KwfsCheck, NamesAreShownEscaped) {
+  const std::string root = kwtest::TempDir("check-escape") + "/disk\n\x1b[2J";
+  const std::string p = Put(root, 0, Minute(0));
+  ASSERT_TRUE(recgen::MakeEmpty(p));
+  kwtest::Result r = kwtest::Kwfs({"check", root});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.out.find("/disk\\n\\x1b[2J/video/"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 // Selection as the scan's: only the window's files are opened.
 TEST(KwfsCheck, SelectsAsTheScanDoes) {
   const std::string root = kwtest::TempDir("check-select");
