@@ -58,8 +58,10 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
 #if defined(KWFS_MEDIA)
+  cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddExport(app));
 #else
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
 #endif
   // A command that takes any arguments keeps the global options among them.
