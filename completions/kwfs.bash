@@ -5,7 +5,7 @@
 # Installed as share/bash-completion/completions/kwfs, where bash-completion
 # loads it the first time kwfs is completed; or source it from ~/.bashrc.
 
-_kwfs_commands="scan name disk uri smart export"
+_kwfs_commands="scan name disk uri smart check export"
 _kwfs_global="-h --help --version --color"
 
 # The options of a command, as its --help lists them.
@@ -15,6 +15,7 @@ _kwfs_options() {
     name | uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
+    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
   esac
 }
@@ -23,7 +24,7 @@ _kwfs_options() {
 _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
-      -o | --picture | --size | --gaps | --manifest) return 0 ;;
+      -o | --picture | --size | --gaps | --manifest | --tolerance) return 0 ;;
   esac
   return 1
 }
@@ -81,7 +82,7 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size) return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance) return ;;
     --out) [[ $cmd == smart ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     -o | --svg | --picture | --manifest) _kwfs_files f "$cur"; return ;;
   esac
@@ -96,7 +97,7 @@ _kwfs() {
     COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur"))
   else
     case $cmd in
-      scan | export) _kwfs_files d "$cur" ;;  # disk roots
+      scan | check | export) _kwfs_files d "$cur" ;;  # disk roots
       name | uri) ;;                          # names and URIs, not paths
       *) _kwfs_files f "$cur" ;;
     esac

@@ -161,11 +161,11 @@ TEST_F(Color, ModeTerminalAndEnvironmentDecide) {
 }
 
 #if defined(KWFS_HAVE_MEDIA)
-TEST_F(Color, ExportMarksDamagedFilesAndGaps) {
-  std::string root = kwtest::TempDir("color-export"), out = kwtest::TempDir("color-export-out");
+TEST_F(Color, CheckAndExportMarkDamagedFilesAndGaps) {
+  std::string root = kwtest::TempDir("color-media"), out = kwtest::TempDir("color-media-out");
   const int64_t t0 = recgen::UtcMs(2020, 3, 5, 14, 0, 0);
   std::string lost;
-  for (int at : {0, 20}) {
+  for (int at : {0, 20}) {  // 14:00:00 to 14:00:10, a gap, then 14:00:20 to 14:00:30
     recgen::Recording r;
     r.start_ms = t0 + at * 1000LL;
     r.duration_s = 10;
@@ -177,13 +177,30 @@ TEST_F(Color, ExportMarksDamagedFilesAndGaps) {
   }
   std::string err;
   ASSERT_TRUE(recgen::CutAt(lost, fs::file_size(lost) * 3 / 4, &err)) << err;  // its index never written
-  kwtest::Result r = InPipe({"export", root, "--channel", "3", "--stream", "1", "--from", "2020-03-05T14:00:00", "--to",
-                             "2020-03-05T14:00:30", "-o", out + "/x.mp4", "--color", "always"},
-                            {});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("  " + kGap + "gap       2020-03-05T14:00:10Z"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  " + kDamaged + "no-index   " + lost), std::string::npos) << r.out;
-  EXPECT_EQ(kwtest::Count(r.out, "\x1b"), 2 * (kwtest::Count(r.out, kGap) + kwtest::Count(r.out, kDamaged))) << r.out;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string gap, damaged;  // a marked line's start, after the indentation
+  };
+  const std::vector<Case> cases = {
+      {{"check", root}, 3, "gap       2020-03-05T14:00:10Z", "no-index       0.0 s of    10 s  " + lost},
+      {{"export", root, "--channel", "3", "--stream", "1", "--from", "2020-03-05T14:00:00", "--to",
+        "2020-03-05T14:00:30", "-o", out + "/x.mp4", "--force"},
+       0, "gap       2020-03-05T14:00:10Z", "no-index   " + lost},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--color", "always"});
+    kwtest::Result r = InPipe(args, {});
+    ASSERT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE(r.out.find("  " + kGap + c.gap), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  " + kDamaged + c.damaged), std::string::npos) << r.out;
+    // Every mark is closed on its own line.
+    EXPECT_EQ(kwtest::Count(r.out, "\x1b"), 2 * (kwtest::Count(r.out, kGap) + kwtest::Count(r.out, kDamaged))) << r.out;
+    EXPECT_EQ(kwtest::Count(r.out, "\x1b"), 2 * kwtest::Count(r.out, kReset + "\n")) << r.out;
+    kwtest::Result plain = InPipe(c.args, {{"NO_COLOR", nullptr}});
+    EXPECT_EQ(Plain(r.out), plain.out);
+  }
 }
 #endif
 

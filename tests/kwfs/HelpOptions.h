@@ -50,8 +50,13 @@ inline std::vector<HelpOption> HelpOptions(const std::vector<std::string>& args)
     HelpOption o;
     std::stringstream names(spec);
     for (std::string n; std::getline(names, n, ',');) o.names.push_back(n);
-    // A type follows after one blank; the description after several.
-    o.takes_value = end != std::string::npos && end + 1 < line.size() && line[end + 1] != ' ';
+    // A type follows after one blank ("TEXT", "INT:INT in [1 - 256]"); the
+    // description after several. A flag may carry notes instead
+    // ("--read Excludes: --decode").
+    std::string next;
+    if (end != std::string::npos && end + 1 < line.size() && line[end + 1] != ' ')
+      next = line.substr(end + 1, line.find(' ', end + 1) - end - 1);
+    o.takes_value = !next.empty() && next.back() != ':' && next != "REQUIRED";
     out.push_back(o);
   }
   return out;
