@@ -46,9 +46,9 @@ inline std::vector<HelpOption> HelpOptions(const std::vector<std::string>& args)
   for (const std::string& line : HelpSection(Kwfs(a).out, "Options:")) {
     if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] != '-') continue;
     size_t end = line.find(' ', 2);
-    std::string spec = line.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+    std::string head = line.substr(2, end == std::string::npos ? std::string::npos : end - 2);
     HelpOption o;
-    std::stringstream names(spec);
+    std::stringstream names(head);
     for (std::string n; std::getline(names, n, ',');) o.names.push_back(n);
     // A type follows after one blank ("TEXT", "INT:INT in [1 - 256]"); the
     // description after several. A flag may carry notes instead
