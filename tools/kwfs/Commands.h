@@ -35,5 +35,6 @@ Command* AddName(CLI::App& parent);
 Command* AddDisk(CLI::App& parent);
 Command* AddUri(CLI::App& parent);
 Command* AddSmart(CLI::App& parent);
+Command* AddRecover(CLI::App& parent);
 
 }  // namespace kwfs

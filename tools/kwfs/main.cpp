@@ -51,6 +51,7 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddDisk(app));
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
+  cmds.emplace_back(kwfs::AddRecover(app));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

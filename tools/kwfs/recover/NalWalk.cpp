@@ -225,9 +225,9 @@ bool OpensFrame(Kind k) { return k == Kind::kStarter || k == Kind::kSliceFirst; 
 
 const char* WalkEndName(WalkEnd e) {
   switch (e) {
-    case WalkEnd::kEndOfData: return "end of data";
+    case WalkEnd::kEndOfData: return "end-of-data";
     case WalkEnd::kCut: return "cut";
-    case WalkEnd::kNotNal: return "not a NAL unit";
+    case WalkEnd::kNotNal: return "not-nal";
   }
   return "?";
 }
@@ -335,6 +335,12 @@ WalkResult WalkNalUnits(const uint8_t* data, size_t size, const WalkParams& para
       r.end = s.result == Step::kCut ? WalkEnd::kCut : WalkEnd::kNotNal;
       r.end_offset = pos;
       r.why = s.why;
+      if (wp.interleaved && q >= size && s.result != Step::kCut) {
+        // No video after it up to the end: the file was cut in interleaved
+        // data, or in a unit whose length field is gone with it.
+        r.end = WalkEnd::kCut;
+        r.why = "the data ends " + std::to_string(size - pos) + " bytes after the last whole video unit";
+      }
       // A cut unit that continues the open picture leaves that picture incomplete.
       if (s.result == Step::kCut && open && has_vcl && size - pos > L &&
           (s.unit.kind == Kind::kSliceNext || s.unit.kind == Kind::kInside)) {

@@ -78,7 +78,7 @@ enum class WalkEnd {
   kNotNal,     // a unit that cannot be a NAL unit of the codec (zeros, foreign bytes)
 };
 
-// "end of data", "cut", "not a NAL unit".
+// "end-of-data", "cut", "not-nal" (as the JSON report writes them).
 const char* WalkEndName(WalkEnd e);
 
 struct WalkResult {
