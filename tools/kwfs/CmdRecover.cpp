@@ -233,6 +233,14 @@ struct Recover : Command {
       return e;
     }
     e.reference = ref->path;
+    // The output folder is made when the first file is to go into it.
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec || !fs::is_directory(out_dir)) {
+      e.status = "unwritable";
+      e.reason = "cannot make the output folder " + out_dir + ": " + (ec ? ec.message() : "not a folder");
+      return e;
+    }
     const std::string output = JoinPath(out_dir, v.name);
     RecoverResult r = RecoverFile(v.path, *ref, v.start, output, force);
     e.frames = r.frames;
@@ -336,15 +344,6 @@ struct Recover : Command {
         if (!from.empty() && v.end < t_from) continue;
         if (!to.empty() && v.start > t_to) continue;
         if (Judge(v).verdict == media::Verdict::kNoIndex) targets.push_back(v);
-      }
-    }
-    if (!targets.empty()) {
-      std::error_code ec;
-      fs::create_directories(out_dir, ec);
-      if (ec || !fs::is_directory(out_dir)) {
-        fprintf(stderr, "kwfs: cannot make the output folder %s: %s\n", out_dir.c_str(),
-                ec ? ec.message().c_str() : "not a folder");
-        return kExitInput;
       }
     }
     std::vector<Entry> entries;

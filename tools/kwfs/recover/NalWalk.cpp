@@ -170,6 +170,23 @@ Unit Classify(const uint8_t* p, size_t n, const WalkParams& wp) {
   return wp.codec == Codec::kH265 ? ClassifyH265(p, n, wp) : ClassifyH264(p, n, wp);
 }
 
+// What the first bytes of a unit cut off by the end of the data say of its
+// place in the picture: a slice's first bit tells whether it opens the
+// picture. kInvalid when too little is there to tell.
+Kind PeekKind(const uint8_t* p, size_t n, const WalkParams& wp) {
+  if (wp.codec == Codec::kH265) {
+    if (n < 3) return Kind::kInvalid;
+    int type = (p[0] >> 1) & 63;
+    if (type <= 9 || (type >= 16 && type <= 21)) return (p[2] & 0x80) ? Kind::kSliceFirst : Kind::kSliceNext;
+    return Kind::kInvalid;
+  }
+  if (n < 2) return Kind::kInvalid;
+  int type = p[0] & 31;
+  if (type == 1 || type == 2 || type == 5) return (p[1] & 0x80) ? Kind::kSliceFirst : Kind::kSliceNext;
+  if (type == 3 || type == 4) return Kind::kSliceNext;
+  return Kind::kInvalid;
+}
+
 // One unit at `pos`: its length prefix and what it is.
 struct Step {
   enum Result { kUnit, kCut, kBad } result = kBad;
@@ -205,6 +222,7 @@ Step Look(const uint8_t* data, uint64_t size, uint64_t pos, const WalkParams& wp
       s.why = s.unit.why;
       return s;
     }
+    if (s.unit.kind == Kind::kInvalid) s.unit.kind = PeekKind(data + pos + L, (size_t)(left - L), wp);
     s.result = Step::kCut;
     s.why = "a unit of " + std::to_string(s.len) + " bytes runs " + std::to_string(s.len - (left - L)) +
             " bytes past the end of the data";
