@@ -7,8 +7,6 @@
 // temporary name and renamed when complete.
 #include "Commands.h"
 
-#if defined(KWFS_HAVE_MEDIA)
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -423,29 +421,3 @@ struct Recover : Command {
 Command* AddRecover(CLI::App& parent) { return new Recover(parent); }
 
 }  // namespace kwfs
-
-#else  // no media libraries in this build
-
-#include <cstdio>
-
-namespace kwfs {
-namespace {
-
-struct NoRecover : Command {
-  explicit NoRecover(CLI::App& parent) {
-    app = parent.add_subcommand("recover", "Rebuild recordings left without an index (not in the Windows build)");
-    app->allow_extras();
-  }
-  int Run() override {
-    fprintf(stderr, "kwfs: the media commands (check, export, recover) are not part of the Windows build\n");
-    return kExitUsage;
-  }
-};
-
-}  // namespace
-
-Command* AddRecover(CLI::App& parent) { return new NoRecover(parent); }
-
-}  // namespace kwfs
-
-#endif

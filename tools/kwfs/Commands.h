@@ -35,6 +35,12 @@ Command* AddName(CLI::App& parent);
 Command* AddDisk(CLI::App& parent);
 Command* AddUri(CLI::App& parent);
 Command* AddSmart(CLI::App& parent);
+Command* AddExport(CLI::App& parent);
 Command* AddRecover(CLI::App& parent);
+
+// A media command (check, export, recover) in a build without the media
+// libraries: it takes any arguments and says, in one line, that the command
+// is not there (exit status 1).
+Command* AddMediaAbsent(CLI::App& parent, const char* name, const char* what);
 
 }  // namespace kwfs

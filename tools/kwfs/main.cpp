@@ -51,7 +51,13 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddDisk(app));
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
+#if defined(KWFS_MEDIA)
+  cmds.emplace_back(kwfs::AddExport(app));
   cmds.emplace_back(kwfs::AddRecover(app));
+#else
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", "Write the footage of a time window as playable MP4 files"));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", "Rebuild recordings left without an index (a power cut)"));
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
