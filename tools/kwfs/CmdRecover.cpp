@@ -147,9 +147,7 @@ struct Recover : Command {
   std::map<std::string, std::shared_ptr<Reference>> refs;
 
   explicit Recover(CLI::App& parent) {
-    app = parent.add_subcommand("recover",
-                                "Rebuild recordings left without an index (a power cut) from their media data, with "
-                                "the codec parameters of a healthy recording of the same stream");
+    app = parent.add_subcommand("recover", "Rebuild recordings left without an index (a power cut)");
     app->add_option("PATH", paths, "damaged recordings (FILE...) or disk roots (ROOT...) to recover every "
                                    "no-index file of")
         ->required();
