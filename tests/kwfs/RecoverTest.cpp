@@ -323,6 +323,19 @@ TEST_F(Recover, RootsTakeTheScansSelection) {
   EXPECT_EQ(Kwfs({"recover", dir_ + "/missing"}).code, 2);
 }
 
+TEST_F(Recover, ExportTakesTheRebuiltFilesAsAnotherRoot) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  ASSERT_EQ(Kwfs({"recover", root_, "-o", out_}).code, 0);
+  const std::string clip = dir_ + "/clip/a.mp4";
+  fs::create_directories(dir_ + "/clip");
+  Result r = Kwfs({"export", root_, out_, "--channel", "1", "--stream", "1", "--from", "2020-03-05T14:01:00", "--to",
+                   "2020-03-05T14:01:10", "-o", clip});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  ExpectFramesInOrder(clip, kT0 + 60000, 50);
+}
+
 }  // namespace
 
 #else  // no media libraries in this build
