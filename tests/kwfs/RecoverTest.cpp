@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -321,6 +322,37 @@ TEST_F(Recover, RootsTakeTheScansSelection) {
   EXPECT_EQ(Kwfs({"recover", Make(3, 5), "--stream", "1"}).code, 1);
   EXPECT_EQ(Kwfs({"recover", root_, Make(3, 6)}).code, 1);
   EXPECT_EQ(Kwfs({"recover", dir_ + "/missing"}).code, 2);
+}
+
+// H.265 goes the same way: its own NAL header, its hvcC. The generator makes
+// H.264 only, so these recordings come from ffmpeg's x265 at test time.
+TEST_F(Recover, H265) {
+  if (std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx265") != 0) GTEST_SKIP() << "no libx265";
+  std::vector<std::string> paths;
+  for (int minute : {0, 1}) {
+    const std::string path = root_ + "/" + recgen::RecordingName(1, 1, kT0 + minute * 60000, 20, 'T', true);
+    fs::create_directories(fs::path(path).parent_path());
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=5 -t 20 -c:v libx265 "
+                            "-x265-params log-level=0:keyint=10:min-keyint=10:bframes=0 -pix_fmt yuv420p '" +
+                            path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    paths.push_back(path);
+  }
+  const std::string damaged = paths[1];
+  const uint64_t cut = SizeOf(damaged) / 2;
+  const int whole = WholeSamplesBefore(damaged, cut);
+  ASSERT_TRUE(recgen::CutAt(damaged, cut));
+  Result r = Kwfs({"recover", damaged, "-o", out_, "--json"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  const int frames = f["frames"].get<int>();
+  EXPECT_LE(frames, whole);
+  EXPECT_GE(frames, whole - kGop) << f.dump();
+  recgen::Stamps s = recgen::ReadStamps(Out(damaged));  // no stamps in these pictures: frames and errors only
+  ASSERT_TRUE(s.opened) << s.error;
+  EXPECT_EQ(s.decode_errors, 0) << s.error;
+  EXPECT_EQ(s.frames.size(), (size_t)frames);
+  for (size_t i = 0; i < s.frames.size(); ++i) EXPECT_EQ(s.frames[i].pts_ms, (int64_t)i * 200) << i;
 }
 
 TEST_F(Recover, ExportTakesTheRebuiltFilesAsAnotherRoot) {
