@@ -271,6 +271,7 @@ struct Recover : Command {
 
   int Run() override {
     media::InstallMediaLog();
+    RemoveTemporaryOnInterrupt();
     std::vector<std::string> files, roots;
     for (const std::string& p : paths) {
       struct stat st;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -183,6 +184,26 @@ bool Mux(const std::string& tmp, const Reference& ref, const uint8_t* media, con
   return true;
 }
 
+// The temporary file being written, for the signal handler to remove.
+char g_writing[4096];
+volatile sig_atomic_t g_have_writing = 0;
+
+void OnInterrupt(int sig) {
+  if (g_have_writing) unlink(g_writing);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+struct Writing {
+  explicit Writing(const std::string& tmp) {
+    if (tmp.size() < sizeof g_writing) {
+      memcpy(g_writing, tmp.c_str(), tmp.size() + 1);
+      g_have_writing = 1;
+    }
+  }
+  ~Writing() { g_have_writing = 0; }
+};
+
 std::string TempBeside(const std::string& output) {
   size_t slash = output.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : output.substr(0, slash + 1);
@@ -196,6 +217,10 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
+
+void RemoveTemporaryOnInterrupt() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, OnInterrupt);
+}
 
 double Reference::Fps() const {
   return frame_duration > 0 ? (double)tb_den / ((double)tb_num * (double)frame_duration) : 0;
@@ -272,13 +297,23 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     *err = "out of memory";
     return false;
   }
-  while (av_read_frame(in.fc, pkt.get()) >= 0) {
+  // The first groups of pictures give the timing; the index gives every
+  // packet's size without reading the media data.
+  constexpr size_t kMaxTimed = 1000;
+  int keys = 0;
+  while (times.size() < kMaxTimed && keys < 3 && av_read_frame(in.fc, pkt.get()) >= 0) {
     if (pkt->stream_index == vi && pkt->dts != AV_NOPTS_VALUE) {
-      times.push_back({pkt->dts, pkt->pts == AV_NOPTS_VALUE ? pkt->dts : pkt->pts, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+      const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      times.push_back({pkt->dts, pkt->pts == AV_NOPTS_VALUE ? pkt->dts : pkt->pts, key});
+      keys += key;
       r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)pkt->size);
     }
     av_packet_unref(pkt.get());
   }
+  if (keys == 3) times.pop_back();  // the third group was only begun
+  for (int i = 0, n = avformat_index_get_entries_count(vs); i < n; ++i)
+    if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
+      r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)e->size);
   std::vector<int64_t> steps;
   for (size_t i = 1; i < times.size(); ++i)
     if (times[i].dts > times[i - 1].dts) steps.push_back(times[i].dts - times[i - 1].dts);
@@ -349,6 +384,7 @@ RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_
     return r;
   }
   const std::string tmp = TempBeside(output);
+  Writing writing(tmp);
   if (!Mux(tmp, ref, media, w.frames, pts, keep, start_ms, &why)) {
     unlink(tmp.c_str());
     r.outcome = Outcome::kUnwritable;

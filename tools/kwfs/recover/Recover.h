@@ -54,7 +54,7 @@ struct Reference {
 };
 
 // Opens `path` with libavformat and takes what a recovery needs from its
-// video track; reads every packet of it for the timing. False with the
+// video track; reads its first groups of pictures for the timing. False with the
 // reason in `err` when the file does not open, has no H.264 or H.265 video
 // track, or no codec parameters in it.
 bool LoadReference(const std::string& path, Reference* ref, std::string* err);
@@ -81,6 +81,11 @@ struct RecoverResult {
 // existing `output` is refused unless `force`.
 RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_t start_ms,
                           const std::string& output, bool force);
+
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP) remove the temporary file
+// being written before the process ends as the signal would end it. For a
+// process that recovers on one thread.
+void RemoveTemporaryOnInterrupt();
 
 // The walk's parameters for frames of `ref`.
 WalkParams ParamsOf(const Reference& ref);
