@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 DEPS := scripts/deps.sh
 
-.PHONY: all deps build demo test test-asan test-tsan test-clang test-windows fuzz bench clean
+.PHONY: all deps build demo test test-asan test-tsan test-clang test-windows fuzz bench clean \
+        package test-package docs abi-check abi-baseline
 
 all: build
 
@@ -54,6 +55,42 @@ bench: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	@bash scripts/bench.sh build/bench
+
+# Debian packages (libzeravure1, libzeravure-dev, kwfs) from a release build
+# for /usr in build/package; lintian must report no error on them.
+PACKAGE_BUILD := build/package
+package: deps
+	@bash $(DEPS) package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DZERAVURE_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/packages/*.deb
+	cd $(PACKAGE_BUILD) && cpack
+	lintian --fail-on error $(PACKAGE_BUILD)/packages/*.deb
+
+# Installs the packages (PACKAGE_INSTALL=scratch: into a scratch root;
+# system: with dpkg, removed afterwards) and uses them.
+PACKAGE_INSTALL ?= scratch
+test-package: package
+	@bash scripts/test-package.sh $(PACKAGE_BUILD)/packages $(PACKAGE_INSTALL)
+
+# API reference of the public headers, HTML in build/docs/html; any Doxygen
+# warning (an undocumented public member among them) fails it.
+docs: deps
+	@bash $(DEPS) docs
+	rm -rf build/docs && mkdir -p build/docs
+	ZERAVURE_VERSION=$$(sed -n 's/^project(zeravure VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) doxygen Doxyfile
+	@echo "docs: build/docs/html/index.html"
+
+# ABI guard of both shared libraries against abi/*.abi (scripts/abi.sh);
+# abi-baseline takes a deliberate interface change in.
+abi-check: deps
+	@bash $(DEPS) package
+	@JOBS=$(JOBS) bash scripts/abi.sh check
+
+abi-baseline: deps
+	@bash $(DEPS) package
+	@JOBS=$(JOBS) bash scripts/abi.sh baseline
 
 clean:
 	rm -rf build

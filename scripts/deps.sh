@@ -22,8 +22,8 @@ declare -A groups=(
   [clang]="clang libclang-rt-14-dev"
   [bench]="libbenchmark-dev libboost-dev ffmpeg time"
   [browser]="chromium nodejs"
-  [docs]="doxygen graphviz"
-  [package]="dpkg-dev lintian man-db abigail-tools pandoc bash-completion"
+  [docs]="doxygen graphviz python3"
+  [package]="dpkg-dev file binutils lintian man-db abigail-tools pandoc bash-completion"
 )
 
 wanted=("$@")

@@ -44,6 +44,7 @@
 
 class CKWFileDescList;
 
+// The descriptor of one recorded file or picture; see KWFileDesc.h.
 class ZERAVURE_API CKWFileDesc : public CKWObject {
  public:
   // Every field at its initial value: no URI or names, file id and length 0,
@@ -117,48 +118,48 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
 
   // Accessors. Text setters store a copy of the given text (null clears it);
   // a setter given the descriptor's own text changes nothing.
-  const char* GetUri() const { return m_uri; }
+  const char* GetUri() const { return m_uri; }  // the URI, or null
   void SetUri(const char* uri);
   bool SetURI(const char* uri);  // the same; always true
-  uint64_t GetFD() const { return m_fd; }
+  uint64_t GetFD() const { return m_fd; }  // the file id number (KWFSFileIDToNumber)
   void SetFD(uint64_t fd) { m_fd = fd; }
-  uint64_t GetLength() const { return m_len; }
+  uint64_t GetLength() const { return m_len; }  // the file length in bytes
   void SetLength(uint64_t len) { m_len = len; }
-  const CKWTime* GetTimeS() const { return &m_tms; }
-  void GetTimeS(CKWTime& t) const { t = m_tms; }
+  const CKWTime* GetTimeS() const { return &m_tms; }  // the start time member
+  void GetTimeS(CKWTime& t) const { t = m_tms; }  // copies the start time
   void SetTimeS(const PKTIME* t, uint16_t ms) { m_tms.SetTime(t, ms); }
   void SetTimeS(CKWTime* t);  // null empties the start time
-  const CKWTime* GetTimeE() const { return &m_tme; }
-  void GetTimeE(CKWTime& t) const { t = m_tme; }
+  const CKWTime* GetTimeE() const { return &m_tme; }  // the stop time member
+  void GetTimeE(CKWTime& t) const { t = m_tme; }  // copies the stop time
   void SetTimeE(const PKTIME* t, uint16_t ms) { m_tme.SetTime(t, ms); }
   void SetTimeE(CKWTime* t);  // null empties the stop time
-  uint16_t GetMediaType() const { return m_mediaType; }
+  uint16_t GetMediaType() const { return m_mediaType; }  // 1 when set up from a recorded file record; a picture record gives its type
   void SetMediaType(uint16_t type) { m_mediaType = type; }
-  int GetStreamType() const { return m_streamType; }
+  int GetStreamType() const { return m_streamType; }  // the stream (IDS), 0 to 65535
   void SetStreamType(int type) { m_streamType = static_cast<uint16_t>(type); }  // low 16 bits
-  int GetChannelNum() const { return m_channel; }
+  int GetChannelNum() const { return m_channel; }  // the channel (IDC); -1 when none was set
   void SetChannelNum(int channel) { m_channel = channel; }
-  int GetPictureID() { return m_pictureId; }
+  int GetPictureID() { return m_pictureId; }  // the picture id
   void SetPictureID(int id) { m_pictureId = id; }
-  uint8_t GetCodecAV() const { return m_codecVideo; }
+  uint8_t GetCodecAV() const { return m_codecVideo; }  // the video codec number
   void SetCodecAV(uint8_t codec) { m_codecVideo = codec; }
-  uint8_t GetCodecAudio() const { return m_codecAudio; }
+  uint8_t GetCodecAudio() const { return m_codecAudio; }  // the audio codec number
   void SetCodecAudio(uint8_t codec) { m_codecAudio = codec; }
-  uint8_t GetFileLockStatus() const { return m_lock; }
+  uint8_t GetFileLockStatus() const { return m_lock; }  // 1 when the file is locked
   void SetFileLockStatus(uint8_t lock) { m_lock = lock; }
-  uint16_t GetWidth() const { return m_width; }
+  uint16_t GetWidth() const { return m_width; }  // picture width
   void SetWidth(uint16_t width) { m_width = width; }
-  uint16_t GetHeight() const { return m_height; }
+  uint16_t GetHeight() const { return m_height; }  // picture height
   void SetHeight(uint16_t height) { m_height = height; }
-  int GetRecordType() const { return m_recordType; }
+  int GetRecordType() const { return m_recordType; }  // the record type; -1 when none was set
   void SetRecordType(int type) { m_recordType = type; }
-  int GetVideoFrameRate() const { return m_frameRate; }
+  int GetVideoFrameRate() const { return m_frameRate; }  // frames per second; -1 when none was set
   void SetVideoFrameRate(int rate) { m_frameRate = rate; }
-  const char* GetSaveFileName() const { return m_saveFileName; }
+  const char* GetSaveFileName() const { return m_saveFileName; }  // the name to save the file under, or null
   void SetSaveFileName(const char* name);
-  const char* GetFileName() const { return m_fileName; }
+  const char* GetFileName() const { return m_fileName; }  // the file name, or null
   void SetFileName(const char* name);
-  uint32_t getServerId() { return m_serverId; }
+  uint32_t getServerId() { return m_serverId; }  // the server id
   void setServerId(uint32_t id) { m_serverId = id; }
 
  private:

@@ -65,7 +65,7 @@ struct Export : Command {
   bool force = false, json = false;
 
   explicit Export(CLI::App& parent) {
-    app = parent.add_subcommand("export", "Write the footage of a time window as playable MP4 files, with a manifest");
+    app = parent.add_subcommand("export", kAboutExport);
     app->add_option("ROOT", roots, "a disk's root folder (several: the footage of every disk)")->required();
     app->add_option("--channel", channel, "channel N, as in the names (C01 is 1)")
         ->required()

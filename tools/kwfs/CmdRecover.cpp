@@ -147,7 +147,7 @@ struct Recover : Command {
   std::map<std::string, std::shared_ptr<Reference>> refs;
 
   explicit Recover(CLI::App& parent) {
-    app = parent.add_subcommand("recover", "Rebuild recordings left without an index (a power cut)");
+    app = parent.add_subcommand("recover", kAboutRecover);
     app->add_option("PATH", paths, "damaged recordings (FILE...) or disk roots (ROOT...) to recover every "
                                    "no-index file of")
         ->required();

@@ -55,8 +55,8 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddExport(app));
   cmds.emplace_back(kwfs::AddRecover(app));
 #else
-  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", "Write the footage of a time window as playable MP4 files"));
-  cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", "Rebuild recordings left without an index (a power cut)"));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", kwfs::kAboutRecover));
 #endif
   try {
     app.parse(argc, argv);
