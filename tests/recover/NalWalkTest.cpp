@@ -235,9 +235,7 @@ TEST(NalWalk, LengthPrefixSizes) {
 }
 
 Bytes H265(int type, int tid, Bytes payload) {
-  Bytes b{(uint8_t)(type << 1), (uint8_t)tid};
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
+  return Cat({Bytes{(uint8_t)(type << 1), (uint8_t)tid}, payload});
 }
 
 TEST(NalWalk, H265) {
@@ -279,8 +277,7 @@ Bytes Box(const char* type, Bytes body, uint32_t size_field = 0xffffffff) {
 
 TEST(FindMediaData, FindsTheMediaDataBox) {
   const Bytes ftyp = Box("ftyp", Bytes(16, 'i')), free8 = Box("free", {}), media(100, 0x55);
-  Bytes large = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 16 + 100};
-  large.insert(large.end(), media.begin(), media.end());
+  const Bytes large = Cat({Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 16 + 100}, media});
   struct Case {
     const char* what;
     Bytes file;
