@@ -28,7 +28,7 @@
 //   //  "tms":"","tme":"","cuid":""}
 //
 // Ownership: the URI, the save file name and the file name are the
-// descriptor's own heap copies; getters return borrowed pointers, valid until
+// descriptor's own copies; getters return borrowed pointers, valid until
 // the text is replaced or the descriptor destroyed. A descriptor may belong
 // to one CKWFileDescList, which owns it then; only the list sets or clears
 // that link. Destroying a descriptor that belongs to a list takes it out of
@@ -40,7 +40,9 @@
 #include <zeravure/KWFileRecords.h>
 #include <zeravure/KWListT.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CKWFileDescList;
 
@@ -56,6 +58,17 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   virtual ~CKWFileDesc();
   // Prints the URI, the file id number and length, and both times.
   virtual void Dump();
+
+  // Descriptors are made and deleted by the hundred thousand, so new and
+  // delete take them from a pool of fixed-size chunks instead of the heap
+  // (a derived class too large for a chunk goes to the heap). Use them as
+  // usual: `new CKWFileDesc` throws std::bad_alloc when no memory is left,
+  // the nothrow form gives null.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 
   // Copies every field but the list link: a descriptor in a list stays in
   // it, at its place. Self-assignment changes nothing.
@@ -168,7 +181,13 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   using Node = CKWListT<CKWFileDesc*>::Node;
 
   void SetupRecordFields(const tag_KWFILEAVINFO& info);
-  void ReplaceUri(char* uri);  // takes a heap text made with malloc
+  // The Setup forms; `pooled` says that the descriptor is a CKWFileDesc the
+  // pool made, whose chunk has room for its URI after the object.
+  int32_t SetupFile(tag_KWFILEAVINFO* info, const char* base, bool pooled);
+  int32_t SetupPicture(tag_KWPIC* pic, const char* base, bool pooled);
+  void ReplaceUri(char* uri);  // takes a text of UriSpace
+  char* UriSpace(size_t length, bool pooled);
+  void FreeUri();
 
   char* m_uri = nullptr;
   uint64_t m_fd = 0;

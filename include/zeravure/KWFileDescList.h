@@ -31,6 +31,10 @@
 // in its order: changing the start time of a descriptor while it is in a
 // sorted list may put later descriptors out of order (safely).
 //
+// Memory: no member throws. A list made when memory runs out is empty and
+// takes its storage at its first addition; until it has it, additions give
+// -6 and copies into it stay empty.
+//
 // The total size sums the lengths of every descriptor added since the list
 // was made or last emptied by RemoveAll; removing one descriptor leaves it.
 //

@@ -16,6 +16,7 @@ TEST(KwfsSchema, EveryFormOfTheScanReportValidates) {
       {},
       {"--summary", "day"},
       {"--summary", "hour", "--tz", "Europe/Berlin"},
+      {"--summary", "hour", "--channel", "1", "--stream", "2"},  // empty hours folded
       {"--min-gap", "2", "--channel", "1", "--from", "2020-03-05T03:00:00", "--to", "2020-03-05T06:00:00"},
       {"--gaps-only", "--min-gap", "1.5"},
   };

@@ -35,7 +35,7 @@ void TakeFolder(const ExportOptions& opt, int disk, const Folder& f, Found& foun
     CKWTime st, ed;
     if (!mp4.Create(info, disk) || !mp4.IsAvfile()) continue;
     mp4.GetTimeSt(st);
-    if (st.IsEmpty() || !TimeProblem(e.name.c_str(), st).empty()) continue;
+    if (st.IsEmpty() || !NameProblem(e.name.c_str(), mp4).empty()) continue;
     if (mp4.GetChn() + 1 != opt.channel || mp4.GetStream() + 1 != opt.stream) continue;
     mp4.GetTimeEd(ed);
     Ms start = ToMs(st), end = std::max(start, ToMs(ed));

@@ -27,12 +27,13 @@ struct Overlap {
   std::string second;  // path of the file that starts inside it
 };
 
-// One day or hour of a summary.
+// One day or hour of a summary, or a run of them with nothing in them.
 struct Bucket {
   Span span;           // the local day or hour, 23 to 25 hours for a day
   Ms recorded = 0;     // time covered by recorded spans
   uint64_t files = 0;  // files starting in it
   uint64_t bytes = 0;
+  bool folded = false; // `span` is one or more whole rows with nothing recorded and no file
 };
 
 struct StreamReport {
@@ -107,11 +108,20 @@ struct ScanReport {
 // cannot be read at all; unreadable folders below a root become warnings.
 bool RunScan(const ScanOptions& opt, ScanReport& report, std::string& err);
 
-// Closes gaps shorter than `min_gap`, clips to the window, computes gaps,
-// totals and, when asked, the day or hour summary. Exposed for the writers'
+// Closes gaps shorter than `min_gap`, clips to the window (an uncovered
+// window edge shorter than `min_gap` counts as recorded), computes gaps,
+// totals and, when asked, the day or hour summary. `file_buckets` holds, in
+// time order, the start of each row in which files start (Zone::DayStart or
+// HourStart of their start) with their count and bytes. Exposed for the writers'
 // tests; RunScan calls it.
 void FinishStream(const ScanOptions& opt, StreamReport& s, std::vector<Span> raw,
                   const std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>>& file_buckets);
+
+// The start and the end of the summary row (local day or hour, by
+// `opt.summary`) that holds instant `t`. The rows and the files counted in
+// them both come from these, so a file is always in the row of its start.
+Ms RowStart(const ScanOptions& opt, Ms t);
+Ms RowEnd(const ScanOptions& opt, Ms t);
 
 std::string WriteText(const ScanOptions& opt, const ScanReport& r);
 std::string WriteGaps(const ScanOptions& opt, const ScanReport& r);
