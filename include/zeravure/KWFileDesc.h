@@ -64,11 +64,11 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   // (a derived class too large for a chunk goes to the heap). Use them as
   // usual: `new CKWFileDesc` throws std::bad_alloc when no memory is left,
   // the nothrow form gives null.
-  static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void* operator new(std::size_t, void* where) noexcept { return where; }
-  static void operator delete(void* p, std::size_t size) noexcept;
-  static void operator delete(void*, void*) noexcept {}
+  static void* operator new(std::size_t size);  // a chunk of the pool; std::bad_alloc when none can be had
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;  // the same; null when no memory is left
+  static void* operator new(std::size_t, void* where) noexcept { return where; }  // placement: `where`
+  static void operator delete(void* p, std::size_t size) noexcept;  // gives the memory back where it came from
+  static void operator delete(void*, void*) noexcept {}  // placement: nothing to give back
 
   // Copies every field but the list link: a descriptor in a list stays in
   // it, at its place. Self-assignment changes nothing.

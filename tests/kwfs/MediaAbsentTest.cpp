@@ -7,13 +7,14 @@
 #if !defined(KWFS_HAVE_MEDIA)
 
 TEST(KwfsMediaAbsent, EachMediaCommandSaysSoInOneLine) {
-  for (const char* cmd : {"export"}) {
+  for (const char* cmd : {"check", "export"}) {
     kwtest::Result r = kwtest::Kwfs({cmd, "some-root", "--channel", "1"});
     EXPECT_EQ(r.code, 1) << cmd;
     EXPECT_EQ(r.err, "kwfs: the media commands (check, export, recover) are not part of the Windows build\n") << cmd;
     EXPECT_EQ(r.out, "") << cmd;
   }
   EXPECT_NE(kwtest::Kwfs({"--help"}).out.find("export"), std::string::npos);
+  EXPECT_NE(kwtest::Kwfs({"--help"}).out.find("check"), std::string::npos);
 }
 
 #endif

@@ -256,6 +256,15 @@ TEST(JudgeFile, DefaultLevelReadsNoMediaData) {
   read = BytesReadSoFar() - before;
   EXPECT_EQ(V(f.verdict), "unreadable") << f.reason;
   EXPECT_LT(read, uint64_t{1} << 20);
+
+  // A whole recording followed by a huge sparse tail: even reading every
+  // packet reads the recording, not the tail.
+  ASSERT_EQ(truncate(path.c_str(), off_t{64} << 30), 0);
+  before = BytesReadSoFar();
+  f = mediatest::Judge(path, 60, Level::kRead);
+  read = BytesReadSoFar() - before;
+  EXPECT_EQ(V(f.verdict), "ok") << f.reason;
+  EXPECT_LT(read, size * 2);
 }
 
 // The libraries' own lines become the reason, and none reaches the terminal.

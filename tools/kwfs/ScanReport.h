@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ struct Bucket {
   bool folded = false; // `span` is one or more whole rows with nothing recorded and no file
 };
 
+// A stretch of a stream drawn over its spans in the timeline (a damaged
+// file, for kwfs check): `cls` is its SVG class, `tip` its title.
+struct Mark {
+  Span span;
+  std::string cls;
+  std::string tip;
+};
+
 struct StreamReport {
   int channel = 0;
   int stream = 0;
@@ -45,6 +54,7 @@ struct StreamReport {
   std::vector<Span> gaps;   // between spans (and window ends), each >= the minimum gap
   std::vector<Overlap> overlaps;
   std::vector<Bucket> summary;
+  std::vector<Mark> marks;  // none from the scan itself
   Ms first_start = 0;
   Ms last_end = 0;
   Ms recorded = 0;
@@ -75,6 +85,18 @@ struct DiskReport {
 
 enum class SummaryKind { kNone, kDay, kHour };
 
+// A recording file the scan took in (selected, in the window), as the walk
+// met it.
+struct ScannedFile {
+  std::string path;
+  int disk = 0;  // from 1
+  int channel = 0, stream = 0;
+  bool picture = false;
+  Ms start = 0, end = 0;  // from its name; equal for a picture
+  uint64_t length = 0;
+  bool regular = true;  // false: a FIFO, device or broken link, which the scan itself leaves out
+};
+
 struct ScanOptions {
   std::vector<std::string> roots;
   int channel = 0;  // 0: every channel
@@ -89,6 +111,10 @@ struct ScanOptions {
   bool gaps_only = false;
   std::string svg;
   bool progress = false;
+  std::string title = "kwfs scan";  // the command named in the timeline's title
+  // Called for every recording file taken, on the walk's own thread, in tree
+  // order (what kwfs check reads); may be empty.
+  std::function<void(const ScannedFile&)> on_file;
 };
 
 struct ScanReport {

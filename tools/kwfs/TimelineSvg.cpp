@@ -28,7 +28,7 @@ struct Axis {
 void Bar(std::string& out, const char* cls, const Axis& a, const Span& s, double y, const std::string& tip) {
   double x0 = a.X(s.start), x1 = a.X(s.end);
   Appendf(out, "<rect class=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%d\"><title>%s</title></rect>\n", cls, x0,
-      y, std::max(x1 - x0, std::string(cls) == "overlap" ? 3.0 : 0.8), kRow, XmlText(tip).c_str());
+      y, std::max(x1 - x0, std::string(cls) != "span" ? 3.0 : 0.8), kRow, XmlText(tip).c_str());
 }
 
 std::string Tip(const Zone& z, const Span& s) {
@@ -43,6 +43,8 @@ void Row(std::string& out, const Zone& z, const Axis& a, const StreamReport& s, 
   for (const Overlap& o : s.overlaps)
     if (o.span.end > a.t0 && o.span.start < a.t1)
       Bar(out, "overlap", a, o.span, y, s.Name() + " overlap " + Tip(z, o.span) + ": " + o.first + ", " + o.second);
+  for (const Mark& m : s.marks)
+    if (m.span.end > a.t0 && m.span.start < a.t1) Bar(out, m.cls.c_str(), a, m.span, y, s.Name() + " " + m.tip);
 }
 
 // A tick step that gives at most about a dozen labels.
@@ -92,6 +94,7 @@ std::string Head(int height, const std::string& title) {
       ".label { text-anchor: end; } .time { text-anchor: middle; font-size: 11px; }\n"
       ".title { font-size: 14px; font-weight: bold; }\n"
       ".row { fill: #e4e4e4; } .span { fill: #2a7ab9; } .overlap { fill: #d62728; }\n"
+      ".damaged { fill: #f39c12; } .lost { fill: #7f3c8d; }\n"
       ".axis { stroke: #444; } .tick { stroke: #bbb; stroke-dasharray: 2,3; }\n"
       "</style>\n"
       "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n"
@@ -118,7 +121,7 @@ std::string WriteSvg(const ScanOptions& opt, const ScanReport& r) {
   if (t1 <= t0) t1 = t0 + kHour;
   std::string body;
   double y = kTop;
-  std::string title = "kwfs scan, " + z.Format(t0) + " to " + z.Format(t1) + " (" + z.Name() + ")";
+  std::string title = opt.title + ", " + z.Format(t0) + " to " + z.Format(t1) + " (" + z.Name() + ")";
   if (!SeveralDays(z, t0, t1)) {
     Axis a{t0, t1};
     for (const StreamReport& s : r.streams) {

@@ -52,9 +52,11 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
 #if defined(KWFS_MEDIA)
+  cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddExport(app));
   cmds.emplace_back(kwfs::AddRecover(app));
 #else
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", kwfs::kAboutRecover));
 #endif

@@ -17,7 +17,10 @@
 //   recgen::CutAt(path, size / 2, &err);            // a power cut
 //
 // Everything is built on libavcodec / libavformat (x264 through libavcodec).
-// Functions are safe to call from several threads on different files.
+// Functions are safe to call from several threads on different files. The
+// libraries' log is process-wide: when nobody has set its level (it is at
+// the libraries' default), the generator's first call turns it off, so that
+// tests print nothing of the encoder's chatter or of damaged reads.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,8 @@ enum class Layout {
 
 struct Recording {
   int64_t start_ms = 0;    // wall-clock time of the first frame, ms since 1970 UTC
-  double duration_s = 60;  // frames = round(duration_s * fps); at least 1
+  double duration_s = 60;  // frames: duration_s * fps rounded up, at least 1; the last one
+                           // lasts to the end, so the track is duration_s long
   int fps_num = 5, fps_den = 1;
   int width = 160, height = 90;  // even, at least 32 x 32 (the stamp grid)
   int gop = 10;                  // frames from one keyframe to the next, exactly
@@ -51,6 +55,9 @@ struct Recording {
 // result is false and `error` (if given) says why. An existing `path` is
 // replaced.
 bool WriteRecording(const std::string& path, const Recording& r, std::string* error = nullptr);
+
+// What the generator's first call does to the libraries' log (see above).
+void QuietLibraryLog();
 
 // Writes a JPEG picture of `width` x `height` stamped with `stamp_ms` (as a
 // frame's stamp), through a temporary name as WriteRecording does.

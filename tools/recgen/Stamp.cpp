@@ -55,6 +55,7 @@ std::optional<int64_t> ReadStamp(const uint8_t* luma, int linesize, int width, i
 }
 
 Stamps ReadStamps(const std::string& path) {
+  QuietLibraryLog();
   Stamps out;
   AVFormatContext* fmt = nullptr;
   // Quiet: a test reads damaged files on purpose.

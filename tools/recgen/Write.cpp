@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 extern "C" {
@@ -51,13 +52,18 @@ class Output {
   bool done_ = false;
 };
 
-// Drains every packet the encoder has ready into the muxer.
-int Drain(AVCodecContext* enc, AVStream* st, AVFormatContext* fmt, AVPacket* pkt) {
+// Drains every packet the encoder has ready into the muxer. The packet of
+// frame `last` (when given) lasts `last_ms`, so that the track ends where
+// the recording's duration says, not on a whole frame.
+int Drain(AVCodecContext* enc, AVStream* st, AVFormatContext* fmt, AVPacket* pkt, int64_t last = -1,
+          int64_t last_ms = 0) {
   for (;;) {
     int rc = avcodec_receive_packet(enc, pkt);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
     if (rc < 0) return rc;
+    const bool is_last = last >= 0 && pkt->pts == last;
     av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+    if (is_last) pkt->duration = std::max<int64_t>(1, av_rescale_q(last_ms, AVRational{1, 1000}, st->time_base));
     pkt->stream_index = st->index;
     rc = av_interleaved_write_frame(fmt, pkt);
     if (rc < 0) return rc;
@@ -87,6 +93,13 @@ const AVCodec* VideoEncoder() {
 }
 
 }  // namespace
+
+void QuietLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_QUIET);
+  });
+}
 
 int64_t UtcMs(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm = {};
@@ -136,6 +149,7 @@ std::string PictureName(int channel, int stream, int64_t time_ms, char type, boo
 }
 
 bool WritePicture(const std::string& path, int width, int height, int64_t stamp_ms, std::string* error) {
+  QuietLibraryLog();
   if (width < 32 || height < 32 || (width & 1) || (height & 1))
     return Fail(error, "picture size must be even and at least 32 x 32");
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
@@ -175,10 +189,14 @@ bool WritePicture(const std::string& path, int width, int height, int64_t stamp_
 }
 
 bool WriteRecording(const std::string& path, const Recording& r, std::string* error) {
+  QuietLibraryLog();
   if (r.width < 32 || r.height < 32 || (r.width & 1) || (r.height & 1))
     return Fail(error, "picture size must be even and at least 32 x 32");
   if (r.fps_num <= 0 || r.fps_den <= 0 || r.gop <= 0) return Fail(error, "frame rate and keyframe interval must be positive");
-  const int64_t frames = std::max<int64_t>(1, std::llround(r.duration_s * r.fps_num / r.fps_den));
+  const int64_t frames = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r.duration_s * r.fps_num / r.fps_den - 1e-6)));
+  // The last frame lasts to the end of the duration (a frame at most).
+  const int64_t end_ms = std::llround(r.duration_s * 1000);
+  const int64_t last_ms = std::max<int64_t>(1, r.start_ms + end_ms - FrameTimeMs(r, frames - 1));
 
   Output out;
   out.tmp_ = path + ".recgen-tmp";
@@ -260,7 +278,7 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
   FramePtr aframe;
   int64_t samples_done = 0;
   const int64_t samples_total =
-      aenc ? av_rescale(frames, static_cast<int64_t>(aenc->sample_rate) * r.fps_den, r.fps_num) : 0;
+      aenc ? av_rescale(end_ms, aenc->sample_rate, 1000) : 0;
   if (aenc) {
     aframe.reset(av_frame_alloc());
     aframe->format = aenc->sample_fmt;
@@ -292,12 +310,12 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
     // A keyframe exactly every `gop` frames, whatever the encoder would pick.
     frame->pict_type = (i % r.gop == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     rc = avcodec_send_frame(venc.get(), frame.get());
-    if (rc >= 0) rc = Drain(venc.get(), vst, out.fmt_, pkt.get());
+    if (rc >= 0) rc = Drain(venc.get(), vst, out.fmt_, pkt.get(), frames - 1, last_ms);
     if (rc >= 0 && aenc) rc = audio_up_to(av_rescale(i + 1, static_cast<int64_t>(aenc->sample_rate) * r.fps_den, r.fps_num));
     if (rc < 0) return Fail(error, "encoding failed: " + AvError(rc));
   }
   rc = avcodec_send_frame(venc.get(), nullptr);
-  if (rc >= 0) rc = Drain(venc.get(), vst, out.fmt_, pkt.get());
+  if (rc >= 0) rc = Drain(venc.get(), vst, out.fmt_, pkt.get(), frames - 1, last_ms);
   if (rc >= 0 && aenc) rc = audio_up_to(samples_total);
   if (rc >= 0 && aenc) rc = avcodec_send_frame(aenc.get(), nullptr);
   if (rc >= 0 && aenc) rc = Drain(aenc.get(), ast, out.fmt_, pkt.get());

@@ -4,6 +4,7 @@
 //                             [--size 160x90] [--gop 10] [--bframes] [--audio]
 //                             [--layout end|front|frag] [--timescale N]
 //   kwfs-recgen stamps FILE          one line per frame: pts_ms stamp_ms key
+//   kwfs-recgen picture OUT.jpg [--start TIME] [--size 32x32]
 //   kwfs-recgen cut FILE BYTES | zero FILE KEEP | empty FILE | random FILE BYTES SEED | kill FILE BYTES
 //   kwfs-recgen name CHANNEL STREAM START NAMED_S [TYPE]
 #include "Recgen.h"
@@ -25,6 +26,7 @@ int Usage() {
                "usage: kwfs-recgen write OUT.mp4 [--start TIME] [--duration S] [--fps N[/D]] [--size WxH]\n"
                "                   [--gop N] [--bframes] [--audio] [--layout end|front|frag] [--timescale N]\n"
                "       kwfs-recgen stamps FILE\n"
+               "       kwfs-recgen picture OUT.jpg [--start TIME] [--size WxH]\n"
                "       kwfs-recgen cut FILE BYTES | zero FILE KEEP | empty FILE | random FILE BYTES SEED | kill FILE BYTES\n"
                "       kwfs-recgen name CHANNEL STREAM TIME NAMED_S [TYPE]\n"
                "TIME: YYYY-MM-DDTHH:MM:SS[Z] (UTC)\n");
@@ -109,6 +111,18 @@ int main(int argc, char** argv) {
   uint64_t n = 0, seed = 0;
   if (cmd == "write") return Write(argc - 2, argv + 2);
   if (cmd == "stamps" && argc == 3) return Stamps(file);
+  if (cmd == "picture") {
+    int64_t at = 0;
+    int w = 32, h = 32;
+    for (int i = 3; i + 1 < argc; i += 2) {
+      const std::string a = argv[i];
+      if (a == "--start" && ParseTime(argv[i + 1], &at)) continue;
+      if (a == "--size" && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2) continue;
+      return Usage();
+    }
+    if (argc % 2 == 0) return Usage();
+    ok = recgen::WritePicture(file, w, h, at, &err);
+  } else
   if (cmd == "cut" && argc == 4 && ParseU64(argv[3], &n)) ok = recgen::CutAt(file, n, &err);
   else if (cmd == "zero" && argc == 4 && ParseU64(argv[3], &n)) ok = recgen::ZeroTail(file, n, &err);
   else if (cmd == "empty" && argc == 3) ok = recgen::MakeEmpty(file, &err);

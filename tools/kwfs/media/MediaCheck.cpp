@@ -197,19 +197,39 @@ IndexWalk WalkIndex(AVStream* st, uint64_t file_size, double frame_s) {
   return w;
 }
 
-double FrameSeconds(const AVStream* st) {
-  AVRational r = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-  return r.num > 0 && r.den > 0 ? av_q2d(av_inv_q(r)) : 0;
+double FrameSeconds(const MediaFacts& f) { return f.fps_num > 0 ? (double)f.fps_den / f.fps_num : 0; }
+
+// The frame rate from the index: the most common step between samples in
+// the first hundred (the average over the file is off when the last frame
+// is shorter); the demuxer's average when the index says nothing.
+AVRational IndexFrameRate(AVStream* st) {
+  const int n = std::min(avformat_index_get_entries_count(st), 101);
+  std::vector<int64_t> steps;
+  for (int i = 1; i < n; ++i) {
+    const AVIndexEntry* a = avformat_index_get_entry(st, i - 1);
+    const AVIndexEntry* b = avformat_index_get_entry(st, i);
+    if (a && b && b->timestamp > a->timestamp) steps.push_back(b->timestamp - a->timestamp);
+  }
+  if (steps.empty()) return st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  std::sort(steps.begin(), steps.end());
+  int64_t best = steps[0];
+  size_t best_run = 0;
+  for (size_t i = 0, j; i < steps.size(); i = j) {
+    for (j = i; j < steps.size() && steps[j] == steps[i]; ++j) {
+    }
+    if (j - i > best_run) best_run = j - i, best = steps[i];
+  }
+  AVRational r{0, 1};
+  av_reduce(&r.num, &r.den, st->time_base.den, best * st->time_base.num, 1 << 30);
+  return r;
 }
 
-void NoteFormat(const AVStream* st, MediaFacts& f) {
+void NoteFormat(AVStream* st, MediaFacts& f) {
   f.codec = avcodec_get_name(st->codecpar->codec_id);
   f.width = st->codecpar->width;
   f.height = st->codecpar->height;
-  AVRational r = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-  if (r.num > 0 && r.den > 0) {
-    av_reduce(&f.fps_num, &f.fps_den, r.num, r.den, 1 << 20);
-  }
+  const AVRational r = IndexFrameRate(st);
+  if (r.num > 0 && r.den > 0) av_reduce(&f.fps_num, &f.fps_den, r.num, r.den, 1 << 20);
 }
 
 std::string Join(const std::string& a, const std::string& b) {
@@ -344,7 +364,7 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
   }
   AVStream* st = fmt->streams[vi];
   NoteFormat(st, f);
-  const double frame_s = FrameSeconds(st);
+  const double frame_s = FrameSeconds(f);
   bool cut = false;
   IndexWalk video;
   for (unsigned i = 0; i < fmt->nb_streams; ++i) {
