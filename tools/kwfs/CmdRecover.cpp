@@ -20,6 +20,7 @@
 
 #include <zeravure/zeravure.h>
 
+#include "CheckReport.h"
 #include "Json.h"
 #include "MediaCheck.h"
 #include "MediaLog.h"
@@ -334,13 +335,32 @@ struct Recover : Command {
       }
     }
     if (!roots.empty()) {
-      // Every no-index file of the selection.
-      for (const Video& v : all) {
-        if (channel && v.channel != channel) continue;
-        if (stream && v.stream != stream) continue;
-        if (!from.empty() && v.end < t_from) continue;
-        if (!to.empty() && v.start > t_to) continue;
-        if (Judge(v).verdict == media::Verdict::kNoIndex) targets.push_back(v);
+      // Every no-index file the check finds in the selection. Its verdicts
+      // also serve the search for references; files outside the selection
+      // are judged when a reference is looked for among them.
+      CheckOptions co;
+      co.scan.roots = roots;
+      co.scan.channel = channel;
+      co.scan.stream = stream;
+      co.scan.zone = zone;
+      co.scan.have_from = !from.empty();
+      co.scan.from = t_from;
+      co.scan.have_to = !to.empty();
+      co.scan.to = t_to;
+      co.progress = !json;
+      CheckReport checked;
+      if (!RunCheck(co, checked, err)) {
+        fprintf(stderr, "kwfs: %s\n", err.c_str());
+        return kExitInput;
+      }
+      for (const CheckedFile& f : checked.files) {
+        if (f.file.picture) continue;
+        judged[f.file.path] = f.facts;
+        if (f.facts.verdict != media::Verdict::kNoIndex) continue;
+        Video v;
+        if (!ParseVideo("", fs::path(f.file.path).filename().string(), &v)) continue;
+        v.path = f.file.path;
+        targets.push_back(v);
       }
     }
     std::vector<Entry> entries;
