@@ -324,6 +324,17 @@ TEST_F(Recover, RootsTakeTheScansSelection) {
   EXPECT_EQ(Kwfs({"recover", dir_ + "/missing"}).code, 2);
 }
 
+TEST_F(Recover, NamesInTheReportAreShownEscaped) {
+  root_ = dir_ + "/disk\x1b[2J";
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  Result r = Kwfs({"recover", root_, "-o", out_});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("disk\\x1b[2J/video/"), std::string::npos) << r.out;
+}
+
 // H.265 goes the same way: its own NAL header, its hvcC. The generator makes
 // H.264 only, so these recordings come from ffmpeg's x265 at test time.
 TEST_F(Recover, H265) {

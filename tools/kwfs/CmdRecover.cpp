@@ -26,6 +26,7 @@
 #include "MediaLog.h"
 #include "NameCheck.h"
 #include "Recover.h"
+#include "TextEscape.h"
 #include "Walk.h"
 #include "Zone.h"
 
@@ -277,7 +278,7 @@ struct Recover : Command {
     for (const std::string& p : paths) {
       struct stat st;
       if (stat(p.c_str(), &st) != 0) {
-        fprintf(stderr, "kwfs: cannot read %s: %s\n", p.c_str(), strerror(errno));
+        fprintf(stderr, "kwfs: cannot read %s: %s\n", TerminalText(p).c_str(), strerror(errno));
         return kExitInput;
       }
       (S_ISDIR(st.st_mode) ? roots : files).push_back(p);
@@ -304,7 +305,7 @@ struct Recover : Command {
     for (const std::string& r : roots) {
       trees.push_back(Canonical(r));
       if (!CollectVideos(r, &all, &warnings, &err)) {
-        fprintf(stderr, "kwfs: cannot read %s\n", err.c_str());
+        fprintf(stderr, "kwfs: cannot read %s\n", TerminalText(err).c_str());
         return kExitInput;
       }
     }
@@ -324,13 +325,14 @@ struct Recover : Command {
         }
       }
     }
-    for (const std::string& w : warnings) fprintf(stderr, "kwfs: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
     CheckOutput(trees);
 
     std::shared_ptr<Reference> fixed;
     if (!reference.empty()) {
       if (!(fixed = Load(reference, &err))) {
-        fprintf(stderr, "kwfs: --reference %s cannot be used: it %s\n", reference.c_str(), err.c_str());
+        fprintf(stderr, "kwfs: --reference %s cannot be used: it %s\n", TerminalText(reference).c_str(),
+                TerminalText(err).c_str());
         return kExitInput;
       }
     }
@@ -350,7 +352,7 @@ struct Recover : Command {
       co.progress = !json;
       CheckReport checked;
       if (!RunCheck(co, checked, err)) {
-        fprintf(stderr, "kwfs: %s\n", err.c_str());
+        fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
         return kExitInput;
       }
       for (const CheckedFile& f : checked.files) {
@@ -409,28 +411,31 @@ struct Recover : Command {
     return buf;
   }
 
+  // Paths and the libraries' lines are bytes of the files: shown escaped.
   std::string Text(const std::vector<Entry>& entries, bool from_roots) const {
     std::string t;
     size_t done = 0;
     for (const Entry& e : entries) {
+      const std::string path = TerminalText(e.path);
       if (e.status == "recovered") {
         ++done;
-        t += e.path + ": recovered " + Seconds(e.recovered_s) + " of " + Seconds(e.named_s) + " (" +
-             std::to_string(e.frames) + " frames, " + std::to_string(e.keyframes) + " keyframes) into " + e.output +
-             "\n";
-        t += "  reference: " + e.reference + "\n";
-        t += "  " + e.reason + "\n";
+        t += path + ": recovered " + Seconds(e.recovered_s) + " of " + Seconds(e.named_s) + " (" +
+             std::to_string(e.frames) + " frames, " + std::to_string(e.keyframes) + " keyframes) into " +
+             TerminalText(e.output) + "\n";
+        t += "  reference: " + TerminalText(e.reference) + "\n";
+        t += "  " + TerminalText(e.reason) + "\n";
         if (e.audio_left_out)
           t += "  audio: left out (" + std::to_string(e.skipped) + " interleaved bytes in " + std::to_string(e.skips) +
                " runs stepped over)\n";
       } else {
-        t += e.path + ": not recovered (" + e.status + "): " + e.reason + "\n";
+        t += path + ": not recovered (" + e.status + "): " + TerminalText(e.reason) + "\n";
       }
     }
     if (entries.empty())
       t += from_roots ? "no file without an index in the selection\n" : "";
     else
-      t += std::to_string(done) + " of " + std::to_string(entries.size()) + " files recovered into " + out_dir + "\n";
+      t += std::to_string(done) + " of " + std::to_string(entries.size()) + " files recovered into " +
+           TerminalText(out_dir) + "\n";
     return t;
   }
 };
