@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "ScanReport.h"
+#include "TimelineHtml.h"
 
 namespace kwfs {
 namespace {
@@ -17,7 +18,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 struct Scan : Command {
   std::vector<std::string> roots;
   int channel = 0, stream = 0;
-  std::string from, to, type, summary, tz = "UTC", svg;
+  std::string from, to, type, summary, tz = "UTC", svg, html;
   double min_gap = 0;
   bool json = false, gaps_only = false;
 
@@ -37,6 +38,7 @@ struct Scan : Command {
     app->add_flag("--json", json, "one JSON document (schema kwfs-scan/1)");
     app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");
     app->add_option("--svg", svg, "also draw a timeline into FILE (SVG)");
+    app->add_option("--html", html, "also write an interactive report into FILE (one HTML page)");
   }
 
   ScanOptions Options() {
@@ -65,6 +67,8 @@ struct Scan : Command {
 
   int Run() override {
     ScanOptions opt = Options();
+    if (!html.empty() && InsideRoots(html, opt.roots))
+      throw UsageError{"--html: " + html + " lies inside a tree being scanned; write the report elsewhere", app};
     ScanReport r;
     std::string err;
     if (!RunScan(opt, r, err)) {
@@ -85,6 +89,13 @@ struct Scan : Command {
         return kExitInput;
       }
       fprintf(stderr, "kwfs: timeline written to %s\n", opt.svg.c_str());
+    }
+    if (!html.empty()) {
+      if (!WriteWhole(html, WriteHtml(opt, r), err)) {
+        fprintf(stderr, "kwfs: cannot write %s: %s\n", html.c_str(), err.c_str());
+        return kExitInput;
+      }
+      fprintf(stderr, "kwfs: report written to %s\n", html.c_str());
     }
     return kExitOk;
   }

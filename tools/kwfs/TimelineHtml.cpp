@@ -1,0 +1,288 @@
+// The scan report as a self-contained HTML page (TimelineHtml.h). The C++
+// side only gathers the report into the page's JSON document and fills the
+// page template; all drawing and interaction is the page's script
+// (tools/kwfs/html/report.js).
+#include "TimelineHtml.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "HtmlAssets.h"
+#include "Json.h"
+
+namespace kwfs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The unit of the page's times: a second when every instant falls on one.
+struct Units {
+  Ms base = 0;
+  Ms unit = kSecond;
+  void See(Ms t) {
+    if ((t - base) % kSecond != 0) unit = 1;
+  }
+  void See(const std::vector<Span>& v) {
+    for (const Span& s : v) See(s.start), See(s.end);
+  }
+};
+
+// [start - end of the one before, length] for each span, in units.
+Json Pairs(const Units& u, const std::vector<Span>& v) {
+  Json out = Json::array();
+  Ms prev = u.base;
+  for (const Span& s : v) {
+    out.push_back((s.start - prev) / u.unit);
+    out.push_back(s.Length() / u.unit);
+    prev = s.end;
+  }
+  return out;
+}
+
+double RetainedDays(const StreamReport& s) {
+  return s.spans.empty() ? 0.0 : (double)(s.last_end - s.first_start) / (double)kDay;
+}
+
+Json TimeOrNull(const Zone& z, bool have, Ms t) { return have ? Json(z.Format(t)) : Json(nullptr); }
+
+Json StreamJson(const Zone& z, const Units& u, const StreamReport& s) {
+  bool any = !s.spans.empty();
+  std::vector<Span> over;
+  Json files = Json::array();
+  for (const Overlap& o : s.overlaps) {
+    over.push_back(o.span);
+    files.push_back(Json::array({o.first, o.second}));
+  }
+  return Json{{"name", s.Name()},
+              {"channel", s.channel},
+              {"stream", s.stream},
+              {"files", s.files},
+              {"bytes", s.bytes},
+              {"first_start", TimeOrNull(z, any, s.first_start)},
+              {"last_end", TimeOrNull(z, any, s.last_end)},
+              {"recorded_s", s.recorded / kSecond},
+              {"gap_s", s.gap_total / kSecond},
+              {"overlap_s", s.overlap_total / kSecond},
+              {"retained_days", RetainedDays(s)},
+              {"spans", Pairs(u, s.spans)},
+              {"gaps", Pairs(u, s.gaps)},
+              {"overlaps", Pairs(u, over)},
+              {"overlap_files", files}};
+}
+
+Json DiskJson(const Zone& z, const DiskReport& d) {
+  return Json{{"disk", d.number},
+              {"root", d.root},
+              {"files", d.files},
+              {"bytes", d.bytes},
+              {"first_start", TimeOrNull(z, d.files > 0, d.first_start)},
+              {"last_end", TimeOrNull(z, d.files > 0, d.last_end)},
+              {"fs_size", d.have_fs ? Json(d.fs_size) : Json(nullptr)},
+              {"fs_free", d.have_fs ? Json(d.fs_free) : Json(nullptr)}};
+}
+
+// The zone's offsets over [t0, t1] as [[from, offset], ...] in milliseconds,
+// the first valid from any time before. Offsets are sampled every hour (or
+// finer than a hundred thousandth of the range) and each change is narrowed
+// to its second, so the page formats local times exactly as the text report.
+Json Offsets(const Zone& z, Ms t0, Ms t1) {
+  Json out = Json::array();
+  Ms off = z.OffsetAt(t0);
+  out.push_back(Json::array({-8640000000000000LL, off}));
+  Ms step = std::max<Ms>(kHour, (t1 - t0) / 100000);
+  for (Ms t = t0; t < t1; t += step) {
+    Ms next = std::min(t + step, t1);
+    Ms now = z.OffsetAt(next);
+    if (now == off) continue;
+    Ms lo = t / kSecond, hi = (next + kSecond - 1) / kSecond;  // offset(lo) == off, offset(hi) == now
+    while (hi - lo > 1) {
+      Ms mid = lo + (hi - lo) / 2;
+      (z.OffsetAt(mid * kSecond) == off ? lo : hi) = mid;
+    }
+    out.push_back(Json::array({hi * kSecond, now}));
+    off = now;
+  }
+  return out;
+}
+
+// The local days of [t0, t1), for the page's day picker; none for one day.
+Json Days(const Zone& z, Ms t0, Ms t1) {
+  Json out = Json::array();
+  if (t1 <= t0 || z.DayStart(t0) == z.DayStart(t1 - 1)) return out;
+  for (Ms d = z.DayStart(t0); d < t1; d = z.NextDayStart(d))
+    out.push_back(Json{{"label", z.Format(d).substr(0, 10)}, {"start", d}, {"end", z.NextDayStart(d)}});
+  return out;
+}
+
+Json PageData(const ScanOptions& opt, const ScanReport& r) {
+  const Zone& z = opt.zone;
+  bool any = r.last_end != 0;
+  Ms t0 = opt.have_from ? opt.from : r.first_start;
+  Ms t1 = opt.have_to ? opt.to : r.last_end;
+  if (!any && !opt.have_from) t0 = t1 = 0;
+  if (t1 <= t0) t1 = t0 + kHour;
+
+  Units u;
+  u.base = t0;
+  u.See(t1);
+  for (const StreamReport& s : r.streams) {
+    u.See(s.spans);
+    u.See(s.gaps);
+    for (const Overlap& o : s.overlaps) u.See(o.span.start), u.See(o.span.end);
+  }
+
+  Json streams = Json::array(), disks = Json::array(), pictures = Json::array();
+  for (const StreamReport& s : r.streams) streams.push_back(StreamJson(z, u, s));
+  for (const DiskReport& d : r.disks) disks.push_back(DiskJson(z, d));
+  for (const PictureReport& p : r.pictures)
+    pictures.push_back(Json{{"channel", p.channel}, {"files", p.files}, {"bytes", p.bytes},
+                            {"first", z.Format(p.first)}, {"last", z.Format(p.last)}});
+  Ms margin = (t1 - t0) / 10 + 2 * kDay;
+  return Json{{"schema", "kwfs-html/1"},
+              {"kind", "scan"},
+              {"tz", Json{{"name", z.Name()}, {"utc", z.IsUtc()}, {"offsets", Offsets(z, t0 - margin, t1 + margin)}}},
+              {"base", t0},
+              {"unit", u.unit},
+              {"start", t0},
+              {"end", t1},
+              {"window", Json{{"from", TimeOrNull(z, opt.have_from, opt.from)}, {"to", TimeOrNull(z, opt.have_to, opt.to)}}},
+              {"min_gap_s", (double)opt.min_gap / kSecond},
+              {"days", Days(z, t0, t1)},
+              {"streams", streams},
+              {"disks", disks},
+              {"pictures", pictures},
+              {"unparsed", r.unparsed},
+              {"warnings", r.warnings},
+              {"totals", Json{{"streams", r.streams.size()},
+                              {"files", r.files},
+                              {"bytes", r.bytes},
+                              {"first_start", TimeOrNull(z, any, r.first_start)},
+                              {"last_end", TimeOrNull(z, any, r.last_end)},
+                              {"recorded_s", r.recorded / kSecond},
+                              {"gap_s", r.gap_total / kSecond},
+                              {"overlap_s", r.overlap_total / kSecond},
+                              {"pictures", r.picture_files},
+                              {"picture_bytes", r.picture_bytes}}}};
+}
+
+// JSON text that can stand inside a <script> element: without <, > and & no
+// "</script>" and no "<!--" can appear, and JSON.parse reads the escapes back.
+std::string ScriptSafeJson(const Json& j) {
+  std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Nonce() {
+  std::random_device rd;
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    char buf[9];
+    snprintf(buf, sizeof buf, "%08x", (unsigned)rd());
+    s += buf;
+  }
+  return s;
+}
+
+// The template with each @NAME@ replaced once; replacements are not scanned
+// again, so nothing inside them is taken for a placeholder.
+std::string Fill(const std::string& tmpl, const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string out;
+  size_t at = 0;
+  while (at < tmpl.size()) {
+    size_t open = tmpl.find('@', at);
+    if (open == std::string::npos) break;
+    size_t close = tmpl.find('@', open + 1);
+    if (close == std::string::npos) break;
+    std::string key = tmpl.substr(open + 1, close - open - 1);
+    const std::string* value = nullptr;
+    for (const auto& kv : values)
+      if (kv.first == key) value = &kv.second;
+    if (!value) {
+      out.append(tmpl, at, open + 1 - at);
+      at = open + 1;
+      continue;
+    }
+    out.append(tmpl, at, open - at);
+    out += *value;
+    at = close + 1;
+  }
+  out.append(tmpl, at, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+std::string WriteHtml(const ScanOptions& opt, const ScanReport& r) {
+  return Fill(kHtmlPage, {{"NONCE", Nonce()},
+                          {"STYLE", kHtmlStyle},
+                          {"SCRIPT", kHtmlScript},
+                          {"DATA", ScriptSafeJson(PageData(opt, r))}});
+}
+
+bool WriteWhole(const std::string& path, const std::string& text, std::string& err) {
+  fs::path target(path);
+  if (target.filename().empty()) {
+    err = "not a file name";
+    return false;
+  }
+  std::string tmp = path + ".tmp-" + Nonce().substr(0, 8);
+  FILE* f = fopen(tmp.c_str(), "wb");
+  if (!f) {
+    err = strerror(errno);
+    return false;
+  }
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
+  int e = errno;
+#if !defined(_WIN32)
+  if (ok && fsync(fileno(f)) != 0) ok = false, e = errno;
+#endif
+  if (fclose(f) != 0 && ok) ok = false, e = errno;
+  if (!ok) {
+    err = strerror(e);
+    remove(tmp.c_str());
+    return false;
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    err = ec.message();
+    remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool InsideRoots(const std::string& path, const std::vector<std::string>& roots) {
+  std::error_code ec;
+  fs::path dir = fs::weakly_canonical(fs::absolute(fs::path(path), ec).parent_path(), ec);
+  if (ec) return false;
+  for (const std::string& root : roots) {
+    std::error_code rec;
+    fs::path r = fs::weakly_canonical(fs::absolute(fs::path(root), rec), rec);
+    if (rec) continue;
+    if (r.filename().empty()) r = r.parent_path();
+    auto d = dir.begin();
+    auto i = r.begin();
+    while (i != r.end() && d != dir.end() && *i == *d) ++i, ++d;
+    if (i == r.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace kwfs
