@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 DEPS := scripts/deps.sh
 
-.PHONY: all deps build demo test test-asan test-windows fuzz bench install-check clean
+.PHONY: all deps build demo test test-browser test-asan test-windows fuzz bench install-check clean
 
 all: build
 
@@ -20,6 +20,11 @@ demo: build
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+# The HTML report in headless Chromium (Debian's chromium and nodejs); the
+# screenshot of the sample report lands in build/default/browser/sample.png.
+test-browser: build
+	BUILD_DIR=build/default node --test tests/browser/
 
 test-asan: deps
 	cmake --preset asan >/dev/null

@@ -172,6 +172,31 @@ describe('the sample tree', () => {
     for (const f of o.files) assert.ok(tip.includes(f), tip);
   });
 
+  it('walks a row\'s gaps with the keys alone', async () => {
+    await page.eval(`document.getElementById('canvas').focus()`);
+    await page.key('0');
+    const row = doc.streams.findIndex((s) => s.gaps.length > 1);
+    for (let i = 0; i < doc.streams.length; ++i) await page.key('ArrowUp');
+    for (let i = 0; i < row; ++i) await page.key('ArrowDown');
+    assert.equal(await page.eval(`document.querySelector('#rows .current').textContent`), doc.streams[row].name);
+    await page.key('Home');
+    const details = () => page.eval(`document.getElementById('details').textContent`);
+    const seen = [];
+    for (let i = 0; i < doc.streams[row].gaps.length + doc.streams[row].overlaps.length; ++i) {
+      await page.key('n');
+      seen.push(await details());
+    }
+    const gaps = doc.streams[row].gaps;
+    for (const g of gaps) assert.ok(seen.some((d) => d.includes(`${g.start} ${g.end}`)), `${g.start} not reached`);
+    await page.key('n');
+    assert.match(await details(), /No later gap or overlap/);
+    await page.key('Enter');
+    const last = gaps.at(-1);
+    assert.equal(await page.eval('window.getSelection().toString()'), `${last.start} ${last.end}`);
+    await page.key('p');
+    assert.ok((await details()).includes(`${gaps.at(-2).start} ${gaps.at(-2).end}`));
+  });
+
   it('sorts the gaps by length', async () => {
     const lengths = () => page.eval(`[...document.querySelectorAll('#gaps tbody td[data-key=length]')].map((td) => +td.dataset.value)`);
     const all = doc.streams.flatMap((s) => s.gaps.map((g) => g.duration_s));

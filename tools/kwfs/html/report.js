@@ -390,11 +390,11 @@
   }
 
   // The next (dir 1) or previous gap, overlap or damaged file of the current
-  // row from the middle of the view.
+  // row: after (before) the one shown, else from the start (end) of the view.
   function step(dir) {
     var r = rows[current];
     if (!r) return;
-    var mid = picked && picked.row === r ? picked.start : (v0 + v1) / 2;
+    var mid = picked && picked.row === r ? picked.start : dir > 0 ? v0 - 1 : v1 + 1;
     var best = null;
     kinds.slice(0, 3).forEach(function (kind) {
       var list = r[kind.key];
