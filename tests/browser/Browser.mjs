@@ -176,8 +176,11 @@ export class Page {
     await this.frame();
   }
 
-  async screenshot(file) {
-    const { data } = await this.send('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
+  // The whole page, or the part `clip` ({x, y, width, height}) of it.
+  async screenshot(file, clip = undefined) {
+    const params = { format: 'png', captureBeyondViewport: true };
+    if (clip) params.clip = { ...clip, scale: 1 };
+    const { data } = await this.send('Page.captureScreenshot', params);
     fs.writeFileSync(file + '.tmp', Buffer.from(data, 'base64'));
     fs.renameSync(file + '.tmp', file);
   }

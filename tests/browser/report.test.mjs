@@ -156,6 +156,12 @@ describe('the sample tree', () => {
     assert.ok(tip, 'no tooltip');
     assert.match(tip, new RegExp(`${doc.streams[row].name} gap`));
     assert.ok(tip.includes(gap.start) && tip.includes(gap.end), tip);
+    // The picture of the manual: the timeline with this tooltip, and the
+    // streams table.
+    await page.eval('window.scrollTo(0, 0)');
+    const shot = await pointAt(page, row, (Date.parse(gap.start) + Date.parse(gap.end)) / 2);
+    await page.hover(shot.x, shot.y);
+    await page.screenshot(path.join(BUILD, 'browser', 'sample-hover.png'), { x: 0, y: 0, width: 1280, height: 640 });
     await page.click(at.x, at.y);
     assert.equal(await page.eval('window.getSelection().toString()'), `${gap.start} ${gap.end}`);
     assert.deepEqual(page.errors, []);
