@@ -110,10 +110,13 @@ TEST(KwfsHtml, DataOfTheSampleTreeIsThatOfJson) {
 
 TEST(KwfsHtml, HostileNamesStayInsideTheDataBlock) {
   std::string top = kwtest::TempDir("html-hostile");
+#if defined(_WIN32)
+  // Windows names cannot hold < > " or stray bytes.
+  std::string root = top + "/disk &amp; 'a'";
+  std::string folder = "video/&lt;!--'x=1&";
+#else
   std::string root = top + "/disk <b>&amp; \"q\" 'a'";
-  std::string folder = "video/</script><!--<script>x=1</SCRIPT>&\"'";
-#if !defined(_WIN32)
-  folder += "\xff\xfe";
+  std::string folder = "video/</script><!--<script>x=1</SCRIPT>&\"'\xff\xfe";
 #endif
   // Two overlapping files in the hostile folder: their paths are in the page.
   WriteFile(root + "/" + folder + "/C01S01-20200305T140000Z0600S-T.mp4", 1);

@@ -102,7 +102,8 @@ Json Offsets(const Zone& z, Ms t0, Ms t1) {
     Ms next = std::min(t + step, t1);
     Ms now = z.OffsetAt(next);
     if (now == off) continue;
-    Ms lo = t / kSecond, hi = (next + kSecond - 1) / kSecond;  // offset(lo) == off, offset(hi) == now
+    // In whole seconds: offset(lo) == off, offset(hi) == now.
+    Ms lo = t / kSecond - (t % kSecond < 0), hi = next / kSecond + (next % kSecond > 0);
     while (hi - lo > 1) {
       Ms mid = lo + (hi - lo) / 2;
       (z.OffsetAt(mid * kSecond) == off ? lo : hi) = mid;
