@@ -86,6 +86,7 @@ export class Browser {
     await page.send('Page.enable');
     await page.send('Runtime.enable');
     await page.send('Log.enable');
+    await page.send('Network.enable');
     await page.send('Emulation.setDeviceMetricsOverride',
       { width: this.width, height: this.height, deviceScaleFactor: 1, mobile: false });
     const loaded = page.next('Page.loadEventFired');
@@ -110,11 +111,13 @@ export class Page {
   constructor(browser, sessionId) {
     this.browser = browser;
     this.sessionId = sessionId;
-    this.errors = [];  // console errors, uncaught exceptions, failed loads
+    this.errors = [];    // console errors, uncaught exceptions, failed loads
+    this.requests = [];  // every URL the page asked for, itself included
     browser.listeners.push((msg) => {
       if (msg.sessionId !== sessionId) return;
       const p = msg.params || {};
-      if (msg.method === 'Runtime.exceptionThrown')
+      if (msg.method === 'Network.requestWillBeSent') this.requests.push(p.request.url);
+      else if (msg.method === 'Runtime.exceptionThrown')
         this.errors.push('exception: ' + (p.exceptionDetails.exception?.description || p.exceptionDetails.text));
       else if (msg.method === 'Runtime.consoleAPICalled' && (p.type === 'error' || p.type === 'warning'))
         this.errors.push(`console.${p.type}: ` + p.args.map((a) => a.value ?? a.description).join(' '));

@@ -51,8 +51,10 @@ async function report(browser, name, args, cwd = SOURCE) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   const html = kwfs(['scan', ...args, '--html', file], cwd);
   assert.equal(html.code, 0, html.err);
-  const page = await browser.open(pathToFileURL(file).href);
+  const url = pathToFileURL(file).href;
+  const page = await browser.open(url);
   await page.frame();
+  assert.deepEqual(page.requests, [url], 'the page loads nothing but itself');
   return { doc: JSON.parse(json.out), page, file };
 }
 
