@@ -123,22 +123,33 @@ Json Days(const Zone& z, Ms t0, Ms t1) {
   return out;
 }
 
-Json PageData(const ScanOptions& opt, const ScanReport& r) {
-  const Zone& z = opt.zone;
-  bool any = r.last_end != 0;
-  Ms t0 = opt.have_from ? opt.from : r.first_start;
-  Ms t1 = opt.have_to ? opt.to : r.last_end;
-  if (!any && !opt.have_from) t0 = t1 = 0;
-  if (t1 <= t0) t1 = t0 + kHour;
+// The times the page shows: the window, else first start to last end.
+Span PageRange(const ScanOptions& opt, const ScanReport& r) {
+  Span w{opt.have_from ? opt.from : r.first_start, opt.have_to ? opt.to : r.last_end};
+  if (r.last_end == 0 && !opt.have_from) w = Span{};
+  if (w.end <= w.start) w.end = w.start + kHour;
+  return w;
+}
 
+// The unit of a page of `r`, whose range starts at `base`, that also shows
+// the instants of `more`.
+Units PageUnits(Ms base, const ScanReport& r, const std::vector<Span>& more) {
   Units u;
-  u.base = t0;
-  u.See(t1);
+  u.base = base;
   for (const StreamReport& s : r.streams) {
     u.See(s.spans);
     u.See(s.gaps);
     for (const Overlap& o : s.overlaps) u.See(o.span.start), u.See(o.span.end);
   }
+  u.See(more);
+  return u;
+}
+
+Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
+  const Zone& z = opt.zone;
+  bool any = r.last_end != 0;
+  Span range = PageRange(opt, r);
+  Ms t0 = range.start, t1 = range.end;
 
   Json streams = Json::array(), disks = Json::array(), pictures = Json::array();
   for (const StreamReport& s : r.streams) streams.push_back(StreamJson(z, u, s));
@@ -227,13 +238,18 @@ std::string Fill(const std::string& tmpl, const std::vector<std::pair<std::strin
   return out;
 }
 
-}  // namespace
-
-std::string WriteHtml(const ScanOptions& opt, const ScanReport& r) {
+std::string Page(const Json& data) {
   return Fill(kHtmlPage, {{"NONCE", Nonce()},
                           {"STYLE", kHtmlStyle},
                           {"SCRIPT", kHtmlScript},
-                          {"DATA", ScriptSafeJson(PageData(opt, r))}});
+                          {"DATA", ScriptSafeJson(data)}});
+}
+
+}  // namespace
+
+std::string WriteHtml(const ScanOptions& opt, const ScanReport& r) {
+  Span range = PageRange(opt, r);
+  return Page(PageData(opt, r, PageUnits(range.start, r, {range})));
 }
 
 bool WriteWhole(const std::string& path, const std::string& text, std::string& err) {
