@@ -1,15 +1,16 @@
-# Thin wrapper over the CMake presets. Every target installs any missing
-# Debian package first (scripts/deps.sh).
+# Thin wrapper over the CMake presets. Every target installs the Debian
+# packages it needs first, and only those (scripts/deps.sh GROUP...).
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 DEPS := scripts/deps.sh
 
-.PHONY: all deps build demo test test-browser test-asan test-windows fuzz bench install-check clean
+.PHONY: all deps build demo test test-browser test-asan test-tsan test-clang test-windows fuzz bench clean \
+        package test-package docs abi-check abi-baseline
 
 all: build
 
 deps:
-	@bash $(DEPS)
+	@bash $(DEPS) base
 
 build: deps
 	cmake --preset default >/dev/null
@@ -24,6 +25,7 @@ test: build
 # The HTML report in headless Chromium (Debian's chromium and nodejs); the
 # screenshot of the sample report lands in build/default/browser/sample.png.
 test-browser: build
+	@bash $(DEPS) browser
 	BUILD_DIR=build/default node --test tests/browser/
 
 test-asan: deps
@@ -31,20 +33,70 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+test-clang: deps
+	@bash $(DEPS) clang
+	cmake --preset clang >/dev/null
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
+
 test-windows: deps
+	@bash $(DEPS) windows
 	cmake --preset mingw >/dev/null
 	cmake --build --preset mingw -j $(JOBS)
 	@bash scripts/test-windows.sh build/mingw $(JOBS)
 
 fuzz: deps
+	@bash $(DEPS) clang
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 bench: deps
+	@bash $(DEPS) bench
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	@bash scripts/bench.sh build/bench
+
+# Debian packages (libzeravure1, libzeravure-dev, kwfs) from a release build
+# for /usr in build/package; lintian must report no error on them.
+PACKAGE_BUILD := build/package
+package: deps
+	@bash $(DEPS) package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DZERAVURE_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/packages/*.deb
+	cd $(PACKAGE_BUILD) && cpack
+	lintian --fail-on error $(PACKAGE_BUILD)/packages/*.deb
+
+# Installs the packages (PACKAGE_INSTALL=scratch: into a scratch root;
+# system: with dpkg, removed afterwards) and uses them.
+PACKAGE_INSTALL ?= scratch
+test-package: package
+	@bash scripts/test-package.sh $(PACKAGE_BUILD)/packages $(PACKAGE_INSTALL)
+
+# API reference of the public headers, HTML in build/docs/html; any Doxygen
+# warning (an undocumented public member among them) fails it.
+docs: deps
+	@bash $(DEPS) docs
+	rm -rf build/docs && mkdir -p build/docs
+	ZERAVURE_VERSION=$$(sed -n 's/^project(zeravure VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) doxygen Doxyfile
+	@echo "docs: build/docs/html/index.html"
+
+# ABI guard of both shared libraries against abi/*.abi (scripts/abi.sh);
+# abi-baseline takes a deliberate interface change in.
+abi-check: deps
+	@bash $(DEPS) package
+	@JOBS=$(JOBS) bash scripts/abi.sh check
+
+abi-baseline: deps
+	@bash $(DEPS) package
+	@JOBS=$(JOBS) bash scripts/abi.sh baseline
 
 clean:
 	rm -rf build

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "foundation/PackedTime.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,12 +58,12 @@ std::vector<std::string> Names() {
   return names;
 }
 
-int Year(PKTIME v) { return (int)(v >> 26) + 2000; }
-int Month(PKTIME v) { return (int)(v >> 22) & 15; }
-int Day(PKTIME v) { return (int)(v >> 17) & 31; }
-int Hour(PKTIME v) { return (int)(v >> 12) & 31; }
-int Minute(PKTIME v) { return (int)(v >> 6) & 63; }
-int Second(PKTIME v) { return (int)v & 63; }
+int Year(PKTIME v) { return kwpt::Unpack(v).year; }
+int Month(PKTIME v) { return kwpt::Unpack(v).month; }
+int Day(PKTIME v) { return kwpt::Unpack(v).day; }
+int Hour(PKTIME v) { return kwpt::Unpack(v).hour; }
+int Minute(PKTIME v) { return kwpt::Unpack(v).minute; }
+int Second(PKTIME v) { return kwpt::Unpack(v).second; }
 
 const char* Suffix(uint16_t type, bool video) {
   switch (type) {

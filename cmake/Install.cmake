@@ -1,25 +1,44 @@
 # cmake --install: headers, both libraries, a CMake package
-# (find_package(zeravure) gives zeravure::zeravure and zeravure::deruze) and
-# the pkg-config file zeravure.pc.
+# (find_package(zeravure) gives zeravure::zeravure and zeravure::deruze), the
+# pkg-config file zeravure.pc and the kwfs tool. Three components, one per
+# Debian package (cmake/Package.cmake): lib (the shared libraries under their
+# SONAMEs), dev (headers, unversioned links, CMake package, zeravure.pc) and
+# tool (kwfs and its manual page).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS zeravure deruze EXPORT zeravureTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zeravure DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/deruze/include/deruze DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zeravure DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/deruze/include/deruze DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 set(ZERAVURE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zeravure)
-install(EXPORT zeravureTargets NAMESPACE zeravure:: DESTINATION ${ZERAVURE_CMAKE_DIR})
+install(EXPORT zeravureTargets NAMESPACE zeravure:: DESTINATION ${ZERAVURE_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/zeravureConfig.cmake.in
   ${PROJECT_BINARY_DIR}/zeravureConfig.cmake INSTALL_DESTINATION ${ZERAVURE_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/zeravureConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/zeravureConfig.cmake ${PROJECT_BINARY_DIR}/zeravureConfigVersion.cmake
-  DESTINATION ${ZERAVURE_CMAKE_DIR})
+  DESTINATION ${ZERAVURE_CMAKE_DIR} COMPONENT dev)
 
 # The package is relocatable: its prefix is found from the .pc file's place.
 file(RELATIVE_PATH ZERAVURE_PC_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zeravure.pc.in ${PROJECT_BINARY_DIR}/zeravure.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zeravure.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/zeravure.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+if(TARGET kwfs)
+  install(TARGETS kwfs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  # The manual page, when the tree has one, goes in compressed, as man
+  # expects on Debian.
+  set(ZERAVURE_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/man/kwfs.1)
+  if(EXISTS ${ZERAVURE_MAN_PAGE} AND NOT WIN32)
+    set(kwfs_man_gz ${PROJECT_BINARY_DIR}/man/kwfs.1.gz)
+    add_custom_command(OUTPUT ${kwfs_man_gz}
+      COMMAND ${CMAKE_COMMAND} -E copy ${ZERAVURE_MAN_PAGE} ${PROJECT_BINARY_DIR}/man/kwfs.1
+      COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/man/kwfs.1
+      DEPENDS ${ZERAVURE_MAN_PAGE} VERBATIM)
+    add_custom_target(kwfs_man ALL DEPENDS ${kwfs_man_gz})
+    install(FILES ${kwfs_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  endif()
+endif()

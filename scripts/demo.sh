@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The demo: kwfs scans the sample recording tree (two disks, one day of five
-# streams), draws its timeline and writes its interactive report.
+# streams of real recordings), draws its timeline and writes its interactive
+# report, then checks the same tree by opening every recording: named time
+# beside playable time.
 # Usage: scripts/demo.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,9 +13,17 @@ cd "$root"
 "$build/bin/kwfs" scan examples/recordings/disk1 examples/recordings/disk2 \
   --min-gap 2 --summary day --svg "$out/timeline.svg" --html "$out/report.html"
 echo
-if command -v rsvg-convert >/dev/null 2>&1 && rsvg-convert -o "$out/timeline.png" "$out/timeline.svg"; then
-  echo "The timeline picture is $out/timeline.png (and $out/timeline.svg)."
+# Status 3 says that damage was found: in this tree, that is the story.
+status=0
+"$build/bin/kwfs" check examples/recordings/disk1 examples/recordings/disk2 \
+  --min-gap 2 --svg "$out/check.svg" || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then exit "$status"; fi
+echo
+if command -v rsvg-convert >/dev/null 2>&1 && rsvg-convert -o "$out/timeline.png" "$out/timeline.svg" &&
+  rsvg-convert -o "$out/check.png" "$out/check.svg"; then
+  echo "The timeline picture is $out/timeline.png (and $out/timeline.svg);"
+  echo "the check's, with the damaged files marked, is $out/check.png (and $out/check.svg)."
 else
-  echo "The timeline picture is $out/timeline.svg."
+  echo "The timeline picture is $out/timeline.svg; the check's, with the damaged files marked, is $out/check.svg."
 fi
 echo "The interactive report is $out/report.html (open it in a browser)."

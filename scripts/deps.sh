@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the tools need,
-# and does nothing when all of them are there.
+# Installs the Debian packages that a Makefile target needs, and does nothing
+# when all of them are there.
+#
+#   scripts/deps.sh [GROUP...]     (no group: base)
+#
+# Groups:
+#   base     the native build, its tests and the demo
+#   windows  the mingw-w64 cross build and wine for its tests
+#   clang    clang with its sanitizer and libFuzzer runtimes
+#   bench    Google Benchmark and the peers the benchmarks time
+#   browser  headless Chromium and Node.js for the HTML report's tests
+#   docs     the API reference
+#   package  Debian packages, their checks and the ABI guard
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config
-  nlohmann-json3-dev libcli11-dev libhowardhinnant-date-dev tzdata
-  libgtest-dev googletest libbenchmark-dev libboost-dev
-  g++-mingw-w64-x86-64 wine wine64
-  clang libclang-rt-14-dev
-  librsvg2-bin
+declare -A groups=(
+  [base]="cmake g++ make pkg-config nlohmann-json3-dev libcli11-dev libhowardhinnant-date-dev tzdata
+          libgtest-dev googletest librsvg2-bin libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+          ffmpeg libssl-dev python3-jsonschema"
+  [windows]="g++-mingw-w64-x86-64 wine wine64 googletest"
+  [clang]="clang libclang-rt-14-dev"
+  [bench]="libbenchmark-dev libboost-dev ffmpeg time"
+  [browser]="chromium nodejs"
+  [docs]="doxygen graphviz python3"
+  [package]="dpkg-dev file binutils lintian man-db abigail-tools pandoc bash-completion"
 )
+
+wanted=("$@")
+[[ ${#wanted[@]} -eq 0 ]] && wanted=(base)
+packages=()
+for g in "${wanted[@]}"; do
+  [[ -n "${groups[$g]+x}" ]] || { echo "deps: no group '$g' (${!groups[*]})" >&2; exit 1; }
+  read -r -a list <<<"$(echo ${groups[$g]})"
+  packages+=("${list[@]}")
+done
 
 missing=()
 for p in "${packages[@]}"; do

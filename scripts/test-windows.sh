@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build's test suites under wine, with a wine prefix of the
 # build's own and one persistent wine server for the whole run, then checks
-# that the DLLs export the plain functions under their undecorated names and
+# that the DLLs export the plain functions under their undecorated names,
+# that their .def files and import libraries match the export tables, and
 # that no mingw runtime DLL has to be found.
 # Usage: scripts/test-windows.sh BUILD_DIR [JOBS]
 set -euo pipefail
@@ -38,6 +39,41 @@ for fn in KWFSDiskNameParse KWFSDiskNameBuild KWFSCreateFolder KWFSFolderIsExist
           KWSATACreate KWSATADelete KWSATAGetSpace KWSATARead KWSATAWrite; do
   grep -q -E "\] $fn\$" <<<"$exports" || { echo "test-windows: zeravure.dll does not export $fn"; status=1; }
 done
+# Each DLL's .def lists exactly the plain (undecorated) names of its export
+# table, and a C program linked only with the import libraries made from the
+# .def files (as another toolchain would link) runs.
+for lib in zeravure deruze; do
+  def="$build/lib/$lib.def"
+  [[ -f "$def" && -f "$build/lib/$lib.lib" ]] || { echo "test-windows: no $lib.def or $lib.lib in $build/lib"; status=1; continue; }
+  listed=$(sed -n '/^EXPORTS/,$p' "$def" | tail -n +2 | awk 'NF {print $1}' | sort)
+  plain=$($objdump -p "$bin/$lib.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' \
+          | awk '/^[ \t]+\[/ {print $NF}' | grep -v '^_Z' | sort || true)
+  if [[ "$listed" != "$plain" ]]; then
+    echo "test-windows: $lib.def and the plain exports of $lib.dll differ (< .def, > DLL):"
+    diff <(echo "$listed") <(echo "$plain") | grep '^[<>]' || true
+    status=1
+  fi
+done
+cdemo="$build/def-check"
+mkdir -p "$cdemo"
+cat >"$cdemo/main.c" <<'C'
+#include <stdbool.h>
+#include <stdio.h>
+bool KWFSFolderIsExist(const char* path);
+int KWPrintf(const char* fmt, ...);
+int main(void) {
+  KWPrintf("%d %d\n", KWFSFolderIsExist("C:\\windows"), KWFSFolderIsExist("C:\\no-such-folder"));
+  return 0;
+}
+C
+if x86_64-w64-mingw32-gcc-posix -static -o "$cdemo/main.exe" "$cdemo/main.c" "$build/lib/zeravure.lib" "$build/lib/deruze.lib"; then
+  cp -f "$bin/zeravure.dll" "$bin/deruze.dll" "$cdemo/"
+  out=$(wine "$cdemo/main.exe" </dev/null 2>/dev/null | tr -d '\r' || true)
+  [[ "$out" == "1 0" ]] || { echo "test-windows: the program linked with the .lib files printed '$out', not '1 0'"; status=1; }
+else
+  echo "test-windows: a C program does not link with zeravure.lib and deruze.lib"; status=1
+fi
+
 cd "$build"
 # Under load wine now and then fails to start a program at all (no output,
 # no result) or stalls at its exit; a program is run again up to twice before

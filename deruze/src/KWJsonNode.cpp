@@ -1,3 +1,13 @@
+// KWJsonNode.cpp
+//
+// IKWJsonNode over an ordered JSON value of the JSON library, so that keys
+// keep the order in which they were first written. The value lives behind a
+// pointer made on first use: an empty node costs nothing to make or copy.
+// The library may throw (no memory, bad text); every call into it is
+// caught here, since no exception may leave the base library. Nesting is
+// bounded before parsing because printing recurses once per level. The text
+// forms of times and byte blocks are parsed and printed here too.
+
 #include "DRStdio.h"
 
 #include <deruze/KWJsonNode.h>

@@ -1,3 +1,11 @@
+// KWList.cpp
+//
+// CKWList's node pool and links. Nodes come from blocks of the list's block
+// size; removed nodes go onto a free list and are taken again before a new
+// block is allocated, and every block goes when the count falls to zero, so
+// a list costs about one heap allocation per block and constant time per
+// insertion or removal.
+
 #include <deruze/KWList.h>
 
 #include <cstddef>

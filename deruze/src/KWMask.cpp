@@ -1,3 +1,10 @@
+// KWMask.cpp
+//
+// Channel masks: a bit for each of 128 channels in two 64-bit words, one
+// size whatever channel count is asked (up to 128). Every call takes a null
+// mask and a channel past the last without harm, since masks and channel
+// numbers come from callers that do not check them.
+
 #include <deruze/KWMask.h>
 
 #include <cstdlib>

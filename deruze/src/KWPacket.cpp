@@ -1,3 +1,11 @@
+// KWPacket.cpp
+//
+// CPacket: a reference-counted frame buffer whose 20-byte header is read
+// and written byte by byte in little-endian order, so that the layout is the
+// same on every host and no field is read unaligned. The data length the
+// header declares is capped by what the buffer holds, since headers come
+// from the network.
+
 #include <deruze/KWPacket.h>
 
 #include <cstdlib>

@@ -1,3 +1,11 @@
+// KWPacketPIC.cpp
+//
+// CKWPacketPIC: a reference-counted decoded picture, its planes in one
+// zero-filled buffer with the pitch and line count of each plane worked out
+// from the format. Sizes are computed in 64 bits and bounded before
+// allocating, and line access checks plane and line, so no size or index a
+// caller gives reaches outside the buffer.
+
 #include <deruze/KWPacketPIC.h>
 
 #include <cstdint>

@@ -1,3 +1,11 @@
+// KWPrint.cpp
+//
+// The console of the base library: KWPrintf formats a whole text and hands
+// it to the sink that KWSetPrintSink installed, or to standard output when
+// none is. Texts are formatted before the sink is called, so a sink always
+// receives a text whole; the sink is read under a lock, so it may be
+// changed while other threads print.
+
 #include "DRStdio.h"
 
 #include <deruze/KWPrint.h>

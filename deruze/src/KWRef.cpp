@@ -1,3 +1,9 @@
+// KWRef.cpp
+//
+// IKWRef, the reference count shared by the base library's counted
+// objects. It only counts: the classes that derive from it decide what the
+// last release does. A copied object starts with a count of its own, one.
+
 #include <deruze/KWRef.h>
 
 IKWRef::IKWRef() : m_nRef(1) {}

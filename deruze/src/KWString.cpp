@@ -1,3 +1,10 @@
+// KWString.cpp
+//
+// CKWString, the growable text of the base library. Appending may take its
+// source from the string itself (a format argument or a piece that points
+// into its buffer), so the buffer is never freed or moved before the text
+// has been copied; lengths are bounded so that every result fits an int.
+
 #include "DRStdio.h"
 
 #include <deruze/KWString.h>

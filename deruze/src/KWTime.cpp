@@ -1,3 +1,11 @@
+// KWTime.cpp
+//
+// CKWTime: packed times, their arithmetic and their text. Every calculation
+// goes through the instant a packed value names (milliseconds from
+// 2000-01-01), worked out from the bits with a small table of month starts
+// rather than the C library's calendar calls, which cost more than the rest
+// of a difference and depend on the host's time zone. The bit layout of a
+// packed time is written once, in the constants below.
 #include "DRStdio.h"
 
 #include <deruze/KWString.h>
@@ -7,6 +15,24 @@
 #include <ctime>
 
 namespace {
+
+// The packed layout: each field's lowest bit and its mask once shifted down.
+constexpr int kYearShift = 26, kMonthShift = 22, kDayShift = 17, kHourShift = 12, kMinuteShift = 6, kSecondShift = 0;
+constexpr PKTIME kYearMask = 0x3F, kMonthMask = 0x0F, kDayMask = 0x1F, kHourMask = 0x1F, kMinuteMask = 0x3F,
+                 kSecondMask = 0x3F;
+constexpr int kFirstYear = 2000;  // the year whose packed year bits are 0
+
+// The header's builder writes the same layout.
+static_assert(KWMakePKTime(2063, 15, 31, 31, 63, 63) ==
+                  (kYearMask << kYearShift | kMonthMask << kMonthShift | kDayMask << kDayShift |
+                   kHourMask << kHourShift | kMinuteMask << kMinuteShift | kSecondMask << kSecondShift),
+              "fields cover every bit");
+static_assert(KWMakePKTime(2001, 2, 3, 4, 5, 6) ==
+                  (PKTIME{1} << kYearShift | PKTIME{2} << kMonthShift | PKTIME{3} << kDayShift |
+                   PKTIME{4} << kHourShift | PKTIME{5} << kMinuteShift | PKTIME{6} << kSecondShift),
+              "fields in their places");
+
+int Field(PKTIME t, int shift, PKTIME mask) { return static_cast<int>(t >> shift & mask); }
 
 constexpr int64_t kMsPerSecond = 1000;
 constexpr int64_t kMsPerDay = 86400 * kMsPerSecond;
@@ -51,8 +77,8 @@ int64_t InstantOf(const CKWTime& t) {
     const PKTIME p = t.m_time;
     if (p == 0)
         return 0;
-    int years = static_cast<int>(p >> 26);
-    int month = static_cast<int>(p >> 22 & 0x0F);  // 0-15
+    int years = Field(p, kYearShift, kYearMask);
+    int month = Field(p, kMonthShift, kMonthMask);  // 0-15
     if (month == 0) {
         years -= 1;
         month = 12;
@@ -60,8 +86,8 @@ int64_t InstantOf(const CKWTime& t) {
         years += 1;
         month -= 12;
     }
-    return InstantOfDate(years, month, static_cast<int>(p >> 17 & 0x1F), static_cast<int>(p >> 12 & 0x1F),
-                         static_cast<int>(p >> 6 & 0x3F), static_cast<int>(p & 0x3F), t.m_ms);
+    return InstantOfDate(years, month, Field(p, kDayShift, kDayMask), Field(p, kHourShift, kHourMask),
+                         Field(p, kMinuteShift, kMinuteMask), Field(p, kSecondShift, kSecondMask), t.m_ms);
 }
 
 // The date of day `days` (0 is 2000-01-01, at most kDaysInRange - 1) as
@@ -91,19 +117,16 @@ void SetInstant(CKWTime& t, int64_t instant) {
     int years, month, day;
     DateOfDay(days, &years, &month, &day);
     const int seconds = rest / 1000;
-    t.m_time = static_cast<PKTIME>(years) << 26 | static_cast<PKTIME>(month) << 22 | static_cast<PKTIME>(day) << 17 |
-               static_cast<PKTIME>(seconds / 3600) << 12 | static_cast<PKTIME>(seconds / 60 % 60) << 6 |
-               static_cast<PKTIME>(seconds % 60);
+    t.m_time = static_cast<PKTIME>(years) << kYearShift | static_cast<PKTIME>(month) << kMonthShift |
+               static_cast<PKTIME>(day) << kDayShift | static_cast<PKTIME>(seconds / 3600) << kHourShift |
+               static_cast<PKTIME>(seconds / 60 % 60) << kMinuteShift | static_cast<PKTIME>(seconds % 60) << kSecondShift;
     t.m_ms = static_cast<uint16_t>(rest - seconds * 1000);
 }
 
 int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // Bit positions of the fields, year first.
-constexpr int kFieldShift[] = {26, 22, 17, 12, 6, 0};
-constexpr int kYearShift = 26, kMonthShift = 22, kDayShift = 17, kHourShift = 12, kMinuteShift = 6;
-
-int Field(PKTIME t, int shift, PKTIME mask) { return static_cast<int>(t >> shift & mask); }
+constexpr int kFieldShift[] = {kYearShift, kMonthShift, kDayShift, kHourShift, kMinuteShift, kSecondShift};
 
 int StoreField(PKTIME& t, int shift, PKTIME mask, int value, int lo, int hi) {
     if (value < lo || value > hi)
@@ -132,19 +155,19 @@ void CKWTime::SetTime(const PKTIME* t, uint16_t ms) {
     m_ms = ms;
 }
 
-int CKWTime::GetYear() const { return 2000 + Field(m_time, kYearShift, 0x3F); }
-int CKWTime::GetMonth() const { return Field(m_time, kMonthShift, 0x0F); }
-int CKWTime::GetDay() const { return Field(m_time, kDayShift, 0x1F); }
-int CKWTime::GetHour() const { return Field(m_time, kHourShift, 0x1F); }
-int CKWTime::GetMinute() const { return Field(m_time, kMinuteShift, 0x3F); }
-int CKWTime::GetSecond() const { return Field(m_time, 0, 0x3F); }
+int CKWTime::GetYear() const { return kFirstYear + Field(m_time, kYearShift, kYearMask); }
+int CKWTime::GetMonth() const { return Field(m_time, kMonthShift, kMonthMask); }
+int CKWTime::GetDay() const { return Field(m_time, kDayShift, kDayMask); }
+int CKWTime::GetHour() const { return Field(m_time, kHourShift, kHourMask); }
+int CKWTime::GetMinute() const { return Field(m_time, kMinuteShift, kMinuteMask); }
+int CKWTime::GetSecond() const { return Field(m_time, kSecondShift, kSecondMask); }
 
-int CKWTime::SetYear(int full_year) { return StoreField(m_time, kYearShift, 0x3F, full_year - 2000, 0, 63); }
-int CKWTime::SetMonth(int month) { return StoreField(m_time, kMonthShift, 0x0F, month, 1, 12); }
-int CKWTime::SetDay(int day) { return StoreField(m_time, kDayShift, 0x1F, day, 1, 31); }
-int CKWTime::SetHour(int hour) { return StoreField(m_time, kHourShift, 0x1F, hour, 0, 23); }
-int CKWTime::SetMinute(int minute) { return StoreField(m_time, kMinuteShift, 0x3F, minute, 0, 59); }
-int CKWTime::SetSecond(int second) { return StoreField(m_time, 0, 0x3F, second, 0, 59); }
+int CKWTime::SetYear(int full_year) { return StoreField(m_time, kYearShift, kYearMask, full_year - kFirstYear, 0, 63); }
+int CKWTime::SetMonth(int month) { return StoreField(m_time, kMonthShift, kMonthMask, month, 1, 12); }
+int CKWTime::SetDay(int day) { return StoreField(m_time, kDayShift, kDayMask, day, 1, 31); }
+int CKWTime::SetHour(int hour) { return StoreField(m_time, kHourShift, kHourMask, hour, 0, 23); }
+int CKWTime::SetMinute(int minute) { return StoreField(m_time, kMinuteShift, kMinuteMask, minute, 0, 59); }
+int CKWTime::SetSecond(int second) { return StoreField(m_time, kSecondShift, kSecondMask, second, 0, 59); }
 
 int64_t CKWTime::GetTimeSpan(const CKWTime& a, const CKWTime& b) { return InstantOf(a) - InstantOf(b); }
 
@@ -219,7 +242,7 @@ void CKWTime::FillCurrentTime(bool local) {
         return;
     }
     // A clock before 2000 or after 2063 saturates.
-    const int64_t years = int64_t{parts.tm_year} + 1900 - 2000;
+    const int64_t years = int64_t{parts.tm_year} + 1900 - kFirstYear;
     const int64_t instant = years < 0    ? 0
                             : years > 63 ? kLastInstant
                                          : InstantOfDate(static_cast<int>(years), parts.tm_mon + 1, parts.tm_mday,

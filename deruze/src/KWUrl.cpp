@@ -1,3 +1,9 @@
+// KWUrl.cpp
+//
+// CKWUrl splits a URL into host and path. Both texts are always valid:
+// when memory runs out they fall back to a shared empty text, so a caller
+// never has to test them for null.
+
 #include <deruze/KWString.h>
 #include <deruze/KWUrl.h>
 

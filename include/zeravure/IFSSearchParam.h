@@ -32,8 +32,10 @@
 
 #include <zeravure/KWFSSearchParam.h>
 
+// Recording search parameters with three mask objects of 128 channels.
 class ZERAVURE_API IFSSearchParam : public IKWFSSearchParam {
  public:
+  // As the base's constructor, and three empty masks of 128 channels.
   explicit IFSSearchParam(uint32_t media = 1);
   // The base part as the base copies it, and three masks of its own.
   IFSSearchParam(const IFSSearchParam& o);
@@ -63,6 +65,7 @@ class ZERAVURE_API IFSSearchParam : public IKWFSSearchParam {
   tag_KWMASK** m_ppMask;  // three masks of 128 channels
 };
 
+// Event search parameters: a channel mask, two source masks and an event mask.
 class ZERAVURE_API IFSSearchEvtParam : public IKWFSSearchParam {
  public:
   // Event mask and reserved word 0, three masks of 128 channels.
@@ -87,8 +90,8 @@ class ZERAVURE_API IFSSearchEvtParam : public IKWFSSearchParam {
   virtual int32_t SetChannelMask(tag_KWMASK* mask);
   // Mask 0, kept by the object.
   virtual tag_KWMASK* GetChannelMask();
-  virtual int32_t SetEventMask(uint32_t mask);
-  virtual uint32_t GetEventMask();
+  virtual int32_t SetEventMask(uint32_t mask);  // stores the event mask; 0
+  virtual uint32_t GetEventMask();  // the event mask
   // Source 0xFFFFFFFF (-1), 0 or 1 names mask source + 1; any other source
   // or a null mask gives -4. Copies the contents, 0.
   virtual int32_t SetSourceMask(uint32_t source, tag_KWMASK* mask);

@@ -38,6 +38,8 @@
 
 #include <zeravure/KWFSSearchParam.h>
 
+// Smart search parameters: two mask objects, the smart type and attributes, and
+// the rules of each kind.
 class ZERAVURE_API IFSSmartSearchParam : public IKWFSSearchParam {
  public:
   // Two masks of 128 channels, smart type and attributes 0, every rule room
@@ -56,8 +58,8 @@ class ZERAVURE_API IFSSmartSearchParam : public IKWFSSearchParam {
   // Copies the mask's contents into mask `index`: 0, or -4 for an index of
   // 2 or more or a null mask.
   virtual int32_t SetChannelMask(uint32_t index, tag_KWMASK* mask);
-  virtual int32_t SetSmartType(uint32_t type);
-  virtual int32_t SetSmartAttr(uint64_t attr);
+  virtual int32_t SetSmartType(uint32_t type);  // stores the smart type; 0
+  virtual int32_t SetSmartAttr(uint64_t attr);  // stores the smart attributes; 0
   // Mask `index` (the object keeps it), or null for an index of 2 or more.
   virtual tag_KWMASK* GetMask(uint32_t index) const;
   // Reads the 76 bytes of the rule at the address passed itself: callers

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+// A file's bare name and length, as a directory walk gives them.
 class IRMFileInfo {
  public:
   // Borrows `name`: it must outlive every use of the object.

@@ -6,6 +6,12 @@
 //
 //   ZERAVURE_C_API int32_t KWFSCreateFolder(const char* path);
 //   class ZERAVURE_API CKWFileDesc { ... };
+//
+// No exception crosses the library's boundary. Every exported function,
+// constructor and operator reports failure, running out of memory included,
+// through its documented result or the state it leaves (a return code, a
+// null pointer, an empty object), never by throwing; callers need no try
+// block around the library.
 #pragma once
 
 #if defined(_WIN32)

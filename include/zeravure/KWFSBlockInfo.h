@@ -24,30 +24,31 @@
 #include <deruze/deruze.h>
 #include <zeravure/KWExport.h>
 
+// One index block's numbers, times and CUID; a plain value object.
 class ZERAVURE_API CKWFSBlockInfo : public CKWObject {
  public:
   // The block's numbers. Callers may read and change every field through
   // GetInfo(); the type is set only that way.
   struct tag_KWBLOCKINFO {
-    uint32_t magic;
+    uint32_t magic;  // magic number
     uint32_t IDD;           // disk number (not in the report)
     uint16_t IDB;           // block number
     uint8_t IDC;            // channel number
     uint8_t IDS;            // stream number
-    uint16_t type;
+    uint16_t type;  // block type
     uint16_t rec_type;      // record type
-    uint32_t state;
-    uint32_t access;
-    uint16_t cluster_num;
-    uint16_t cluster_used;
-    uint16_t cluster_bits;
-    uint16_t sector_bits;
-    uint32_t media_type;
-    uint32_t event_type;
-    uint32_t file_num;
-    uint32_t frame_num;
-    uint32_t event_num;
-    uint32_t used_time;
+    uint32_t state;  // state word
+    uint32_t access;  // access word
+    uint16_t cluster_num;  // clusters in the block
+    uint16_t cluster_used;  // clusters in use
+    uint16_t cluster_bits;  // cluster size, as a power of 2
+    uint16_t sector_bits;  // sector size, as a power of 2
+    uint32_t media_type;  // media type
+    uint32_t event_type;  // event type
+    uint32_t file_num;  // number of files
+    uint32_t frame_num;  // number of frames
+    uint32_t event_num;  // number of events
+    uint32_t used_time;  // recorded time the block holds
   };
 
   // Every number 0, no CUID, empty times.
@@ -68,6 +69,7 @@ class ZERAVURE_API CKWFSBlockInfo : public CKWObject {
   // CUID released, times empty, every number 0.
   void Clear();
 
+  // Each getter returns its field of the numbers (tag_KWBLOCKINFO) as stored.
   uint32_t GetMagic() const { return m_info.magic; }
   uint32_t GetIDD() const { return m_info.IDD; }
   uint32_t GetIDB() const { return m_info.IDB; }
@@ -85,6 +87,7 @@ class ZERAVURE_API CKWFSBlockInfo : public CKWObject {
   uint32_t GetEventType() const { return m_info.event_type; }
   // The file number read as signed: 4294967295 reads back as -1.
   int32_t GetFileNum() const { return (int32_t)m_info.file_num; }
+  // Each returns its field of the numbers as stored.
   uint32_t GetFrameNum() const { return m_info.frame_num; }
   uint32_t GetEventNum() const { return m_info.event_num; }
   uint32_t GetUsedTime() const { return m_info.used_time; }
@@ -96,6 +99,7 @@ class ZERAVURE_API CKWFSBlockInfo : public CKWObject {
   // The numbers themselves.
   tag_KWBLOCKINFO& GetInfo() { return m_info; }
 
+  // Each setter stores its value(s) in the field(s) it names; nothing is checked.
   void SetMagic(uint32_t v) { m_info.magic = v; }
   void SetState(uint32_t v) { m_info.state = v; }
   void SetAccess(uint32_t v) { m_info.access = v; }

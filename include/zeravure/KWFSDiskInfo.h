@@ -24,26 +24,27 @@
 #include <deruze/deruze.h>
 #include <zeravure/KWExport.h>
 
+// One disk's numbers, name, mode and times; a plain value object.
 class ZERAVURE_API CKWFSDiskInfo : public CKWObject {
  public:
   // The disk's numbers. Callers may read and change every field through
   // GetInfo(); the two stream words are reached only that way.
   struct tag_KWDISKINFO {
-    uint32_t type;
-    uint32_t slot;
+    uint32_t type;  // disk type
+    uint32_t slot;  // slot the disk sits in
     uint32_t IDD;           // disk number
-    uint32_t state;
-    uint32_t access;
-    uint32_t error;
-    uint32_t group;
-    uint32_t block_number;
+    uint32_t state;  // state word
+    uint32_t access;  // access word
+    uint32_t error;  // error word
+    uint32_t group;  // disk group
+    uint32_t block_number;  // number of index blocks
     uint32_t space_total;   // megabytes
     uint32_t space_error;   // megabytes
     uint32_t space_used;    // megabytes
-    uint32_t file_number;
-    uint32_t pic_number;
-    uint64_t main_stream;
-    uint64_t sub_stream;
+    uint32_t file_number;  // number of recorded files
+    uint32_t pic_number;  // number of pictures
+    uint64_t main_stream;  // main stream word
+    uint64_t sub_stream;  // sub stream word
   };
 
   // Every number 0, no texts, empty times.
@@ -64,6 +65,7 @@ class ZERAVURE_API CKWFSDiskInfo : public CKWObject {
   // Every number 0, texts released, times empty. Returns 0.
   int32_t Clear();
 
+  // Each getter returns its field of the numbers (tag_KWDISKINFO) as stored.
   uint32_t GetType() const { return m_info.type; }
   uint32_t GetSlot() const { return m_info.slot; }
   uint32_t GetIDD() const { return m_info.IDD; }
@@ -83,10 +85,10 @@ class ZERAVURE_API CKWFSDiskInfo : public CKWObject {
 
   // The texts, null when none is set.
   const char* GetName() const { return m_name; }
-  const char* GetMode() const { return m_mode; }
+  const char* GetMode() const { return m_mode; }  // the mode text, or null
   // The time members themselves; the caller may change them through these.
   CKWTime* GetTimeStart() { return &m_tmStart; }
-  CKWTime* GetTimeStop() { return &m_tmStop; }
+  CKWTime* GetTimeStop() { return &m_tmStop; }  // the stop time member
   // The numbers themselves.
   tag_KWDISKINFO& GetInfo() { return m_info; }
 
@@ -98,6 +100,7 @@ class ZERAVURE_API CKWFSDiskInfo : public CKWObject {
   // whole name without one); "N/A" without a name. Always true.
   bool GetShortName(CKWString& out);
 
+  // Each setter stores `v` in the field it names; nothing is checked.
   void SetType(uint32_t v) { m_info.type = v; }
   void SetSlot(uint32_t v) { m_info.slot = v; }
   void SetIDD(uint32_t v) { m_info.IDD = v; }
@@ -117,10 +120,10 @@ class ZERAVURE_API CKWFSDiskInfo : public CKWObject {
   // it such as GetShortName(), may be passed. When no memory is left for the
   // copy the member is left without a text.
   void SetName(const char* text);
-  void SetMode(const char* text);
+  void SetMode(const char* text);  // the same for the mode text
   // Copy the value (packed time and milliseconds) of `t`.
   void SetStartTime(CKWTime& t);
-  void SetStopTime(CKWTime& t);
+  void SetStopTime(CKWTime& t);  // the same for the stop time
 
  private:
   tag_KWDISKINFO m_info;

@@ -26,6 +26,8 @@
 #include <deruze/deruze.h>
 #include <zeravure/KWExport.h>
 
+// What the storage knows about faces: versions, the number of face libraries,
+// four state values and a table of kFacelibEntries face library entries.
 class ZERAVURE_API CKWFSFaceInfo : public CKWObject {
  public:
   // Number of entries in the face library table.
@@ -42,16 +44,16 @@ class ZERAVURE_API CKWFSFaceInfo : public CKWObject {
   // Releases the table.
   virtual ~CKWFSFaceInfo();
 
-  void SetFaceVersion(uint32_t first, uint32_t second);
+  void SetFaceVersion(uint32_t first, uint32_t second);  // stores both values
   // Writes both values through the pointers, which must be valid. Returns 0.
   int32_t GetFaceVersion(uint32_t* first, uint32_t* second);
-  void SetFaceFeatVersion(uint32_t first, uint32_t second);
+  void SetFaceFeatVersion(uint32_t first, uint32_t second);  // stores both values
   // Writes both values through the pointers, which must be valid. Returns 0.
   int32_t GetFaceFeatVersion(uint32_t* first, uint32_t* second);
-  void SetFacelibNum(uint32_t n);
+  void SetFacelibNum(uint32_t n);  // stores the number of face libraries
   // The number of face libraries read as signed: 4294967295 reads back as -1.
   int32_t GetFacelibNum();
-  void SetFaceInfo(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+  void SetFaceInfo(uint32_t a, uint32_t b, uint32_t c, uint32_t d);  // stores the four state values
   // Writes the four values of SetFaceInfo, in its argument order, when all
   // four pointers are given; otherwise writes nothing.
   void GetFaceState(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d);

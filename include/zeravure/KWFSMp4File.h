@@ -33,12 +33,13 @@
 #include <zeravure/KWFileRecords.h>
 #include <zeravure/KWResult.h>
 
+// One recording file name, parsed or to be built; see KWFSMp4File.h.
 class ZERAVURE_API CKWFSMp4File : public CKWObject {
  public:
   // Every member empty: channel, stream and disk number -1, types 0, both
   // times empty, length 0.
   CKWFSMp4File();
-  CKWFSMp4File(const CKWFSMp4File& other);
+  CKWFSMp4File(const CKWFSMp4File& other);  // copies every member
   CKWFSMp4File& operator=(const CKWFSMp4File& other);  // self-assignment changes nothing
   virtual ~CKWFSMp4File();
 
@@ -87,8 +88,8 @@ class ZERAVURE_API CKWFSMp4File : public CKWObject {
 
   bool IsAvfile();   // media type 1 (mp4)
   bool IsPicFile();  // media type 2 (jpg)
-  int GetChn();
-  int GetStream();
+  int GetChn();  // the channel, from 0 (-1 when empty)
+  int GetStream();  // the stream, from 0 (-1 when empty)
   int GetRecType();    // the 16-bit record type, zero-extended
   int GetMediaType();  // the 16-bit media type, zero-extended
   void GetTimeSt(CKWTime& t);  // t takes the start time and its milliseconds

@@ -27,6 +27,8 @@
 #include <zeravure/KWResult.h>
 #include <zeravure/KWSearchStructs.h>
 
+// The base of the search parameters: media, record, stream and sub types, the
+// search window, three channel masks and a table of CUIDs.
 class ZERAVURE_API IKWFSSearchParam : public CKWObject {
  public:
   // Media type as given; record type 255, stream type 0, sub type
@@ -52,28 +54,28 @@ class ZERAVURE_API IKWFSSearchParam : public CKWObject {
   // and the stream type to 0. The record type and the sub type stay.
   void Clear();
 
-  uint32_t GetMediaType() const { return m_media; }
-  void SetMediaType(uint32_t media) { m_media = media; }
+  uint32_t GetMediaType() const { return m_media; }  // the media type
+  void SetMediaType(uint32_t media) { m_media = media; }  // stored as given
 
   // Borrowed; valid while the object lives.
-  const CKWTime* GetTimeS() const { return &m_timeS; }
-  const CKWTime* GetTimeE() const { return &m_timeE; }
+  const CKWTime* GetTimeS() const { return &m_timeS; }  // the start of the window
+  const CKWTime* GetTimeE() const { return &m_timeE; }  // the end of the window
   // Copies the time's value; null empties the time. Always 0.
-  int32_t SetTimeS(const CKWTime* t);
-  int32_t SetTimeE(const CKWTime* t);
+  int32_t SetTimeS(const CKWTime* t);  // the start of the window
+  int32_t SetTimeE(const CKWTime* t);  // the end of the window
 
   // Index 0 to 2: stores the mask, 0. Otherwise -4 and nothing changes.
   int32_t SetChannelMask(uint32_t index, uint64_t mask);
   // Mask `index`, or 0 for an index of 3 or more.
   uint64_t GetChannelMask(uint32_t index) const;
 
-  int32_t SetRecordType(uint32_t type) { m_recType = type; return KWFS_OK; }
-  uint32_t GetRecordType() { return m_recType; }
+  int32_t SetRecordType(uint32_t type) { m_recType = type; return KWFS_OK; }  // stored as given; always 0
+  uint32_t GetRecordType() { return m_recType; }  // the record type
   // Keeps the low 16 bits; GetStreamType gives them back as 0 to 65535.
   void SetStreamType(int32_t type) { m_streamType = static_cast<uint16_t>(type); }
-  int32_t GetStreamType() const { return m_streamType; }
-  void SetSubType(uint32_t type) { m_subType = type; }
-  uint32_t GetSubType() { return m_subType; }
+  int32_t GetStreamType() const { return m_streamType; }  // the stream type
+  void SetSubType(uint32_t type) { m_subType = type; }  // stored as given
+  uint32_t GetSubType() { return m_subType; }  // the sub type
 
   // Null: false. Otherwise the text is in the table once, true (false also
   // when no memory is left for it).

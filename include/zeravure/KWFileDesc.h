@@ -28,7 +28,7 @@
 //   //  "tms":"","tme":"","cuid":""}
 //
 // Ownership: the URI, the save file name and the file name are the
-// descriptor's own heap copies; getters return borrowed pointers, valid until
+// descriptor's own copies; getters return borrowed pointers, valid until
 // the text is replaced or the descriptor destroyed. A descriptor may belong
 // to one CKWFileDescList, which owns it then; only the list sets or clears
 // that link. Destroying a descriptor that belongs to a list takes it out of
@@ -40,10 +40,13 @@
 #include <zeravure/KWFileRecords.h>
 #include <zeravure/KWListT.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CKWFileDescList;
 
+// The descriptor of one recorded file or picture; see KWFileDesc.h.
 class ZERAVURE_API CKWFileDesc : public CKWObject {
  public:
   // Every field at its initial value: no URI or names, file id and length 0,
@@ -55,6 +58,17 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   virtual ~CKWFileDesc();
   // Prints the URI, the file id number and length, and both times.
   virtual void Dump();
+
+  // Descriptors are made and deleted by the hundred thousand, so new and
+  // delete take them from a pool of fixed-size chunks instead of the heap
+  // (a derived class too large for a chunk goes to the heap). Use them as
+  // usual: `new CKWFileDesc` throws std::bad_alloc when no memory is left,
+  // the nothrow form gives null.
+  static void* operator new(std::size_t size);  // a chunk of the pool; std::bad_alloc when none can be had
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;  // the same; null when no memory is left
+  static void* operator new(std::size_t, void* where) noexcept { return where; }  // placement: `where`
+  static void operator delete(void* p, std::size_t size) noexcept;  // gives the memory back where it came from
+  static void operator delete(void*, void*) noexcept {}  // placement: nothing to give back
 
   // Copies every field but the list link: a descriptor in a list stays in
   // it, at its place. Self-assignment changes nothing.
@@ -117,48 +131,48 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
 
   // Accessors. Text setters store a copy of the given text (null clears it);
   // a setter given the descriptor's own text changes nothing.
-  const char* GetUri() const { return m_uri; }
+  const char* GetUri() const { return m_uri; }  // the URI, or null
   void SetUri(const char* uri);
   bool SetURI(const char* uri);  // the same; always true
-  uint64_t GetFD() const { return m_fd; }
+  uint64_t GetFD() const { return m_fd; }  // the file id number (KWFSFileIDToNumber)
   void SetFD(uint64_t fd) { m_fd = fd; }
-  uint64_t GetLength() const { return m_len; }
+  uint64_t GetLength() const { return m_len; }  // the file length in bytes
   void SetLength(uint64_t len) { m_len = len; }
-  const CKWTime* GetTimeS() const { return &m_tms; }
-  void GetTimeS(CKWTime& t) const { t = m_tms; }
+  const CKWTime* GetTimeS() const { return &m_tms; }  // the start time member
+  void GetTimeS(CKWTime& t) const { t = m_tms; }  // copies the start time
   void SetTimeS(const PKTIME* t, uint16_t ms) { m_tms.SetTime(t, ms); }
   void SetTimeS(CKWTime* t);  // null empties the start time
-  const CKWTime* GetTimeE() const { return &m_tme; }
-  void GetTimeE(CKWTime& t) const { t = m_tme; }
+  const CKWTime* GetTimeE() const { return &m_tme; }  // the stop time member
+  void GetTimeE(CKWTime& t) const { t = m_tme; }  // copies the stop time
   void SetTimeE(const PKTIME* t, uint16_t ms) { m_tme.SetTime(t, ms); }
   void SetTimeE(CKWTime* t);  // null empties the stop time
-  uint16_t GetMediaType() const { return m_mediaType; }
+  uint16_t GetMediaType() const { return m_mediaType; }  // 1 when set up from a recorded file record; a picture record gives its type
   void SetMediaType(uint16_t type) { m_mediaType = type; }
-  int GetStreamType() const { return m_streamType; }
+  int GetStreamType() const { return m_streamType; }  // the stream (IDS), 0 to 65535
   void SetStreamType(int type) { m_streamType = static_cast<uint16_t>(type); }  // low 16 bits
-  int GetChannelNum() const { return m_channel; }
+  int GetChannelNum() const { return m_channel; }  // the channel (IDC); -1 when none was set
   void SetChannelNum(int channel) { m_channel = channel; }
-  int GetPictureID() { return m_pictureId; }
+  int GetPictureID() { return m_pictureId; }  // the picture id
   void SetPictureID(int id) { m_pictureId = id; }
-  uint8_t GetCodecAV() const { return m_codecVideo; }
+  uint8_t GetCodecAV() const { return m_codecVideo; }  // the video codec number
   void SetCodecAV(uint8_t codec) { m_codecVideo = codec; }
-  uint8_t GetCodecAudio() const { return m_codecAudio; }
+  uint8_t GetCodecAudio() const { return m_codecAudio; }  // the audio codec number
   void SetCodecAudio(uint8_t codec) { m_codecAudio = codec; }
-  uint8_t GetFileLockStatus() const { return m_lock; }
+  uint8_t GetFileLockStatus() const { return m_lock; }  // 1 when the file is locked
   void SetFileLockStatus(uint8_t lock) { m_lock = lock; }
-  uint16_t GetWidth() const { return m_width; }
+  uint16_t GetWidth() const { return m_width; }  // picture width
   void SetWidth(uint16_t width) { m_width = width; }
-  uint16_t GetHeight() const { return m_height; }
+  uint16_t GetHeight() const { return m_height; }  // picture height
   void SetHeight(uint16_t height) { m_height = height; }
-  int GetRecordType() const { return m_recordType; }
+  int GetRecordType() const { return m_recordType; }  // the record type; -1 when none was set
   void SetRecordType(int type) { m_recordType = type; }
-  int GetVideoFrameRate() const { return m_frameRate; }
+  int GetVideoFrameRate() const { return m_frameRate; }  // frames per second; -1 when none was set
   void SetVideoFrameRate(int rate) { m_frameRate = rate; }
-  const char* GetSaveFileName() const { return m_saveFileName; }
+  const char* GetSaveFileName() const { return m_saveFileName; }  // the name to save the file under, or null
   void SetSaveFileName(const char* name);
-  const char* GetFileName() const { return m_fileName; }
+  const char* GetFileName() const { return m_fileName; }  // the file name, or null
   void SetFileName(const char* name);
-  uint32_t getServerId() { return m_serverId; }
+  uint32_t getServerId() { return m_serverId; }  // the server id
   void setServerId(uint32_t id) { m_serverId = id; }
 
  private:
@@ -167,7 +181,13 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   using Node = CKWListT<CKWFileDesc*>::Node;
 
   void SetupRecordFields(const tag_KWFILEAVINFO& info);
-  void ReplaceUri(char* uri);  // takes a heap text made with malloc
+  // The Setup forms; `pooled` says that the descriptor is a CKWFileDesc the
+  // pool made, whose chunk has room for its URI after the object.
+  int32_t SetupFile(tag_KWFILEAVINFO* info, const char* base, bool pooled);
+  int32_t SetupPicture(tag_KWPIC* pic, const char* base, bool pooled);
+  void ReplaceUri(char* uri);  // takes a text of UriSpace
+  char* UriSpace(size_t length, bool pooled);
+  void FreeUri();
 
   char* m_uri = nullptr;
   uint64_t m_fd = 0;

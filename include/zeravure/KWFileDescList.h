@@ -31,6 +31,10 @@
 // in its order: changing the start time of a descriptor while it is in a
 // sorted list may put later descriptors out of order (safely).
 //
+// Memory: no member throws. A list made when memory runs out is empty and
+// takes its storage at its first addition; until it has it, additions give
+// -6 and copies into it stay empty.
+//
 // The total size sums the lengths of every descriptor added since the list
 // was made or last emptied by RemoveAll; removing one descriptor leaves it.
 //
@@ -48,8 +52,10 @@
 
 #include <cstdint>
 
+// Descriptors kept in time order; the list owns them and deletes them.
 class ZERAVURE_API CKWFileDescList : public CKWObject {
  public:
+  // An empty list with sort order `order` and total size 0.
   explicit CKWFileDescList(uint32_t order = 1);
   // An independent list with the other's sort order and copies of its
   // descriptors, in the other's order.
@@ -57,9 +63,9 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
   // Deletes every descriptor.
   virtual ~CKWFileDescList();
 
-  uint32_t GetCount() const { return m_pList->m_nCount; }
-  bool IsEmpty() const { return m_pList->m_nCount == 0; }
-  uint64_t GetTotalSize() const { return m_nTotalSize; }
+  uint32_t GetCount() const { return m_pList->m_nCount; }  // descriptors in the list
+  bool IsEmpty() const { return m_pList->m_nCount == 0; }  // no descriptor
+  uint64_t GetTotalSize() const { return m_nTotalSize; }  // sum of the lengths added (see Add and Del)
 
   // Takes a free heap descriptor into the list at its sorted place and adds
   // its length to the total size. -4 for null; -1 when it already belongs to
@@ -72,19 +78,19 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
   // Deletes every descriptor; the total size becomes 0.
   void RemoveAll();
 
-  CKWFileDesc* GetHead() const;
-  CKWFileDesc* GetTail() const;
+  CKWFileDesc* GetHead() const;  // the first descriptor, or null
+  CKWFileDesc* GetTail() const;  // the last descriptor, or null
   // The descriptor after (before) `desc`; null for null, for a descriptor of
   // no list or another list, and at the end. Constant time.
   CKWFileDesc* GetNext(CKWFileDesc* desc) const;
-  CKWFileDesc* GetPrev(CKWFileDesc* desc) const;
+  CKWFileDesc* GetPrev(CKWFileDesc* desc) const;  // the one before
   // The first descriptor from the head whose URI equals `uri` (case
   // included); null when none does or `uri` is null or empty.
   CKWFileDesc* Find(const char* uri) const;
   // Takes the first (last) descriptor out and returns it, free and the
   // caller's to delete; the total size stays. Null for an empty list.
   CKWFileDesc* RemoveHead();
-  CKWFileDesc* RemoveTail();
+  CKWFileDesc* RemoveTail();  // the last
 
   // Merges the span of each descriptor (start to stop time) into `out`,
   // keeping what `out` already held. Descriptors whose stop is not after
@@ -101,13 +107,13 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
   // null or empty base; -6 when no node could be had. Nothing changes on
   // failure.
   int32_t Add(tag_KWFILEAVINFO* info, const char* base);
-  int32_t Add(tag_KWPIC* pic, const char* base);
+  int32_t Add(tag_KWPIC* pic, const char* base);  // the same for a picture record
   // One new descriptor per record of a typed list, from its head to its
   // tail; the typed list and its records stay the caller's. -4 for a null
   // list or base, else 0 whatever the single additions gave: an empty base
   // adds nothing.
   int32_t Add(IKWFileAVList* list, const char* base);
-  int32_t Add(IKWFilePICList* list, const char* base);
+  int32_t Add(IKWFilePICList* list, const char* base);  // the same for a picture list
 
  private:
   using Node = CKWListT<CKWFileDesc*>::Node;

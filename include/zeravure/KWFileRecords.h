@@ -59,7 +59,7 @@ struct tag_KWFILEAVINFO {
   uint16_t Type;       // record type (one bit; see CKWFSMp4File for letters)
   uint16_t Flag;       // flags of the caller, not interpreted
   uint16_t Flag2;      // KWFS_FLAG2_LOCK; other bits not interpreted
-  uint8_t Reserved[12];
+  uint8_t Reserved[12];  // not interpreted
   char CUID[KWFS_CUID_SIZE];  // zero-terminated when shorter than 20 bytes;
                               // the library reads at most these 20 bytes
 };
@@ -69,8 +69,8 @@ struct tag_KWFILEAVINFO {
 struct tag_KWPIC {
   tag_KWFILEAVID id;  // where the picture lies
   uint32_t PicID;     // picture id
-  uint16_t Width;
-  uint16_t Height;
+  uint16_t Width;  // picture width
+  uint16_t Height;  // picture height
   uint8_t Codec;      // 3 when filled from a recording file name
   uint16_t Flag;      // not interpreted
   uint16_t Type;      // record type, as in tag_KWFILEAVINFO
@@ -113,6 +113,7 @@ static_assert(offsetof(tag_KWPIC, PicID) == 8 && offsetof(tag_KWPIC, Width) == 1
 #  define ZERAVURE_FILEID_BYTECOPY 0
 #endif
 
+// The file id as its 64-bit number.
 inline uint64_t KWFSFileIDToNumber(const tag_KWFILEAVID& id) {
 #if ZERAVURE_FILEID_BYTECOPY
   uint64_t n;
@@ -124,6 +125,7 @@ inline uint64_t KWFSFileIDToNumber(const tag_KWFILEAVID& id) {
 #endif
 }
 
+// The file id of a 64-bit number; every number gives one.
 inline tag_KWFILEAVID KWFSFileIDFromNumber(uint64_t n) {
   tag_KWFILEAVID id;
 #if ZERAVURE_FILEID_BYTECOPY

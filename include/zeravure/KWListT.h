@@ -83,8 +83,8 @@ class CKWListT<T*> : public CKWObject {
   // One heap allocation: the link to the block allocated before it, followed
   // by m_nBlockSize nodes.
   struct Block {
-    Block* pNext;
-    Node* Nodes() { return reinterpret_cast<Node*>(this + 1); }
+    Block* pNext;  // the block allocated before this one, or null
+    Node* Nodes() { return reinterpret_cast<Node*>(this + 1); }  // the first of the block's nodes
   };
   static_assert(sizeof(Node) == 3 * sizeof(void*), "a node is three pointers");
   static_assert(sizeof(Block) % alignof(Node) == 0, "nodes follow the block link aligned");
@@ -221,6 +221,7 @@ class CKWListT<T*> : public CKWObject {
 template <class T>
 class CKWListP : public CKWListT<T*> {
  public:
+  // An empty list of `nBlockSize` nodes a block, with the owns flag and free mode.
   CKWListP(uint32_t nBlockSize = 16, bool bOwns = false, uint32_t nFreeMode = 0)
       : CKWListT<T*>(nBlockSize), m_bOwns(bOwns), m_nFreeMode(nFreeMode) {}
   // Drops what the list still holds through this class's OnDataFree.

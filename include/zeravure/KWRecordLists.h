@@ -76,6 +76,7 @@ struct OrderState {
 class ZERAVURE_API IKWFileAVList : public CKWList {
  public:
   IKWFileAVList();
+  // Both copy as the opening comment says under Copies.
   IKWFileAVList(const IKWFileAVList& other);
   IKWFileAVList& operator=(const IKWFileAVList& other);
   virtual ~IKWFileAVList();
@@ -84,7 +85,7 @@ class ZERAVURE_API IKWFileAVList : public CKWList {
   // tail, then the leave line.
   virtual void Dump();
   // Stores the sort order for later insertions; moves nothing.
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // Inserts `rec` by the sort order. Returns the new node, or null for a
   // null record (nothing added) or when no node could be had.
   virtual void* Add(tag_KWFILEAVINFO* rec);
@@ -102,6 +103,7 @@ class ZERAVURE_API IKWFileAVList : public CKWList {
 class ZERAVURE_API IKWFilePICList : public CKWList {
  public:
   IKWFilePICList();
+  // Both copy as the opening comment says under Copies.
   IKWFilePICList(const IKWFilePICList& other);
   IKWFilePICList& operator=(const IKWFilePICList& other);
   virtual ~IKWFilePICList();
@@ -111,7 +113,7 @@ class ZERAVURE_API IKWFilePICList : public CKWList {
   virtual void Dump(tag_KWPIC* rec);
   // Enter line, each record, leave line.
   virtual void Dump();
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // As IKWFileAVList::Add.
   virtual void* Add(tag_KWPIC* rec);
 
@@ -125,13 +127,14 @@ class ZERAVURE_API IKWFilePICList : public CKWList {
 class ZERAVURE_API IKWFileSmartList : public CKWList {
  public:
   IKWFileSmartList();
+  // Both copy as the opening comment says under Copies.
   IKWFileSmartList(const IKWFileSmartList& other);
   IKWFileSmartList& operator=(const IKWFileSmartList& other);
   virtual ~IKWFileSmartList();
 
   // Enter line, each record, leave line.
   virtual void Dump();
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // As IKWFileAVList::Add.
   virtual void* Add(tag_KWFILESMARTINFO* rec);
 
@@ -147,11 +150,12 @@ class ZERAVURE_API IKWFileSmartList : public CKWList {
 class ZERAVURE_API IKWMarkList : public CKWList {
  public:
   IKWMarkList();
+  // Both copy as the opening comment says under Copies.
   IKWMarkList(const IKWMarkList& other);
   IKWMarkList& operator=(const IKWMarkList& other);
   virtual ~IKWMarkList();
 
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // Prints the count line and the leave line; no records.
   virtual void Dump();
 
@@ -171,6 +175,7 @@ class ZERAVURE_API IKWMarkList : public CKWList {
 class ZERAVURE_API IKWEventList : public CKWList {
  public:
   IKWEventList();
+  // Both copy as the opening comment says under Copies.
   IKWEventList(const IKWEventList& other);
   IKWEventList& operator=(const IKWEventList& other);
   virtual ~IKWEventList();
@@ -195,6 +200,7 @@ class ZERAVURE_API IKWEventList : public CKWList {
 class ZERAVURE_API IKWCurrCList : public CKWList {
  public:
   IKWCurrCList();
+  // Both copy as the opening comment says under Copies.
   IKWCurrCList(const IKWCurrCList& other);
   IKWCurrCList& operator=(const IKWCurrCList& other);
   virtual ~IKWCurrCList();
@@ -218,6 +224,7 @@ class ZERAVURE_API IKWCurrCList : public CKWList {
 class ZERAVURE_API CKWFSLogList : public CKWList {
  public:
   CKWFSLogList();
+  // Both copy as the opening comment says under Copies.
   CKWFSLogList(const CKWFSLogList& other);
   CKWFSLogList& operator=(const CKWFSLogList& other);
   virtual ~CKWFSLogList();
@@ -226,7 +233,7 @@ class ZERAVURE_API CKWFSLogList : public CKWList {
   virtual void ToString(CKWString& out);
   // Prints the ToString text.
   virtual void Dump();
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // As IKWFileAVList::Add.
   virtual void* Add(LOG_ITEM* rec);
 
@@ -241,13 +248,14 @@ class ZERAVURE_API CKWFSLogList : public CKWList {
 class ZERAVURE_API IKWFaceList : public CKWList {
  public:
   IKWFaceList();
+  // Both copy as the opening comment says under Copies.
   IKWFaceList(const IKWFaceList& other);
   IKWFaceList& operator=(const IKWFaceList& other);
   virtual ~IKWFaceList();
 
   // Enter line, each record, leave line.
   virtual void Dump();
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // As IKWFileAVList::Add.
   virtual void* Add(tag_FACEINFO* rec);
 
@@ -267,6 +275,7 @@ class ZERAVURE_API IKWFaceList : public CKWList {
 class ZERAVURE_API CKWFSTimeList : public CKWList {
  public:
   CKWFSTimeList();
+  // Both copy as the opening comment says under Copies.
   CKWFSTimeList(const CKWFSTimeList& other);
   CKWFSTimeList& operator=(const CKWFSTimeList& other);
   virtual ~CKWFSTimeList();
@@ -277,7 +286,7 @@ class ZERAVURE_API CKWFSTimeList : public CKWList {
   virtual void ToString(CKWString& out);
   // Prints the ToString text.
   virtual void Dump();
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // As IKWFileAVList::Add.
   virtual void* Add(tag_KWFILETIMEINFO* rec);
 
@@ -294,6 +303,7 @@ class ZERAVURE_API CKWFSTimeList : public CKWList {
 class ZERAVURE_API CKWFSBlockList : public CKWList {
  public:
   CKWFSBlockList();
+  // Both copy as the opening comment says under Copies.
   CKWFSBlockList(const CKWFSBlockList& other);
   CKWFSBlockList& operator=(const CKWFSBlockList& other);
   virtual ~CKWFSBlockList();
@@ -302,7 +312,7 @@ class ZERAVURE_API CKWFSBlockList : public CKWList {
   virtual void ToString(CKWString& out);
   // Prints one empty line.
   virtual void Dump();
-  virtual void SetSortOrder(unsigned int order);
+  virtual void SetSortOrder(unsigned int order);  // for later insertions; moves nothing
   // As IKWFileAVList::Add.
   virtual void* Add(tag_KWBLOCKINFO* rec);
 

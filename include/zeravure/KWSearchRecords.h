@@ -56,10 +56,10 @@ struct tag_KWCURRC {
   PKTIME StartTime;      // start of the counted span
   PKTIME EndTime;        // end of the counted span
   int32_t total;         // total count
-  uint8_t unit;
+  uint8_t unit;  // counting unit
   uint8_t devtype;       // device type
   uint16_t devid;        // device number
-  int32_t override;
+  int32_t override;  // override count
   int32_t num[KWFS_CURRC_TYPES];  // count of each type 0 to 20
 };
 
@@ -69,7 +69,7 @@ struct LOG_ITEM {
   uint16_t type;         // log type
   uint8_t reserved;      // printed as the line's "data" value, never interpreted
   uint8_t flag;          // log flag
-  uint64_t context;
+  uint64_t context;  // log context, printed as given
   uint64_t devtype;      // device type
 };
 
@@ -81,13 +81,13 @@ struct tag_FACEINFO {
   uint8_t sex;           // sex code
   uint8_t modestate;     // mode state
   uint8_t idtype;        // identity type
-  uint8_t reserved;
+  uint8_t reserved;  // not interpreted
   int32_t idx;           // index of the entry
   tag_BIRTHTIME Time;    // birth date
   char phonenum[16];     // telephone number
   char addr[32];         // address
   char name[64];         // name of the person
-  char city[32];
+  char city[32];  // city
   char idnum[KWFS_FACE_IDNUM_SIZE];  // identity document number
 };
 
@@ -99,9 +99,9 @@ struct tag_KWFILETIMEINFO {
   int16_t type;          // record type
   int16_t IDB;           // block number
   int32_t media;         // media type
-  uint8_t reserved[8];
+  uint8_t reserved[8];   // not interpreted
   tag_KWMASK mask1;      // cleared, with mask2, when the time list goes
-  tag_KWMASK mask2;
+  tag_KWMASK mask2;  // the second mask
 };
 
 // Smart-analysis file record (IKWFileSmartList). Its file id is laid out as
@@ -121,7 +121,7 @@ struct tag_KWFILESMARTINFO {
 
 // Mark record (IKWMarkList). Key: Time.
 struct tag_KWMARK {
-  uint8_t reserved[16];
+  uint8_t reserved[16];  // not interpreted
   PKTIME Time;           // time of the mark
 };
 

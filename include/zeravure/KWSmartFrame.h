@@ -47,6 +47,8 @@ namespace kwsmart {
 struct FrameAccess;
 }
 
+// One smart frame: the objects its payload describes, its pictures and their
+// references. Reference-counted; see Ownership above.
 class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
  public:
   // A new frame holding one reference for the caller, or null when `packet`
@@ -62,25 +64,25 @@ class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
 
   CPacket* GetPacket() const;  // the big picture (not the source packet), or null
   uint32_t GetWidth() const;   // of the big picture; 0 without one
-  uint32_t GetHeight() const;
+  uint32_t GetHeight() const;  // of the big picture; 0 without one
   CKWPacketPIC* GetPicture() const;  // given with SetPicture, or null
 
   // Counts as the payload declared them; a slot the reader never reached
   // (a malformed payload) reads as null.
   uint32_t GetFaceNum() const;
-  uint32_t GetLicensePlateNum() const;
-  uint32_t GetHumanShapeNum() const;
-  uint32_t GetVehicleShapeNum() const;
+  uint32_t GetLicensePlateNum() const;  // licence plates
+  uint32_t GetHumanShapeNum() const;  // human shapes
+  uint32_t GetVehicleShapeNum() const;  // vehicles
   IKWSmartFace* GetFace(uint32_t index);                  // null out of range
-  IKWSmartLicensePlate* GetLicensePlate(uint32_t index);
-  IKWSmartHumanShape* GetHumanShape(uint32_t index);
-  IKWSmartVehicleShape* GetVehicleShape(uint32_t index);
+  IKWSmartLicensePlate* GetLicensePlate(uint32_t index);  // null out of range
+  IKWSmartHumanShape* GetHumanShape(uint32_t index);  // null out of range
+  IKWSmartVehicleShape* GetVehicleShape(uint32_t index);  // null out of range
 
   bool GetParseSmallPic();  // true once any object got a small picture (type 19)
-  CPacket* GetOrgPicture();
-  CPacket* GetComparePicture();
-  tag_KWSMART_FRAME_FACE_INFO* GetFrameFaceInfo();
-  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();
+  CPacket* GetOrgPicture();  // the original picture the payload carries, or null
+  CPacket* GetComparePicture();  // the face comparison picture, or null
+  tag_KWSMART_FRAME_FACE_INFO* GetFrameFaceInfo();  // face comparison information (borrowed from the source packet), or null
+  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();  // the frame's picture information (borrowed), or null
 
   // Holds `picture` (may be null; the held one is released) and lets the
   // objects of the first kind present, in the order faces, human shapes,
@@ -102,11 +104,11 @@ class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
   // The payload readers, run by Create in this order. Each stops at the
   // first fault it meets and keeps what it made before.
   void SetupBigPicture(CPacket* packet);
-  void SetupFace(CPacket* packet);
-  void SetupComparePicture(CPacket* packet);
-  void SetupLicensePlate(CPacket* packet);
-  void SetupHumanShape(CPacket* packet);
-  void SetupVehicleShape(CPacket* packet);
+  void SetupFace(CPacket* packet);  // faces (section 17)
+  void SetupComparePicture(CPacket* packet);  // comparison picture and information
+  void SetupLicensePlate(CPacket* packet);  // licence plates (section 24)
+  void SetupHumanShape(CPacket* packet);  // human shapes (section 25)
+  void SetupVehicleShape(CPacket* packet);  // vehicles (section 29)
 
  private:
   friend struct kwsmart::FrameAccess;

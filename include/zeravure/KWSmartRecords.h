@@ -22,59 +22,59 @@
 // The 16 bytes that every object record starts with. Edges are in 8192ths of
 // the big picture's width (left, right) and height (top, bottom).
 struct tag_KWSMART_OBJHEAD {
-  uint8_t reserved0[4];
+  uint8_t reserved0[4];  // not read
   uint16_t id;  // object identifier
-  uint8_t reserved1[2];
-  uint16_t left;
-  uint16_t top;
-  uint16_t right;
-  uint16_t bottom;
+  uint8_t reserved1[2];  // not read
+  uint16_t left;  // left edge
+  uint16_t top;  // top edge
+  uint16_t right;  // right edge
+  uint16_t bottom;  // bottom edge
 };
 
 // Face record, body start of a block of section 17.
 struct tag_KWSMART_FRAME_FACEOBJ : tag_KWSMART_OBJHEAD {
-  uint8_t reserved[8];
+  uint8_t reserved[8];  // not read
 };
 
 // Licence plate record, body start of a block of section 24.
 struct tag_KWSMART_FRAME_LPROBJ : tag_KWSMART_OBJHEAD {
-  uint8_t reserved[312];
+  uint8_t reserved[312];  // not read
 };
 
 // Human shape record, body start of a block of section 25.
 struct tag_KWSMART_FRAME_PEDSOBJ : tag_KWSMART_OBJHEAD {
-  uint8_t reserved[8];
+  uint8_t reserved[8];  // not read
 };
 
 // Vehicle record, body start of a block of section 29.
 struct tag_KWSMART_FRAME_VEHCOBJ : tag_KWSMART_OBJHEAD {
-  uint8_t reserved[8];
+  uint8_t reserved[8];  // not read
 };
 
 // Face attributes (face sub-block 18); the sub-block's auxiliary value is the
 // face feature version.
 struct tag_KWSMART_FACE_ATTR {
-  uint8_t reserved[2128];
+  uint8_t reserved[2128];  // not read
 };
 
 // Picture information (block 20 of section 19, sub-block 20 of any object).
 struct tag_KWSMART_FRAME_FACE_PICINFO {
-  uint8_t reserved[128];
+  uint8_t reserved[128];  // not read
 };
 
 // Face comparison information (block 23 of section 23).
 struct tag_KWSMART_FRAME_FACE_INFO {
-  uint8_t reserved[128];
+  uint8_t reserved[128];  // not read
 };
 
 // Human shape attributes (sub-block 26).
 struct tag_KWSMART_FRAME_PEDS_ATTR {
-  uint8_t reserved[32];
+  uint8_t reserved[32];  // not read
 };
 
 // Vehicle attributes (sub-block 27).
 struct tag_KWSMART_FRAME_VEHC_ATTR {
-  uint8_t reserved[32];
+  uint8_t reserved[32];  // not read
 };
 
 #pragma pack(pop)

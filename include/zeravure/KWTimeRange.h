@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <new>
 
+// One span of time: a start and a tick in milliseconds; see KWTimeRange.h.
 class ZERAVURE_API CKWTimeRange : public CKWObject {
  public:
   CKWTimeRange();                            // empty start, tick 0
@@ -36,7 +37,7 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   // Start from start, tick = end - start; an end before the start gives a
   // negative tick, which makes the range empty.
   CKWTimeRange(const CKWTime& start, const CKWTime& end);
-  CKWTimeRange(const CKWTime& start, int64_t tick);
+  CKWTimeRange(const CKWTime& start, int64_t tick);  // start and tick as given
   ~CKWTimeRange() override;
 
   // Ranges are made and deleted in great numbers (one per span of a
@@ -48,10 +49,10 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   // (No constructor of a range throws; there is no nothrow delete, as it
   // would not know which of the two a derived object came from.)
   static void* operator new(std::size_t size);
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
-  static void* operator new(std::size_t, void* where) noexcept { return where; }
-  static void operator delete(void* p, std::size_t size) noexcept;
-  static void operator delete(void*, void*) noexcept {}
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;  // the same; null when no memory is left
+  static void* operator new(std::size_t, void* where) noexcept { return where; }  // placement: `where`
+  static void operator delete(void* p, std::size_t size) noexcept;  // gives the memory back where it came from
+  static void operator delete(void*, void*) noexcept {}  // placement: nothing to give back
 
   // Virtual slots after the destructor, in this order.
   // Prints ToString's text with "%s\n" through KWPrintf.
@@ -66,7 +67,7 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   void SetTickMS(int tick);         // tick = the value, sign-extended
 
   CKWTime* GetTimeS();              // the start member itself
-  const CKWTime* GetTimeS() const;
+  const CKWTime* GetTimeS() const;  // the same, read-only
   int GetTimeS(CKWTime& out) const; // copies the start; 0
   int GetTimeE(CKWTime& out) const; // the start advanced by the tick; 0
 

@@ -38,6 +38,7 @@ namespace kwtr {
 struct ListIndex;  // private to the implementation
 }
 
+// Disjoint time spans in start order, with their overall start and end; see KWTimeRangeList.h.
 class ZERAVURE_API CKWTimeRangeList : public CKWObject {
  public:
   // Both overall times empty, no span.

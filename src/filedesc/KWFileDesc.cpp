@@ -4,6 +4,9 @@
 #include <zeravure/KWResult.h>
 
 #include "filedesc/KWFileDescText.h"
+#include "foundation/ChunkPool.h"
+#include "foundation/FileIdText.h"
+#include "foundation/PackedTime.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -18,47 +21,48 @@ constexpr char kFileIdKey[] = "&file-id=";
 // Length of a time in a file URI, "%04d%02d%02dT%02d%02d%02dZ".
 constexpr size_t kUriTimeSize = 16;
 
-char* PutDecimal(char* p, unsigned value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  return p + width;
+// Two decimal digits of a value 0-99: every field of a packed time has at
+// most two digits, the year (2000 + 0..63) four.
+char* PutTwoDigits(char* p, int value) {
+  p[0] = static_cast<char>('0' + value / 10);
+  p[1] = static_cast<char>('0' + value % 10);
+  return p + 2;
 }
 
-// Writes a time of a file URI: the fields as stored, no milliseconds. Every
-// field of a packed time has at most two digits, the year (2000 + 0..63)
-// four, so the text is always kUriTimeSize characters.
+// Writes a time of a file URI: the fields as stored, no milliseconds, always
+// kUriTimeSize characters.
 char* PutUriTime(char* p, const CKWTime& t) {
-  const PKTIME v = t.GetTime();
-  p = PutDecimal(p, 2000 + (v >> 26), 4);
-  p = PutDecimal(p, (v >> 22) & 0x0f, 2);
-  p = PutDecimal(p, (v >> 17) & 0x1f, 2);
+  const kwpt::Fields f = kwpt::Unpack(t.GetTime());
+  p = PutTwoDigits(p, f.year / 100);
+  p = PutTwoDigits(p, f.year % 100);
+  p = PutTwoDigits(p, f.month);
+  p = PutTwoDigits(p, f.day);
   *p++ = 'T';
-  p = PutDecimal(p, (v >> 12) & 0x1f, 2);
-  p = PutDecimal(p, (v >> 6) & 0x3f, 2);
-  p = PutDecimal(p, v & 0x3f, 2);
+  p = PutTwoDigits(p, f.hour);
+  p = PutTwoDigits(p, f.minute);
+  p = PutTwoDigits(p, f.second);
   *p++ = 'Z';
   return p;
 }
 
-// A file URI: `base`, "&filename=", the file id text and, when given, "-"
-// and the start and stop times. Made in one heap block (URIs are built for
-// every file of a search result); null when no memory is left.
-char* NewFileUri(const char* base, const tag_KWFILEAVID& id, const CKWTime* start,
-                 const CKWTime* stop) {
-  static const char kKey[] = "&filename=";
-  const size_t base_len = strlen(base);
-  const size_t times_len = start ? 2 * (1 + kUriTimeSize) : 0;
-  const size_t len = base_len + sizeof kKey - 1 + KWFS_FILEID_TEXT_SIZE - 1 + times_len;
-  char* uri = static_cast<char*>(malloc(len + 1));
-  if (uri == nullptr) return nullptr;
+constexpr char kFileKey[] = "&filename=";
+
+// Length of a file URI under a base of `base_len` characters.
+size_t FileUriLength(size_t base_len, bool with_times) {
+  return base_len + sizeof kFileKey - 1 + kwfid::kFileIdTextLength + (with_times ? 2 * (1 + kUriTimeSize) : 0);
+}
+
+// Writes a file URI into `uri` (FileUriLength + 1 bytes) in one pass: `base`,
+// "&filename=", the file id text and, when given, "-" and the start and stop
+// times.
+char* WriteFileUri(char* uri, const char* base, size_t base_len, const tag_KWFILEAVID& id, const CKWTime* start,
+                   const CKWTime* stop) {
   char* p = uri;
   memcpy(p, base, base_len);
   p += base_len;
-  memcpy(p, kKey, sizeof kKey - 1);
-  p += sizeof kKey - 1;
-  p += KWFSFileIDFormat(id, p, KWFS_FILEID_TEXT_SIZE);
+  memcpy(p, kFileKey, sizeof kFileKey - 1);
+  p += sizeof kFileKey - 1;
+  p = kwfid::PutFileIdText(p, id);
   if (start != nullptr) {
     *p++ = '-';
     p = PutUriTime(p, *start);
@@ -81,7 +85,37 @@ void CopyCuid(char (&dst)[KWFS_CUID_SIZE], const char* src) {
 
 const char* PathOf(const CKWUrl& url) { return kwfd::TextOrEmpty(url.m_path); }
 
+// A pooled descriptor's chunk: the object, then room for a URI of up to
+// kUriRoom - 1 characters (a base of about 60 characters and the file part
+// with its times), so that a descriptor and its URI take no heap request
+// between them. Kept small: a list walks its descriptors, and room that no
+// URI fills only spreads them over more cache lines.
+constexpr size_t kChunk = 288;
+constexpr size_t kUriRoom = kChunk - sizeof(CKWFileDesc);
+static_assert(kUriRoom >= 128, "room for a URI of a usual base");
+kwpool::ChunkPool<kChunk> g_pool;
+
 }  // namespace
+
+void* CKWFileDesc::operator new(std::size_t size) {
+  void* p = operator new(size, std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* CKWFileDesc::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (size > sizeof(CKWFileDesc)) return ::operator new(size, std::nothrow);
+  return g_pool.Allocate();
+}
+
+void CKWFileDesc::operator delete(void* p, std::size_t size) noexcept {
+  if (p == nullptr) return;
+  if (size > sizeof(CKWFileDesc)) {
+    ::operator delete(p);
+  } else {
+    g_pool.Free(p);
+  }
+}
 
 CKWFileDesc::CKWFileDesc() = default;
 
@@ -89,9 +123,9 @@ CKWFileDesc::CKWFileDesc(const CKWFileDesc& other) : CKWObject(other) { *this = 
 
 CKWFileDesc::~CKWFileDesc() {
   if (m_pOwner != nullptr) m_pOwner->Del(this);
-  free(m_uri);
-  free(m_saveFileName);
-  free(m_fileName);
+  FreeUri();
+  if (m_saveFileName != nullptr) free(m_saveFileName);
+  if (m_fileName != nullptr) free(m_fileName);
 }
 
 CKWFileDesc& CKWFileDesc::operator=(const CKWFileDesc& other) {
@@ -160,17 +194,25 @@ int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info) {
   return KWFS_OK;
 }
 
-int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info, const char* base) {
+int32_t CKWFileDesc::Setup(tag_KWFILEAVINFO* info, const char* base) { return SetupFile(info, base, false); }
+
+int32_t CKWFileDesc::Setup(tag_KWPIC* pic, const char* base) { return SetupPicture(pic, base, false); }
+
+int32_t CKWFileDesc::SetupFile(tag_KWFILEAVINFO* info, const char* base, bool pooled) {
   if (info == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
   SetupRecordFields(*info);
   // Built aside: `base` may be this descriptor's own URI.
-  ReplaceUri(NewFileUri(base, info->id, &m_tms, &m_tme));
+  const size_t base_len = strlen(base);
+  char* uri = UriSpace(FileUriLength(base_len, true), pooled);
+  if (uri != nullptr) ReplaceUri(WriteFileUri(uri, base, base_len, info->id, &m_tms, &m_tme));
   return KWFS_OK;
 }
 
-int32_t CKWFileDesc::Setup(tag_KWPIC* pic, const char* base) {
+int32_t CKWFileDesc::SetupPicture(tag_KWPIC* pic, const char* base, bool pooled) {
   if (pic == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_PARAM;
-  ReplaceUri(NewFileUri(base, pic->id, nullptr, nullptr));
+  const size_t base_len = strlen(base);
+  char* uri = UriSpace(FileUriLength(base_len, false), pooled);
+  if (uri != nullptr) ReplaceUri(WriteFileUri(uri, base, base_len, pic->id, nullptr, nullptr));
   m_fd = KWFSFileIDToNumber(pic->id);
   m_tms.SetTime(&pic->Time, pic->MS);
   m_len = pic->Length;
@@ -222,17 +264,36 @@ int32_t CKWFileDesc::GetCUID(const CKWUrl& url, CKWString& out) {
   return KWFS_OK;
 }
 
+// A pooled descriptor keeps its first URI in its chunk, right after the
+// object; any other text is a heap block. The room is used only while the
+// descriptor has no URI, so a URI being built never overwrites its base.
+char* CKWFileDesc::UriSpace(size_t length, bool pooled) {
+  if (pooled && m_uri == nullptr && length < kUriRoom) return reinterpret_cast<char*>(this + 1);
+  return static_cast<char*>(malloc(length + 1));
+}
+
+void CKWFileDesc::FreeUri() {
+  if (m_uri != reinterpret_cast<char*>(this + 1)) free(m_uri);
+  m_uri = nullptr;
+}
+
 void CKWFileDesc::ReplaceUri(char* uri) {
   // Without memory for the new URI the old one stays.
   if (uri == nullptr) return;
-  free(m_uri);
+  if (uri != m_uri) FreeUri();
   m_uri = uri;
 }
 
-void CKWFileDesc::SetUri(const char* uri) { CKWString::Clone(&m_uri, uri); }
+void CKWFileDesc::SetUri(const char* uri) {
+  // Copied before the old text goes: `uri` may be part of it.
+  char* copy = uri != nullptr ? CKWString::Clone(uri) : nullptr;
+  if (uri != nullptr && copy == nullptr) return;
+  FreeUri();
+  m_uri = copy;
+}
 
 bool CKWFileDesc::SetURI(const char* uri) {
-  CKWString::Clone(&m_uri, uri);
+  SetUri(uri);
   return true;
 }
 

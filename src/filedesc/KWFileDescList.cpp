@@ -1,48 +1,84 @@
 // The owning, sorted list of file descriptors.
+//
+// The node list is a heap object of its own (the class keeps a pointer to
+// it). When memory for it runs out, a list starts with a shared node list
+// that stays empty for good, and takes one of its own at its first insertion;
+// until then it reads as empty and insertions report no memory, so that no
+// allocation failure escapes as an exception.
 #include <zeravure/KWFileDescList.h>
 #include <zeravure/KWResult.h>
 #include <zeravure/KWTimeRange.h>
 
+#include "records/ListInsert.h"
+#include "timerange/KWTimeRangeKeys.h"
+
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
+
 constexpr uint32_t kBlockSize = 16;
+using DescNodes = CKWListP<CKWFileDesc>;
+
+// Never written and never destroyed, so that it outlives every list, static
+// ones included.
+DescNodes* SharedEmptyNodes() {
+  alignas(DescNodes) static unsigned char room[sizeof(DescNodes)];
+  static DescNodes* nodes = ::new (room) DescNodes(kBlockSize, false, 0);
+  return nodes;
+}
+
+DescNodes* NewNodes() {
+  DescNodes* nodes = new (std::nothrow) DescNodes(kBlockSize, false, 0);
+  return nodes != nullptr ? nodes : SharedEmptyNodes();
+}
+
+// Gives the list a node list of its own when it has the shared one; false
+// when memory for it runs out.
+bool OwnNodes(DescNodes*& nodes) {
+  if (nodes != SharedEmptyNodes()) return true;
+  DescNodes* own = new (std::nothrow) DescNodes(kBlockSize, false, 0);
+  if (own == nullptr) return false;
+  nodes = own;
+  return true;
+}
+
+// Ascending order walks from the tail and passes over equal starts, so a
+// descriptor stands before earlier-added ones of its start; descending
+// stops at the first start not earlier than its own, standing after them.
+kwrec::Rule RuleOf(uint32_t order) {
+  if (order == 0) return {kwrec::Walk::Append, 1, 0};
+  if (order == 1) return {kwrec::Walk::FromTail, 1, 1};
+  if (order == 2) return {kwrec::Walk::FromTail, -1, 0};
+  return {kwrec::Walk::Prepend, 1, 0};
+}
+
+int CompareStarts(const CKWFileDesc* fresh, const CKWFileDesc* listed) {
+  return fresh->GetTimeS()->Compare(*listed->GetTimeS(), 6);
+}
+
 }  // namespace
 
-CKWFileDescList::CKWFileDescList(uint32_t order)
-    : m_nOrder(order), m_pList(new CKWListP<CKWFileDesc>(kBlockSize, false, 0)) {}
+CKWFileDescList::CKWFileDescList(uint32_t order) : m_nOrder(order), m_pList(NewNodes()) {}
 
 CKWFileDescList::CKWFileDescList(const CKWFileDescList& other)
-    : CKWObject(other), m_nOrder(other.m_nOrder), m_pList(new CKWListP<CKWFileDesc>(kBlockSize, false, 0)) {
+    : CKWObject(other), m_nOrder(other.m_nOrder), m_pList(NewNodes()) {
   *this = other;
 }
 
 CKWFileDescList::~CKWFileDescList() {
   RemoveAll();
-  delete m_pList;
+  if (m_pList != SharedEmptyNodes()) delete m_pList;
 }
 
 CKWFileDescList::Node* CKWFileDescList::InsertSorted(CKWFileDesc* desc) {
-  if (m_nOrder == 0) return m_pList->AddTail(desc);
-  // No descriptor is ever "after" for other orders: the walk would always
-  // end at the head.
-  if (m_nOrder != 1 && m_nOrder != 2) return m_pList->AddHead(desc);
-  const bool ascending = m_nOrder == 1;
-  auto goes_after = [&](const CKWFileDesc* e) {
-    bool later = desc->m_tms > e->m_tms;
-    return ascending ? later : !later;
-  };
-  Node* tail = m_pList->m_pTail;
-  if (tail == nullptr) return m_pList->AddHead(desc);
-  if (goes_after(tail->pData)) return m_pList->InsertNext(tail, desc);
-  // The head holds the earliest (latest) start of a sorted list: a
-  // descriptor that does not go after it goes after no one, and the walk
-  // from the tail would end at the head.
-  if (!goes_after(m_pList->m_pHead->pData)) return m_pList->AddHead(desc);
-  for (Node* n = tail->pPrev; n != nullptr; n = n->pPrev)
-    if (goes_after(n->pData)) return m_pList->InsertNext(n, desc);
-  return m_pList->AddHead(desc);
+  if (!OwnNodes(m_pList)) return nullptr;
+  // The list is taken to be in its order, as the contract asks of callers
+  // that change a start time while a descriptor is listed.
+  kwrec::OrderState order;
+  order.count = m_pList->m_nCount;
+  return kwrec::InsertNearEnd(*m_pList, order, desc, CompareStarts, RuleOf(m_nOrder));
 }
 
 int32_t CKWFileDescList::Add(CKWFileDesc* desc) {
@@ -134,11 +170,14 @@ int32_t CKWFileDescList::GetTimeRange(CKWTimeRangeList* out) const {
   CKWTimeRange run;
   CKWTime run_end;         // the run's end, when it is known as a stop time
   bool end_known = false;
+  // The length of each file from the keys of its times, whose difference
+  // is GetTimeSpan's: most files start and stop on a day seen before.
+  kwtr::TimeKeys keys;
   for (Node* n = m_pList->m_pHead; n != nullptr;) {
     const CKWFileDesc* desc = n->pData;
     if (desc->m_pOwner != this) break;
     n = n->pNext;  // the descriptor's own node, as it belongs to this list
-    const int64_t tick = CKWTime::GetTimeSpan(desc->m_tme, desc->m_tms);
+    const int64_t tick = keys.KeyOf(desc->m_tme) - keys.KeyOf(desc->m_tms);
     if (tick <= 0) continue;  // an empty range, which the list merge ignores
     if (end_known && SameTime(desc->m_tms, run_end)) {
       run.SetTime(*run.GetTimeS(), run.GetTickMS() + tick);
@@ -164,6 +203,7 @@ CKWFileDescList& CKWFileDescList::operator=(const CKWFileDescList& other) {
   if (this == &other) return *this;
   RemoveAll();
   m_nOrder = other.m_nOrder;
+  if (other.m_pList->m_nCount != 0 && !OwnNodes(m_pList)) return *this;
   // The copies keep the other's order as it stands: re-inserting them by
   // start time would turn runs of equal starts (and, for orders other than
   // 0, 1 and 2, the whole list) around.
@@ -185,9 +225,16 @@ CKWFileDescList& CKWFileDescList::operator=(const CKWFileDescList& other) {
 template <class Record>
 int32_t CKWFileDescList::AddRecord(Record* record, const char* base) {
   if (record == nullptr || CKWString::IsEmpty(base)) return KWFS_ERR_FAIL;
+  // A CKWFileDesc of the pool, so its URI can share its chunk.
   CKWFileDesc* desc = new (std::nothrow) CKWFileDesc;
   if (desc == nullptr) return KWFS_ERR_NOMEM;
-  if (desc->Setup(record, base) != KWFS_OK) {
+  int32_t set;
+  if constexpr (std::is_same_v<Record, tag_KWPIC>) {
+    set = desc->SetupPicture(record, base, true);
+  } else {
+    set = desc->SetupFile(record, base, true);
+  }
+  if (set != KWFS_OK) {
     delete desc;
     return KWFS_ERR_FAIL;
   }

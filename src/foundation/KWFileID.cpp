@@ -2,20 +2,14 @@
 // formatted I/O (file ids are written into every kwfs URI of a search result).
 #include <zeravure/KWFileRecords.h>
 
-namespace {
+#include "foundation/FileIdText.h"
 
-const char kHexDigits[] = "0123456789abcdef";
+#include <cstring>
+
+namespace {
 
 // Widths of IDD, IDP, IDB, IDC, IDS, IDF in the text, in text order.
 const int kWidths[6] = {2, 2, 4, 2, 2, 4};
-
-char* PutHex(char* p, unsigned value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    p[i] = kHexDigits[value & 15];
-    value >>= 4;
-  }
-  return p + width;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -37,13 +31,8 @@ const char* GetHex(const char* p, int width, unsigned* value) {
 }  // namespace
 
 int KWFSFileIDFormat(const tag_KWFILEAVID& id, char* out, size_t size) {
-  const unsigned fields[6] = {id.IDD, id.IDP, id.IDB, id.IDC, id.IDS, id.IDF};
   char text[KWFS_FILEID_TEXT_SIZE];
-  char* p = text;
-  for (int i = 0; i < 6; ++i) {
-    if (i > 0) *p++ = '_';
-    p = PutHex(p, fields[i], kWidths[i]);
-  }
+  char* p = kwfid::PutFileIdText(text, id);
   *p = '\0';
   const size_t length = (size_t)(p - text);
   if (out != nullptr && size > 0) {

@@ -8,7 +8,7 @@
 // followed by the type letter and the extension.
 #include <zeravure/KWFSMp4File.h>
 
-#include <cstdio>
+#include "foundation/PackedTime.h"
 
 namespace {
 
@@ -16,15 +16,8 @@ namespace {
 // of 11 characters) stays well inside.
 constexpr int kNameRoom = 128;
 
-// The date and time fields of a packed time, the year as 2000 + bits 26-31.
-struct TimeFields {
-  int year, month, day, hour, minute, second;
-};
-
-TimeFields Unpack(PKTIME v) {
-  return {(int)(v >> 26) + 2000, (int)(v >> 22) & 15, (int)(v >> 17) & 31,
-          (int)(v >> 12) & 31,   (int)(v >> 6) & 63,  (int)v & 63};
-}
+using kwpt::Unpack;
+using TimeFields = kwpt::Fields;
 
 // Writes `value` as "%0<width>d" does: the sign counts toward the width,
 // zeros pad after it, and a wider number is written whole.
@@ -129,14 +122,70 @@ struct NameFields {
   char ext[5];
 };
 
+// The names are read in fixed steps that do what the C library's scanf does
+// with the patterns
+//   "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ%04dS-%c.%4s"   (video)
+//   "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ-%c.%4s"        (picture)
+// at a fraction of its cost (a directory of recordings is parsed name by
+// name): a number skips white space first, then takes an optional sign and
+// at most its width of characters, sign included, and needs one digit; %c
+// takes any one character; %4s skips white space and takes up to four other
+// characters. A name that fails the video pattern is read again as a picture.
+
+bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// "%0<width>d" with width 2 or 4.
+bool ReadNumber(const unsigned char*& p, int width, int& out) {
+  while (IsSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+    --width;
+  }
+  int value = 0;
+  const unsigned char* first = p;
+  for (; width > 0 && IsDigit(*p); --width) value = value * 10 + (*p++ - '0');
+  if (p == first) return false;
+  out = negative ? -value : value;
+  return true;
+}
+
+bool ReadChar(const unsigned char*& p, unsigned char c) {
+  if (*p != c) return false;
+  ++p;
+  return true;
+}
+
+// "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ": what both patterns start with.
+bool ReadStem(const unsigned char*& p, NameFields& f) {
+  return ReadChar(p, 'C') && ReadNumber(p, 2, f.chn) && ReadChar(p, 'S') && ReadNumber(p, 2, f.stream) &&
+         ReadChar(p, '-') && ReadNumber(p, 4, f.year) && ReadNumber(p, 2, f.month) && ReadNumber(p, 2, f.day) &&
+         ReadChar(p, 'T') && ReadNumber(p, 2, f.hour) && ReadNumber(p, 2, f.minute) &&
+         ReadNumber(p, 2, f.second) && ReadChar(p, 'Z');
+}
+
+// "-%c.%4s": what both patterns end with.
+bool ReadTail(const unsigned char* p, NameFields& f) {
+  if (!ReadChar(p, '-') || *p == '\0') return false;
+  f.letter = (char)*p++;
+  if (!ReadChar(p, '.')) return false;
+  while (IsSpace(*p)) ++p;
+  int n = 0;
+  while (n < 4 && *p != '\0' && !IsSpace(*p)) f.ext[n++] = (char)*p++;
+  f.ext[n] = '\0';
+  return n > 0;
+}
+
 bool ScanName(const char* name, NameFields& f) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  if (!ReadStem(p, f)) return false;  // the picture pattern starts the same way
+  const unsigned char* after_stem = p;
+  if (ReadNumber(p, 4, f.duration) && ReadChar(p, 'S') && ReadTail(p, f)) return true;
   f.duration = 0;
-  if (std::sscanf(name, "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ%04dS-%c.%4s", &f.chn, &f.stream, &f.year,
-                  &f.month, &f.day, &f.hour, &f.minute, &f.second, &f.duration, &f.letter, f.ext) == 11)
-    return true;
-  f.duration = 0;
-  return std::sscanf(name, "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ-%c.%4s", &f.chn, &f.stream, &f.year,
-                     &f.month, &f.day, &f.hour, &f.minute, &f.second, &f.letter, f.ext) == 10;
+  return ReadTail(after_stem, f);
 }
 
 uint16_t RecTypeOf(char letter, uint16_t unchanged) {

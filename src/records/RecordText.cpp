@@ -1,13 +1,15 @@
 // RecordText.cpp
 #include "records/RecordText.h"
 
+#include "foundation/PackedTime.h"
+
 #include <cstdio>
 
 namespace kwrec {
 
 TimeFields Unpack(PKTIME v) {
-  return {(int)(v >> 26) + 2000, (int)((v >> 22) & 15), (int)((v >> 17) & 31),
-          (int)((v >> 12) & 31), (int)((v >> 6) & 63),  (int)(v & 63)};
+  const kwpt::Fields f = kwpt::Unpack(v);
+  return {f.year, f.month, f.day, f.hour, f.minute, f.second};
 }
 
 void FormatTime(char (&out)[kDateTextSize], PKTIME v, unsigned ms, TimeText style) {

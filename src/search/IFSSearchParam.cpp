@@ -1,3 +1,10 @@
+// IFSSearchParam.cpp
+//
+// The recorded-file and event search parameters. Both keep the shared
+// parameters of IKWFSSearchParam and add their own channel masks as owned
+// 128-channel mask objects; filling a search structure writes the shared
+// head through SearchFill and then the masks and fields of its own kind.
+
 #include <zeravure/IFSSearchParam.h>
 
 #include "search/SearchFill.h"

@@ -1,3 +1,10 @@
+// IFSSmartSearchParam.cpp
+//
+// The smart-analysis search parameters: channel masks, the smart type and
+// attributes, and the rules of each smart type. The rules a caller gives are
+// copied into the parameter's own room, never more than the room holds, and
+// only the rules of the type set are carried into the search structure.
+
 #include <zeravure/IFSSmartSearchParam.h>
 
 #include <algorithm>

@@ -1,3 +1,11 @@
+// KWFSSearchParam.cpp
+//
+// IKWFSSearchParam, the parameters every search shares: media, time window,
+// three 64-bit channel masks, record and stream types and a set of camera
+// identifiers, with their JSON form. Adding or removing an identifier can
+// run out of memory in the standard set; that is caught here and reported
+// as a failure, since no exception leaves the library.
+
 #include <zeravure/KWFSSearchParam.h>
 
 #include <cstring>

@@ -1,3 +1,11 @@
+// SearchFill.cpp
+//
+// What the search parameter classes write alike: the head of each search
+// structure (masks, fixed fields, start and stop) and the owned tables of
+// mask objects. Written once here so the three classes only say where their
+// structure keeps each field. A table that could not be allocated is null,
+// and every helper takes a null table as empty.
+
 #include "search/SearchFill.h"
 
 #include <new>

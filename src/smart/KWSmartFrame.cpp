@@ -1,3 +1,12 @@
+// KWSmartFrame.cpp
+//
+// The smart frame's life cycle and getters. Create empties the frame, takes
+// a reference on the packet and runs the payload readers (SmartPayload.h) in
+// their fixed order; Delete releases every object, packet and picture, so a
+// frame made again from another packet keeps nothing of the first. Getters
+// check their index against the count the payload declared, since a
+// malformed payload may leave slots that were never filled.
+
 #include <zeravure/KWSmartFrame.h>
 
 #include <new>

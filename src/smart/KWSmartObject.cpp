@@ -1,3 +1,11 @@
+// KWSmartObject.cpp
+//
+// The objects a smart frame found: faces, licence plates, human shapes and
+// vehicles. Rectangles are scaled from 8192ths of the big picture; pictures
+// are cut from the frame's decoded I420 scene along 8-pixel blocks, every
+// plane access checked against the picture's planes, since rectangles come
+// from the network and pictures from callers.
+
 #include <zeravure/KWSmartObject.h>
 
 #include <zeravure/KWResult.h>

@@ -24,14 +24,14 @@ void TimeKeys::RememberNormal(int64_t midnight_key, PKTIME date) {
   const uint16_t number = static_cast<uint16_t>(midnight_key / kMsPerDay);
   ByNumber& slot = by_number_[number % kDays];
   slot.number = number;
-  slot.date = static_cast<uint16_t>(date >> 17);
+  slot.date = static_cast<uint16_t>(date >> kwpt::kDayShift);
 }
 
 int64_t TimeKeys::KeyOfNewDay(const CKWTime& t) {
   if (t.m_time == 0) return BaseKey(t);
   const PKTIME date = t.m_time & kDateMask;
   const int64_t tod = TimeOfDay(t.m_time, t.m_ms);
-  ByDate& slot = by_date_[DateSlot(date >> 17)];
+  ByDate& slot = by_date_[DateSlot(date >> kwpt::kDayShift)];
   const int64_t key = BaseKey(t);
   // A midnight at key 0 may be clamped (dates before 2000 count as the
   // earliest instant) and a late one may saturate: neither is remembered,
@@ -39,7 +39,7 @@ int64_t TimeKeys::KeyOfNewDay(const CKWTime& t) {
   const CKWTime midnight(&date, 0);
   const int64_t midnight_key = BaseKey(midnight);
   if (midnight_key > 0 && midnight_key <= safe_until_ && midnight_key % kMsPerDay == 0 && midnight_key + tod == key) {
-    slot.date = static_cast<uint16_t>(date >> 17);
+    slot.date = static_cast<uint16_t>(date >> kwpt::kDayShift);
     slot.day = static_cast<uint16_t>(midnight_key / kMsPerDay);
     // The date is in normal form when the base library writes it back.
     CKWTime probe = midnight;

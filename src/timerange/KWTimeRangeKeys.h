@@ -16,6 +16,8 @@
 
 #include <deruze/deruze.h>
 
+#include "foundation/PackedTime.h"
+
 #include <cstdint>
 
 namespace kwtr {
@@ -26,7 +28,7 @@ class TimeKeys {
 
   // CKWTime::GetTimeSpan(t, CKWTime()).
   int64_t KeyOf(const CKWTime& t) {
-    const uint32_t date15 = t.m_time >> 17;
+    const uint32_t date15 = t.m_time >> kwpt::kDayShift;
     const ByDate& slot = by_date_[DateSlot(date15)];
     if (date15 != 0 && slot.date == date15) return slot.day * kMsPerDay + TimeOfDay(t.m_time, t.m_ms);
     return KeyOfNewDay(t);
@@ -40,11 +42,12 @@ class TimeKeys {
     const int64_t number = key / kMsPerDay;
     const ByNumber& slot = by_number_[static_cast<uint64_t>(number) % kDays];
     if (slot.number != number || number * kMsPerDay > safe_until_) return EndOnNewDay(start, tick, key, end);
-    const PKTIME date = static_cast<PKTIME>(slot.date) << 17;
+    const PKTIME date = static_cast<PKTIME>(slot.date) << kwpt::kDayShift;
     // A day seen before: write the fields the base library would.
     const uint32_t rest = static_cast<uint32_t>(key - number * kMsPerDay);
     const uint32_t seconds = rest / 1000;
-    end->m_time = date | (seconds / 3600) << 12 | (seconds / 60 % 60) << 6 | seconds % 60;
+    end->m_time = date | (seconds / 3600) << kwpt::kHourShift | (seconds / 60 % 60) << kwpt::kMinuteShift |
+                  (seconds % 60) << kwpt::kSecondShift;
     end->m_ms = static_cast<uint16_t>(rest - seconds * 1000);
   }
   int64_t EndKey(int64_t start_key, int64_t tick) const {
@@ -60,23 +63,27 @@ class TimeKeys {
   static constexpr int kDays = 64;
   static constexpr uint16_t kNone = 0xFFFF;
   struct ByDate {
-    uint16_t date = 0;  // date bits >> 17; 0: nothing remembered
+    uint16_t date = 0;  // the date bits shifted down; 0: nothing remembered
     uint16_t day = 0;   // key of its midnight, in days
   };
   struct ByNumber {
     uint16_t number = kNone;  // a day number
-    uint16_t date = 0;        // the date bits (>> 17) the base library writes for it
+    uint16_t date = 0;        // the date bits (shifted down) the base library writes for it
   };
   // Consecutive days fall in different slots: the fields' own day count.
   static int DateSlot(uint32_t date15) {
-    return static_cast<int>(((date15 >> 9) * 372 + (date15 >> 5 & 0xF) * 31 + (date15 & 0x1F)) % kDays);
+    using namespace kwpt;
+    const uint32_t year = date15 >> (kYearShift - kDayShift), month = date15 >> (kMonthShift - kDayShift) & kMonthMask;
+    return static_cast<int>((year * 372 + month * 31 + (date15 & kDayMask)) % kDays);
   }
-  static constexpr PKTIME kDateMask = 0xFFFE0000u;  // year, month and day bits
+  static constexpr PKTIME kDateMask = kwpt::kDateBits;
   static constexpr int64_t kMsPerDay = 86400000;
   // Milliseconds past midnight that the time-of-day fields name; up to about
   // 1.3 days for fields out of range.
   static int64_t TimeOfDay(PKTIME t, uint16_t ms) {
-    const int64_t hour = t >> 12 & 0x1F, minute = t >> 6 & 0x3F, second = t & 0x3F;
+    const int64_t hour = kwpt::Field(t, kwpt::kHourShift, kwpt::kHourMask),
+                  minute = kwpt::Field(t, kwpt::kMinuteShift, kwpt::kMinuteMask),
+                  second = kwpt::Field(t, kwpt::kSecondShift, kwpt::kSecondMask);
     return ((hour * 60 + minute) * 60 + second) * 1000 + ms;
   }
   int64_t KeyOfNewDay(const CKWTime& t);

@@ -406,3 +406,44 @@ TEST(FileDescList, AddTypedLists) {
 }
 
 }  // namespace
+
+// A descriptor the list makes keeps its first URI beside itself rather than
+// in a heap block of its own; every way of replacing, copying or releasing
+// that URI must treat it as the descriptor's own text.
+TEST(FileDescList, MadeDescriptorsReplaceCopyAndReleaseTheirUri) {
+  const std::string base = "kwfs://h/x";
+  const std::string long_base = base + std::string(300, 'b');  // too long to sit beside the descriptor
+  for (const std::string& b : {base, long_base}) {
+    CKWFileDescList list;
+    tag_KWFILEAVINFO info = Record(0, 1);
+    tag_KWPIC pic{};
+    pic.Time = At(600).GetTime();
+    ASSERT_EQ(list.Add(&info, b.c_str()), 0);
+    ASSERT_EQ(list.Add(&pic, b.c_str()), 0);
+    const std::string first = list.GetHead()->GetUri(), second = list.GetTail()->GetUri();
+    EXPECT_EQ(first, b + "&filename=00_00_0000_01_00_0001-20240601T100000Z-20240601T100100Z");
+    EXPECT_EQ(second, b + "&filename=00_00_0000_00_00_0000");
+
+    CKWFileDesc copy(*list.GetHead());
+    EXPECT_EQ(copy.GetUri(), first);
+    CKWFileDesc* d = list.GetHead();
+    d->SetUri(d->GetUri());  // its own text: unchanged
+    EXPECT_EQ(d->GetUri(), first);
+    ASSERT_EQ(d->Setup(&info, d->GetUri()), 0);  // its own URI as the base
+    EXPECT_EQ(d->GetUri(), first + "&filename=00_00_0000_01_00_0001-20240601T100000Z-20240601T100100Z");
+    *d = copy;
+    EXPECT_EQ(d->GetUri(), first);
+
+    CKWFileDesc* p = list.RemoveTail();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetUri(), second);
+    p->SetUri(nullptr);
+    EXPECT_EQ(p->GetUri(), nullptr);
+    p->SetUri("kwfs://other");
+    EXPECT_STREQ(p->GetUri(), "kwfs://other");
+    delete p;  // handed back: the caller deletes it
+
+    CKWFileDescList copies(list);
+    EXPECT_EQ(Uris(copies), Uris(list));
+  }
+}

@@ -8,37 +8,13 @@
 #include <string>
 
 #include "support/PrintCapture.h"
+#include "support/SampleRecords.h"
 
 namespace {
 
-// IDD 1, IDP 0, IDB 0x0012, IDC 3, IDS 0, IDF 0x0100.
-tag_KWFILEAVID SampleId() {
-  tag_KWFILEAVID id{};
-  id.IDD = 1;
-  id.IDB = 0x0012;
-  id.IDC = 3;
-  id.IDF = 0x0100;
-  return id;
-}
+using sample::FileId;
 
-// 2024-01-31 23:59:58.250 to 2024-02-01 00:10:00.750, CUID ab12.
-tag_KWFILEAVINFO SampleInfo() {
-  tag_KWFILEAVINFO info{};
-  info.id = SampleId();
-  info.CodecV = 7;
-  info.CodecA = 9;
-  info.Width = 1920;
-  info.Height = 1080;
-  info.TimeStart = KWMakePKTime(2024, 1, 31, 23, 59, 58);
-  info.MSStart = 250;
-  info.TimeStop = KWMakePKTime(2024, 2, 1, 0, 10, 0);
-  info.MSStop = 750;
-  info.Length = 4096;
-  info.Type = 2;
-  info.Flag2 = KWFS_FLAG2_LOCK;
-  std::strcpy(info.CUID, "ab12");
-  return info;
-}
+tag_KWFILEAVINFO SampleInfo() { return sample::RecordedFile(); }
 
 std::string Text(const CKWString& s) { return s.GetString() ? s.GetString() : ""; }
 
@@ -219,7 +195,7 @@ TEST(FileDescSetup, FromPictureRecord) {
   d.SetCodecAV(4);
   d.SetRecordType(8);
   tag_KWPIC pic{};
-  pic.id = SampleId();
+  pic.id = FileId();
   pic.PicID = 0x00020003;
   pic.Width = 640;
   pic.Height = 480;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/SampleRecords.h"
+
 namespace {
 
 std::string Text(const IKWJsonNode& node) {
@@ -15,31 +17,17 @@ std::string Text(const IKWJsonNode& node) {
   return s.GetString() ? s.GetString() : "";
 }
 
+// The shared sample, its stop milliseconds below 100 so that their zeros
+// are written.
 tag_KWFILEAVINFO Sample() {
-  tag_KWFILEAVINFO info;
-  std::memset(&info, 0, sizeof info);
-  info.id.IDD = 1;
-  info.id.IDF = 0x0708;
-  info.CodecV = 1;
-  info.CodecA = 2;
-  info.Width = 1920;
-  info.Height = 1080;
-  info.Freq = 8000;
-  info.TimeStart = KWMakePKTime(2020, 3, 5, 14, 7, 9);
-  info.MSStart = 123;
-  info.TimeStop = KWMakePKTime(2020, 3, 5, 14, 12, 9);
+  tag_KWFILEAVINFO info = sample::RecordedFile();
   info.MSStop = 7;
-  info.Length = 4096;
-  info.Type = 2;
-  info.Flag = 0x0001;
-  info.Flag2 = KWFS_FLAG2_LOCK;
-  std::memcpy(info.CUID, "ab12", 5);
   return info;
 }
 
 const char kSampleJson[] =
-    "{\"v\":1,\"a\":2,\"w\":1920,\"h\":1080,\"f\":8000,\"len\":4096,\"type\":2,\"flag\":\"01002000\","
-    "\"tms\":\"2020-03-05T14:07:09.123\",\"tme\":\"2020-03-05T14:12:09.007\",\"cuid\":\"ab12\"}";
+    "{\"v\":7,\"a\":9,\"w\":1920,\"h\":1080,\"f\":8000,\"len\":4096,\"type\":2,\"flag\":\"01002000\","
+    "\"tms\":\"2024-01-31T23:59:58.250\",\"tme\":\"2024-02-01T00:10:00.007\",\"cuid\":\"ab12\"}";
 
 TEST(FileDescExchange, WritesEveryKeyInOrderAndNeverTheId) {
   tag_KWFILEAVINFO info = Sample();
@@ -133,7 +121,7 @@ TEST(FileDescExchange, StopTimeWithoutStartTimeSetsOnlyTheStop) {
   ASSERT_TRUE(node.Parse("{\"tme\":\"2021-01-02T03:04:05.678\"}"));
   CKWFileDesc::Exchange(info, node, false);
   EXPECT_EQ(info.TimeStart, Sample().TimeStart);
-  EXPECT_EQ(info.MSStart, 123);
+  EXPECT_EQ(info.MSStart, Sample().MSStart);
   EXPECT_EQ(info.TimeStop, KWMakePKTime(2021, 1, 2, 3, 4, 5));
   EXPECT_EQ(info.MSStop, 678);
 }

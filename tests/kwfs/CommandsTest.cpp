@@ -109,6 +109,16 @@ TEST(KwfsName, WhyNamesDoNotParse) {
       {"C01S02-20200305T250000Z0300S-A.mp4", "the date and time '20200305T250000' are no real date and time"},
       {"C01S02-20700305T140709Z0300S-A.mp4", "years 2000 to 2063"},
       {"C01S02-20210229T140709Z0300S-A.mp4", "the date '20210229' is not a day of the calendar"},
+      // The library takes these too; the builders write them otherwise.
+      {"C01S02-20200305T140709Z0300S-A.mp4 (copy)", "text after the extension: ' (copy)'"},
+      {"C01S02-20200305T140709Z0300S-A.mp4\t.part", "text after the extension: '\\t.part'"},
+      {"C1S2-20200305T140709Z0300S-A.mp4", "the builders write 'C01S02-20200305T140709Z0300S-A.mp4'"},
+      {"C01S02-20200305T140709Z300S-A.mp4", "the builders write 'C01S02-20200305T140709Z0300S-A.mp4'"},
+      {"C01S02-20200305T140709Z0300S-A.MP4", "the builders write 'C01S02-20200305T140709Z0300S-A.mp4'"},
+      {"C01S02-20200305T140709Z0300S-x.mp4", "the builders write 'C01S02-20200305T140709Z0300S-N.mp4'"},
+      {"C01S02-20200305T140709Z-A.mp4", "the builders write 'C01S02-20200305T140709Z0000S-A.mp4'"},
+      {"C01S02-20200305T140709Z0300S-A.jpg", "the builders write 'C01S02-20200305T140709Z-A.jpg'"},
+      {"C01S02-20200305T140709Z-005S-A.mp4", "the duration is negative"},
   };
   for (const Case& c : cases) {
     kwtest::Result r = Kwfs({"name", c.name});

@@ -43,6 +43,12 @@ TEST(KwfsManual, HelpTextsShownAreThoseOfTheProgram) {
   std::vector<HelpBlock> blocks = HelpBlocks(text.str());
   bool top = false, scan = false;
   for (const HelpBlock& b : blocks) {
+#if !defined(KWFS_HAVE_MEDIA)
+    // A build without the media libraries lists the media commands but
+    // has no options of theirs to show.
+    const std::string& cmd = b.args.front();
+    if (cmd == "check" || cmd == "export" || cmd == "recover") continue;
+#endif
     top |= b.args == std::vector<std::string>{"--help"};
     scan |= b.args == std::vector<std::string>{"scan", "--help"};
     kwtest::Result r = kwtest::Kwfs(b.args);

@@ -1,17 +1,15 @@
 #include "Run.h"
 
+#include "support/TempDir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#if defined(_WIN32)
-#include <process.h>
-#define getpid _getpid
-#else
+#if !defined(_WIN32)
 #include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -19,19 +17,7 @@ namespace fs = std::filesystem;
 namespace kwtest {
 namespace {
 
-// Under wine the build's paths are those of the host; its drive Z: is the
-// host's root.
-std::string Native(const std::string& p) {
-#if defined(_WIN32)
-  if (!p.empty() && p[0] == '/') {
-    std::string w = "Z:" + p;
-    for (char& c : w)
-      if (c == '/') c = '\\';
-    return w;
-  }
-#endif
-  return p;
-}
+using testsupport::NativePath;
 
 // One argument for the shell: single quotes on POSIX; on Windows the quoting
 // that the C runtime's argument splitter undoes (backslashes are literal
@@ -58,6 +44,8 @@ std::string Quote(const std::string& a) {
 #endif
 }
 
+}  // namespace
+
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
@@ -65,16 +53,15 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-}  // namespace
-
 Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher) {
   static int serial = 0;
-  std::string err = TempDir("stderr") + "/err" + std::to_string(serial++) + ".txt";
+  static const std::string err_dir = TempDir("stderr");
+  std::string err = err_dir + "/err" + std::to_string(serial++) + ".txt";
   std::string cmd;
   for (const std::string& a : launcher) cmd += Quote(a) + " ";
-  cmd += Quote(Native(KWFS_EXE));
+  cmd += Quote(NativePath(KWFS_EXE));
   for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " 2>" + Quote(Native(err));
+  cmd += " 2>" + Quote(NativePath(err));
 #if defined(_WIN32)
   cmd = "\"" + cmd + "\"";  // cmd /c drops one outer pair of quotes
   FILE* p = _popen(cmd.c_str(), "rb");
@@ -103,15 +90,11 @@ Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 std::string TempDir(const std::string& name) {
-  const char* base = getenv("ZERAVURE_TEST_TMP");
-  std::string root = Native(base ? base : ZERAVURE_BINARY_DIR "/test-tmp");
-  // CTest runs the tests of this program as processes of their own, at once:
-  // each process gets folders of its own.
-  std::string dir = root + "/kwfs/" + std::to_string((long long)getpid()) + "/" + name;
-  std::error_code ec;
-  if (name != "stderr") fs::remove_all(dir, ec);
-  fs::create_directories(dir, ec);
-  return dir;
+  // What the kwfs tests write (reports, pictures) stays for a person to look
+  // at after the run.
+  ::TempDir dir("kwfs-" + name);
+  dir.Keep();
+  return dir.path();
 }
 
 void WriteFile(const std::string& path, uint64_t size, const std::string& data) {
@@ -137,7 +120,7 @@ std::string PicturePath(int ch, int st, const std::string& at, char letter) {
   return buf;
 }
 
-std::string SampleTree() { return Native(ZERAVURE_SOURCE_DIR "/examples/recordings"); }
+std::string SampleTree() { return NativePath(ZERAVURE_SOURCE_DIR "/examples/recordings"); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

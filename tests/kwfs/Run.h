@@ -20,8 +20,12 @@ struct Result {
 // `launcher` (a program and its arguments) when one is given.
 Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {});
 
-// A fresh, empty folder for one test, below the build's test folder.
+// A fresh, empty folder for one test, below the build's test folder
+// (support/TempDir.h); it stays after the run.
 std::string TempDir(const std::string& name);
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadAll(const std::string& path);
 
 // Writes a file of `size` bytes (sparse when large), making its folders.
 void WriteFile(const std::string& path, uint64_t size, const std::string& data = "");

@@ -109,14 +109,14 @@ TEST(KwfsScan, JsonSchemaFieldByField) {
   EXPECT_EQ(a["gap_s"], 600);
   EXPECT_EQ(a["overlap_s"], 0);
   EXPECT_NEAR(a["retained_days"].get<double>(), 3000.0 / 86400, 1e-9);
-  EXPECT_EQ(a["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:20:00Z", 1200),
+  EXPECT_EQ(a["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:20:00Z", 1200),
                               Span("2020-03-05T14:30:00Z", "2020-03-05T14:50:00Z", 1200)}));
-  EXPECT_EQ(a["gaps"], (Json{Span("2020-03-05T14:20:00Z", "2020-03-05T14:30:00Z", 600)}));
+  EXPECT_EQ(a["gaps"], Json::array({Span("2020-03-05T14:20:00Z", "2020-03-05T14:30:00Z", 600)}));
   EXPECT_EQ(a["overlaps"], Json::array());
   EXPECT_FALSE(a.contains("summary"));
 
   const Json& b = StreamOf(doc, "C01S02");
-  EXPECT_EQ(b["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:09:00Z", 540)}));
+  EXPECT_EQ(b["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:09:00Z", 540)}));
   ASSERT_EQ(b["overlaps"].size(), 1u);
   const Json& o = b["overlaps"][0];
   EXPECT_EQ(o["start"], "2020-03-05T14:04:00Z");
@@ -129,7 +129,7 @@ TEST(KwfsScan, JsonSchemaFieldByField) {
 
   const Json& c = StreamOf(doc, "C02S01");
   EXPECT_EQ(c["spans"].size(), 2u);
-  EXPECT_EQ(c["gaps"], (Json{Span("2020-03-05T14:09:59Z", "2020-03-05T14:10:00Z", 1)}));
+  EXPECT_EQ(c["gaps"], Json::array({Span("2020-03-05T14:09:59Z", "2020-03-05T14:10:00Z", 1)}));
 
   EXPECT_EQ(doc["pictures"], (Json{{{"channel", 1}, {"files", 1}, {"bytes", 50}, {"first", "2020-03-05T14:05:00Z"},
                                     {"last", "2020-03-05T14:05:00Z"}},
@@ -157,7 +157,7 @@ TEST(KwfsScan, MinGapJoinsHandOvers) {
   Json doc = ScanJson({"--min-gap", "2"});
   EXPECT_EQ(doc["filters"]["min_gap_s"], 2);
   const Json& c = StreamOf(doc, "C02S01");
-  EXPECT_EQ(c["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:19:59Z", 1199)}));
+  EXPECT_EQ(c["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:19:59Z", 1199)}));
   EXPECT_EQ(c["gaps"], Json::array());
   // The ten-minute gap of C01S01 stays a gap.
   EXPECT_EQ(StreamOf(doc, "C01S01")["gaps"].size(), 1u);
@@ -200,8 +200,8 @@ TEST(KwfsScan, WindowClipsSpansAndShowsMissingEnds) {
   Json doc = ScanJson({"--channel", "1", "--stream", "1", "--from", "2020-03-05T13:50:00", "--to",
                        "2020-03-05T14:15:00"});
   const Json& a = StreamOf(doc, "C01S01");
-  EXPECT_EQ(a["spans"], (Json{Span("2020-03-05T14:00:00Z", "2020-03-05T14:15:00Z", 900)}));
-  EXPECT_EQ(a["gaps"], (Json{Span("2020-03-05T13:50:00Z", "2020-03-05T14:00:00Z", 600)}));
+  EXPECT_EQ(a["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:15:00Z", 900)}));
+  EXPECT_EQ(a["gaps"], Json::array({Span("2020-03-05T13:50:00Z", "2020-03-05T14:00:00Z", 600)}));
 }
 
 // Disks need not come in time order: here disk 1 holds the later day, with
@@ -221,7 +221,7 @@ TEST(KwfsScan, DisksInAnyOrder) {
   Json doc = Json::parse(r.out);
   const Json& s = doc["streams"][0];
   EXPECT_EQ(s["files"], 1103);
-  EXPECT_EQ(s["spans"], (Json{Span("2020-03-05T10:00:00Z", "2020-03-05T10:20:00Z", 1200),
+  EXPECT_EQ(s["spans"], Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:20:00Z", 1200),
                               Span("2020-03-06T00:00:00Z", "2020-03-06T18:20:00Z", 1100 * 60)}));
   ASSERT_EQ(s["overlaps"].size(), 1u);
   EXPECT_EQ(s["overlaps"][0]["start"], "2020-03-05T10:15:00Z");
@@ -273,12 +273,24 @@ TEST(KwfsScan, NamesThatAlmostParseAreForeign) {
   for (const char* n : {"C01S01-20200305T140000Z12000S-T.mp4", "C001S01-20200305T140000Z0600S-T.mp4",
                         "C01S01-20200305T140000Z0600S-T.avi", "C01S01-20200305T140000Z0600S-T", " C01S01-20200305T140000Z0600S-T.mp4",
                         "C01S01-20201305T140000Z0600S-T.mp4", "C01S01-20200230T140000Z0600S-T.mp4",
-                        "C01S01-20200305T250000Z0600S-T.mp4"})
+                        "C01S01-20200305T250000Z0600S-T.mp4",
+                        // The library parses these; no builder writes them.
+                        "C01S01-20200305T140000Z0600S-T.mp4 (copy)", "C1S1-20200305T140000Z0600S-T.mp4",
+                        "C01S01-20200305T140000Z600S-T.mp4", "C01S01-20200305T140000Z0600S-T.MP4",
+                        "C01S01-20200305T140000Z0601S-t.mp4", "C01S01-20200305T140000Z-T.mp4",
+                        "C01S01-20200305T140000Z-005S-T.mp4"})
     WriteFile(d + "/" + n, 1);
+#if !defined(_WIN32)
+  WriteFile(d + "/C01S01-20200305T140000Z0600S-T.mp4\t.part", 1);
+#endif
   kwtest::Result r = Kwfs({"scan", d, "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
   Json doc = Json::parse(r.out);
-  EXPECT_EQ(doc["unparsed"]["count"], 8);
+#if !defined(_WIN32)
+  EXPECT_EQ(doc["unparsed"]["count"], 16);
+#else
+  EXPECT_EQ(doc["unparsed"]["count"], 15);
+#endif
   EXPECT_EQ(doc["streams"], Json::array());
 }
 
@@ -418,5 +430,96 @@ TEST(KwfsScan, LinksToFoldersAreNotFollowed) {
   EXPECT_EQ(doc["totals"]["files"], 2);
 }
 #endif
+
+#if !defined(_WIN32)
+// Folder and file names are bytes: a line end in one must not forge report
+// lines, and an escape sequence must not reach the terminal.
+TEST(KwfsScan, NamesAreEscapedInText) {
+  std::string base = kwtest::TempDir("escaped");
+  std::string root = base + "/disk\nC09S09  channel 9 stream 9: 1 files, 1 B";
+  std::string d = root + "/red\x1b[31m\xff";
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 600), 1);
+  WriteFile(d + "/notes\n  forged.txt", 1);
+  kwtest::Result r = Kwfs({"scan", root});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const std::string& text : {r.out, r.err}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\xff'), std::string::npos) << text;
+  }
+  for (const std::string& line : Lines(r.out)) EXPECT_NE(line.substr(0, 6), "C09S09") << r.out;
+  EXPECT_NE(r.out.find("disk 1  " + base + "/disk\\nC09S09  channel 9"), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, "/red\\x1b[31m\\xff/video/20200305/14/C01S01-"), 2u) << r.out;  // the overlap's two paths
+  EXPECT_NE(r.err.find("/red\\x1b[31m\\xff/notes\\n  forged.txt\n"), std::string::npos) << r.err;
+  for (const std::string& line : Lines(r.err)) EXPECT_NE(line, "  forged.txt") << r.err;
+
+  // JSON keeps its own escaping: the names as they are.
+  Json doc = Json::parse(Kwfs({"scan", root, "--json"}).out);
+  EXPECT_EQ(doc["disks"][0]["root"], root);
+}
+#endif
+
+TEST(KwfsScan, FromAndToInExactlyTheDocumentedForms) {
+  std::string d = kwtest::TempDir("iso");
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T010203", 600), 1);
+  for (const char* good : {"2020-03-05", "2020-03-05T01:02:03", "2020-03-05T01:02:03Z", "2020-03-05T01:02:03+01:00",
+                           "2020-03-05T01:02:03-0330", "2020-03-05T01:02:03+05"}) {
+    kwtest::Result r = Kwfs({"scan", d, "--from", good});
+    EXPECT_EQ(r.code, 0) << good << ": " << r.err;
+  }
+  for (const char* bad : {"2020- 3- 5", "+020-03-05", "2020-03-05T 1: 2: 3", "2020-3-5", "20200305", "2020-03-05 01:02:03",
+                          "2020-03-05T01:02", "2020-03-05T01:02:03.5", "2020-03-05T01:02:03 ", " 2020-03-05",
+                          "2020-03-05T01:02:03+1", "2020-03-05T24:00:00", "2020-02-30", "2020-03-05x"}) {
+    for (const char* which : {"--from", "--to"}) {
+      kwtest::Result r = Kwfs({"scan", d, which, bad});
+      EXPECT_EQ(r.code, 1) << which << " '" << bad << "'";
+      EXPECT_NE(r.err.find(std::string(which) + ": '" + bad + "' is not a time"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// An uncovered start or end of the window is a gap like any other: shorter
+// than --min-gap it counts as recorded. Short gaps are joined before the
+// spans are clipped, so a hand-over just before --from still joins.
+TEST(KwfsScan, WindowEdgesFollowMinGap) {
+  std::string one = kwtest::TempDir("edges");
+  WriteFile(one + "/" + VideoPath(1, 1, "20200305T100000", 600), 1);  // 10:00 to 10:10
+  std::string handover = kwtest::TempDir("edges-handover");
+  WriteFile(handover + "/" + VideoPath(1, 1, "20200305T095000", 600), 1);  // to 10:00:00
+  WriteFile(handover + "/" + VideoPath(1, 1, "20200305T100001", 599), 1);  // 10:00:01 to 10:10
+  std::string empty = kwtest::TempDir("edges-empty");
+  WriteFile(empty + "/" + VideoPath(1, 1, "20200305T103000", 0), 1);  // no recorded time
+  struct Case {
+    std::string root, from, to, min_gap;
+    Json spans, gaps;
+    int64_t window_s;
+  };
+  const Case cases[] = {
+      {one, "2020-03-05T09:59:59Z", "2020-03-05T10:10:01Z", "2",
+       Json::array({Span("2020-03-05T09:59:59Z", "2020-03-05T10:10:01Z", 602)}), Json::array(), 602},
+      {one, "2020-03-05T09:59:59Z", "2020-03-05T10:10:01Z", "1",
+       Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:10:00Z", 600)}),
+       Json::array({Span("2020-03-05T09:59:59Z", "2020-03-05T10:00:00Z", 1),
+                    Span("2020-03-05T10:10:00Z", "2020-03-05T10:10:01Z", 1)}), 602},
+      {one, "2020-03-05T09:59:00Z", "2020-03-05T10:10:01Z", "2",
+       Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:10:01Z", 601)}),
+       Json::array({Span("2020-03-05T09:59:00Z", "2020-03-05T10:00:00Z", 60)}), 661},
+      {handover, "2020-03-05T10:00:00Z", "2020-03-05T10:10:00Z", "2",
+       Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:10:00Z", 600)}), Json::array(), 600},
+      {empty, "2020-03-05T10:00:00Z", "2020-03-05T11:00:00Z", "2", Json::array(),
+       Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T11:00:00Z", 3600)}), 3600},
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs({"scan", c.root, "--json", "--from", c.from, "--to", c.to, "--min-gap", c.min_gap});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json doc = Json::parse(r.out);
+    const Json& s = doc["streams"][0];
+    std::string what = c.from + " " + c.to + " --min-gap " + c.min_gap;
+    EXPECT_EQ(s["spans"], c.spans) << what;
+    EXPECT_EQ(s["gaps"], c.gaps) << what;
+    // Every second of the window is either recorded or a gap.
+    EXPECT_EQ(s["recorded_s"].get<int64_t>() + s["gap_s"].get<int64_t>(), c.window_s) << what;
+  }
+}
 
 }  // namespace

@@ -173,8 +173,25 @@ TEST(KwfsSmart, SavesPicturesAndCuts) {
   // Pictures that cannot be written are a failure, not a success.
   r = Kwfs({"smart", scene, "--out", d + "/no-such-folder"});
   EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_NE(r.err.find("kwfs: " + d + "/no-such-folder/scene-big.jpg not saved"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kwfs: " + d + "/no-such-folder/scene-big.jpg not saved: No such file or directory"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("  face 0: id "), std::string::npos) << r.out;  // the listing is still there
+
+  // Each picture appears whole under its name or not at all: a folder in
+  // the way of one fails that one, and no temporary file stays behind.
+  std::string taken = d + "/taken";
+  std::filesystem::create_directories(taken + "/scene-big.jpg/inside");
+  r = Kwfs({"smart", scene, "--out", taken});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("kwfs: " + taken + "/scene-big.jpg not saved: "), std::string::npos) << r.err;
+  EXPECT_EQ(SizeOf(taken + "/scene-face0.jpg"), 300u);
+  for (const std::string& dir : {out, taken})
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.size() > 4 && (name.substr(name.size() - 4) == ".jpg" || name.substr(name.size() - 4) == ".bmp"))
+          << dir << ": " << name;
+    }
 }
 
 TEST(KwfsSmart, BadPackets) {
@@ -190,11 +207,13 @@ TEST(KwfsSmart, BadPackets) {
   struct Case {
     std::string path;
     int code;
-    const char* out;
+    std::string out;
   };
   const Case cases[] = {
       {Write(d, "format.pkt", bad), 0, "  format error: IKWSmartFrame::SetupFace(290)---------->Format Error(len = "},
-      {truncated, 0, "  big picture        none\n  picture info no, face info no\n  face 0: not read"},
+      // Cut short: the header still declares the whole payload.
+      {truncated, 2, "  cut short: the frame header declares " + std::to_string(scene.size() - 20) +
+                         " bytes, the file holds 180\n"},
       {Write(d, "plain.pkt", plain), 2, "  not a smart frame"},
       {Write(d, "short.pkt", std::vector<uint8_t>(12, 1)), 2, "  too short for a frame header (12 of 20 bytes)"},
       {d + "/missing.pkt", 2, "  cannot read: "},

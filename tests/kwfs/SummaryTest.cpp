@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "Run.h"
 
 using kwtest::Count;
 using kwtest::Kwfs;
+using kwtest::ReadAll;
 using kwtest::VideoPath;
 using kwtest::WriteFile;
 using Json = nlohmann::json;
@@ -120,16 +119,139 @@ TEST(KwfsSummary, TextRowsShowShares) {
       << r.out;
 }
 
-// A small checker of XML well-formedness: balanced tags, quoted attributes,
-// known entities. Returns the count of elements opened.
+// Lord Howe Island moves its clocks by half an hour: forward on 2020-10-04
+// at 02:00 (+10:30, 15:30 UTC the day before) to 02:30 (+11:00), back on
+// 2020-04-05 at 02:00 (+11:00, 15:00 UTC the day before) to 01:30 (+10:30).
+// The hour in which the clock moves is two rows, cut at the change, and a
+// file is counted in the row that holds its recorded minute.
+TEST(KwfsSummary, HalfHourClockChanges) {
+  if (NoZoneNames()) return;
+  struct Case {
+    const char* start;  // UTC, as in the name
+    const char* row;    // its row's start and end
+    const char* row_end;
+  };
+  const Case cases[] = {
+      {"20201003T154000", "2020-10-04T02:30:00+11:00", "2020-10-04T03:00:00+11:00"},  // 02:40+11:00
+      {"20201003T151000", "2020-10-04T01:00:00+10:30", "2020-10-04T02:30:00+11:00"},  // 01:40+10:30
+      {"20200404T151000", "2020-04-05T01:30:00+10:30", "2020-04-05T02:00:00+10:30"},  // 01:40+10:30
+      {"20200404T144000", "2020-04-05T01:00:00+11:00", "2020-04-05T01:30:00+10:30"},  // 01:40+11:00
+  };
+  for (const Case& c : cases) {
+    std::string d = kwtest::TempDir(std::string("lord-howe-") + c.start);
+    WriteFile(d + "/" + VideoPath(1, 1, c.start, 60), 100);
+    Json rows = Summary(d, "hour", "Australia/Lord_Howe");
+    ASSERT_EQ(rows.size(), 1u) << c.start << rows.dump();
+    EXPECT_EQ(rows[0]["start"], c.row) << c.start;
+    EXPECT_EQ(rows[0]["end"], c.row_end) << c.start;
+    EXPECT_EQ(rows[0]["files"], 1) << c.start;
+    EXPECT_EQ(rows[0]["recorded_s"], 60) << c.start;
+  }
+}
+
+// One stray file far from the rest (dated 2000 beside recordings of 2063):
+// the empty hours between are one folded row, in text and in JSON.
+TEST(KwfsSummary, EmptyRowsAreFolded) {
+  std::string d = kwtest::TempDir("stray");
+  WriteFile(d + "/" + VideoPath(1, 1, "20000101T000000", 0), 0);
+  Hours(d, "20630101", 0, 2);
+  kwtest::Result r = Kwfs({"scan", d, "--summary", "hour"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  hour summary (UTC):\n"
+                       "    2000-01-01T00:00:00Z  01:00:00  recorded 00:00:00      0.0%       1 files  0 B\n"
+                       "    no recording from 2000-01-01T01:00:00Z to 2063-01-01T00:00:00Z\n"
+                       "    2063-01-01T00:00:00Z  01:00:00  recorded 01:00:00    100.0%       1 files  100 B\n"
+                       "    2063-01-01T01:00:00Z  01:00:00  recorded 01:00:00    100.0%       1 files  100 B\n\n"),
+            std::string::npos)
+      << r.out;
+  Json rows = Summary(d, "hour", "UTC");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1]["folded"], true);
+  EXPECT_EQ(rows[1]["start"], "2000-01-01T01:00:00Z");
+  EXPECT_EQ(rows[1]["end"], "2063-01-01T00:00:00Z");
+  EXPECT_EQ(rows[1]["recorded_s"], 0);
+  EXPECT_EQ(rows[1]["files"], 0);
+  for (size_t i : {0, 2, 3}) EXPECT_EQ(rows[i]["folded"], false) << i;
+}
+
+// The rows follow the --from/--to window, and reach the row of every file
+// counted: one that starts at --to, or after the last recorded moment.
+TEST(KwfsSummary, RowsFollowTheWindowAndEveryFile) {
+  std::string d = kwtest::TempDir("window-rows");
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T100000", 3600), 100);  // 10:00 to 11:00
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T114500", 0), 10);      // nothing recorded
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);     // starts at --to
+  kwtest::Result r = Kwfs({"scan", d, "--json", "--summary", "hour", "--from", "2020-03-05T08:00:00Z", "--to",
+                           "2020-03-05T14:00:00Z"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json rows = Json::parse(r.out)["streams"][0]["summary"];
+  struct Row {
+    const char* start;
+    const char* end;
+    bool folded;
+    int files, recorded_s;
+  };
+  const Row want[] = {
+      {"2020-03-05T08:00:00Z", "2020-03-05T10:00:00Z", true, 0, 0},
+      {"2020-03-05T10:00:00Z", "2020-03-05T11:00:00Z", false, 1, 3600},
+      {"2020-03-05T11:00:00Z", "2020-03-05T12:00:00Z", false, 1, 0},
+      {"2020-03-05T12:00:00Z", "2020-03-05T14:00:00Z", true, 0, 0},
+      {"2020-03-05T14:00:00Z", "2020-03-05T15:00:00Z", false, 1, 0},
+  };
+  ASSERT_EQ(rows.size(), std::size(want)) << rows.dump(1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["start"], want[i].start) << i;
+    EXPECT_EQ(rows[i]["end"], want[i].end) << i;
+    EXPECT_EQ(rows[i]["folded"], want[i].folded) << i;
+    EXPECT_EQ(rows[i]["files"], want[i].files) << i;
+    EXPECT_EQ(rows[i]["recorded_s"], want[i].recorded_s) << i;
+  }
+  // Without a window: from the first to the last file's row.
+  rows = Summary(d, "hour", "UTC");
+  ASSERT_EQ(rows.size(), 4u) << rows.dump(1);
+  EXPECT_EQ(rows[0]["start"], "2020-03-05T10:00:00Z");
+  EXPECT_EQ(rows[2]["start"], "2020-03-05T12:00:00Z");
+  EXPECT_EQ(rows[2]["end"], "2020-03-05T14:00:00Z");
+  EXPECT_EQ(rows[3]["start"], "2020-03-05T14:00:00Z");
+  EXPECT_EQ(rows[3]["recorded_s"], 600);
+}
+
+// The characters XML 1.0 allows, decoded from UTF-8 by ranges: false at the
+// first byte sequence that is no such character (ill-formed UTF-8, a
+// surrogate, beyond U+10FFFF, U+FFFE, U+FFFF, a control character).
+bool XmlChars(const std::string& x, std::string& err) {
+  for (size_t i = 0; i < x.size();) {
+    unsigned c = (unsigned char)x[i];
+    size_t n = c < 0x80 ? 1 : c < 0xc0 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : 0;
+    uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
+    for (size_t k = 1; n && k < n; ++k) {
+      if (i + k >= x.size() || ((unsigned char)x[i + k] & 0xc0) != 0x80) n = 0;
+      else cp = cp << 6 | ((unsigned char)x[i + k] & 0x3f);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool ok = n && cp >= least[n] && (cp == 9 || cp == 10 || cp == 13 || (cp >= 0x20 && cp <= 0xd7ff) ||
+                                      (cp >= 0xe000 && cp <= 0xfffd) || (cp >= 0x10000 && cp <= 0x10ffff));
+    if (!ok) {
+      err = "no XML character at byte " + std::to_string(i);
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A small checker of XML well-formedness: characters, balanced tags, quoted
+// attributes, known entities. Returns the count of elements opened.
 size_t CheckXml(const std::string& x, std::string& err) {
+  if (!XmlChars(x, err)) return 0;
   std::vector<std::string> stack;
   size_t opened = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     if (x[i] == '&') {
       size_t e = x.find(';', i);
       std::string ent = e == std::string::npos ? "" : x.substr(i, e - i + 1);
-      if (ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;") {
+      bool ref = ent.size() > 3 && ent[1] == '#' && ent.find_first_not_of("0123456789", 2) == ent.size() - 1;
+      if (!ref && ent != "&amp;" && ent != "&lt;" && ent != "&gt;" && ent != "&quot;" && ent != "&apos;") {
         err = "bad entity at " + std::to_string(i);
         return 0;
       }
@@ -162,13 +284,6 @@ size_t CheckXml(const std::string& x, std::string& err) {
   }
   if (!stack.empty()) err = "<" + stack.back() + "> never closed";
   return opened;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // Renders the picture to PNG beside it, where a person can look at it, when
@@ -225,7 +340,7 @@ TEST(KwfsSvg, OneBarPerSpanOnTheSampleTree) {
 TEST(KwfsSvg, ADayPerRowOverSeveralDays) {
   std::string d = kwtest::TempDir("svg-days");
   Hours(d, "20200305", 20, 30, {30});  // 5th 20:00 to 7th 02:00, less 6th 06:00
-  std::string x = DrawnBy({"scan", d}, d + "/days.svg");
+  std::string x = DrawnBy({"scan", d}, kwtest::TempDir("svg-days-out") + "/days.svg");
   EXPECT_EQ(Count(x, "<rect class=\"row\""), 3u);  // three days of one stream
   EXPECT_NE(x.find(">C01S01  2020-03-06</text>"), std::string::npos);
   // Two spans, each crossing one midnight: a bar per day that a span touches.
@@ -235,24 +350,75 @@ TEST(KwfsSvg, ADayPerRowOverSeveralDays) {
 
 #if !defined(_WIN32)
 // Overlap tooltips carry file paths, which are bytes: the picture stays
-// well-formed XML with markup characters and bytes that are not UTF-8.
+// well-formed XML with markup characters, control characters and every kind
+// of byte sequence that is no XML character, each of these replaced by U+FFFD.
 TEST(KwfsSvg, PathsInTooltips) {
   std::string base = kwtest::TempDir("svg-paths");
-  std::string d = base + "/<a&b>\xff";
-  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
-  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 600), 1);
-  std::string x = DrawnBy({"scan", d}, base + "/paths.svg");
-  EXPECT_EQ(Count(x, "<rect class=\"overlap\""), 1u);
-  EXPECT_NE(x.find("&lt;a&amp;b&gt;?"), std::string::npos);
+  const std::vector<std::string> bad = {
+      "\xff",              // never in UTF-8
+      "\xed\xa0\x80",      // a surrogate, U+D800
+      "\xc0\xaf",          // "/" written in two bytes
+      "\xe0\x80\xaf",      // and in three
+      "\xf5\x80\x80\x80",  // a lead byte beyond U+10FFFF
+      "\xf4\x90\x80\x80",  // U+110000
+      "\xef\xbf\xbe",      // U+FFFE
+      "\xef\xbf\xbf",      // U+FFFF
+      "\xe2\x82",          // a sequence cut short
+  };
+  for (size_t i = 0; i < bad.size(); ++i) {
+    std::string d = base + "/roots/<a&b>" + bad[i] + "\x01|";
+    int ch = (int)i + 1;
+    WriteFile(d + "/" + VideoPath(ch, 1, "20200305T140000", 600), 1);
+    WriteFile(d + "/" + VideoPath(ch, 1, "20200305T140500", 600), 1);
+  }
+  // Well-formed characters of every length stay as they are.
+  std::string good = base + "/roots/\xc3\xa9\xe2\x9c\x93\xf0\x9f\x8e\xa5";
+  WriteFile(good + "/" + VideoPath(20, 1, "20200305T140000", 600), 1);
+  WriteFile(good + "/" + VideoPath(20, 1, "20200305T140500", 600), 1);
+  std::string x = DrawnBy({"scan", base + "/roots"}, base + "/paths.svg");
+  EXPECT_EQ(Count(x, "<rect class=\"overlap\""), bad.size() + 1);
+  // Each bad folder name once per path, two paths per tooltip.
+  EXPECT_EQ(Count(x, "&lt;a&amp;b&gt;\xef\xbf\xbd"), 2 * bad.size()) << x;
+  EXPECT_EQ(Count(x, "/\xc3\xa9\xe2\x9c\x93\xf0\x9f\x8e\xa5/"), 2u);
+  for (const std::string& b : bad) EXPECT_EQ(x.find(b), std::string::npos) << "left in: " << b.size() << " bytes";
 }
 #endif
 
-TEST(KwfsSvg, UnwritableFileIsAnError) {
+// A picture that cannot be written says why, and leaves no file behind: not
+// the picture, not a temporary file; one that can replaces an older file
+// whole. The tree scanned is never written into.
+TEST(KwfsSvg, WrittenWholeOrNotAtAll) {
   std::string d = kwtest::TempDir("svg-bad");
+  std::string out = kwtest::TempDir("svg-bad-out");
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
-  kwtest::Result r = Kwfs({"scan", d, "--svg", d + "/no/such/folder/x.svg"});
+  kwtest::Result r = Kwfs({"scan", d, "--svg", out + "/no/such/folder/x.svg"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+  EXPECT_NE(r.err.find("cannot write " + out + "/no/such/folder/x.svg: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+
+  // A folder where the picture should go: the rename fails, after the
+  // temporary file was written in full.
+  std::filesystem::create_directories(out + "/taken.svg/inside");
+  r = Kwfs({"scan", d, "--svg", out + "/taken.svg"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("cannot write " + out + "/taken.svg: "), std::string::npos) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"taken.svg"});
+
+  WriteFile(out + "/old.svg", 3, "old");
+  r = Kwfs({"scan", d, "--svg", out + "/old.svg"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::string x = ReadAll(out + "/old.svg");
+  EXPECT_EQ(x.substr(0, 5), "<?xml");
+  EXPECT_EQ(x.substr(x.size() - 7), "</svg>\n");
+
+  for (const std::string& inside : {d + "/x.svg", d + "/video/../y.svg"}) {
+    r = Kwfs({"scan", d, "--svg", inside});
+    EXPECT_EQ(r.code, 1) << inside;
+    EXPECT_NE(r.err.find("lies inside the tree scanned"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(d + "/x.svg"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the failures and what they leave behind, and the console line.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include <zeravure/zeravure.h>
@@ -14,6 +15,10 @@ constexpr uint32_t kUnset = 0xDEADBEEF;
 
 std::string Text(const CKWString& s) { return s.GetString() ? s.GetString() : ""; }
 
+// GoogleTest shows a table row it has no printer for as its raw bytes,
+// padding included; the rows print their texts instead.
+const char* Shown(const char* s) { return s ? s : "(null)"; }
+
 struct ParseCase {
   const char* what;
   const char* scheme;
@@ -23,6 +28,10 @@ struct ParseCase {
   const char* output;  // appended after "pre|"
   bool prints;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.what << ": parse(" << Shown(c.scheme) << ", " << Shown(c.name) << ")";
+}
 
 class DiskNameParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -88,6 +97,10 @@ struct BuildCase {
   int32_t rc;
   const char* output;  // appended after "pre|"
 };
+
+void PrintTo(const BuildCase& c, std::ostream* os) {
+  *os << c.what << ": build(" << Shown(c.scheme) << ", " << Shown(c.path) << ", type " << c.type << ")";
+}
 
 class DiskNameBuild : public ::testing::TestWithParam<BuildCase> {};
 

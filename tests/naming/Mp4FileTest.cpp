@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <naming/Mp4NameReference.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -234,6 +237,92 @@ TEST(Mp4FileInit, BuiltNamesParseBackToTheSameName) {
   tag_KWPIC back = pic;
   f.Setup(&back);
   EXPECT_EQ(PictureName(back, true), "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg");
+}
+
+// Names near the patterns: each number with blanks, a sign or too few or too
+// many digits now and then, separators and letters changed, extensions of
+// every kind, and a random character changed, inserted or cut.
+class NameMaker {
+ public:
+  explicit NameMaker(unsigned seed) : rng_(seed) {}
+
+  std::string Make() {
+    std::string s;
+    Literal(s, 'C');
+    Number(s, 2);
+    Literal(s, 'S');
+    Number(s, 2);
+    Literal(s, '-');
+    Number(s, 4);
+    Number(s, 2);
+    Number(s, 2);
+    Literal(s, 'T');
+    Number(s, 2);
+    Number(s, 2);
+    Number(s, 2);
+    Literal(s, 'Z');
+    if (Chance(50)) {
+      Number(s, 4);
+      Literal(s, 'S');
+    }
+    Literal(s, '-');
+    if (Chance(95)) s += Pick("TAMHNa. -\t");
+    Literal(s, '.');
+    static const char* const exts[] = {"mp4", "MP4", "jpg", "jPG", " mp4", "\tjpg", "mp", "mp4x", "jpg copy",
+                                       "mp4\t.part", "avi", "", " ", "jpgjpg"};
+    s += exts[Chance(50) ? Below(4) : Below(sizeof exts / sizeof *exts)];
+    if (Chance(20)) Mutate(s);
+    return s;
+  }
+
+ private:
+  bool Chance(int percent) { return Below(100) < (unsigned)percent; }
+  unsigned Below(size_t n) { return (unsigned)(rng_() % n); }
+  char Pick(const char* set) { return set[Below(std::strlen(set))]; }
+
+  void Literal(std::string& s, char c) { s += Chance(99) ? c : Pick("CSTZ-.+ 0x"); }
+
+  void Number(std::string& s, int width) {
+    if (Chance(5)) {
+      const int blanks = 1 + (int)Below(3);
+      for (int i = 0; i < blanks; ++i) s += Pick(" \t\n\v\f\r");
+    }
+    if (Chance(5)) s += Pick("+-");
+    int digits = width;
+    if (Chance(5)) digits = (int)Below(width + 3);
+    for (int i = 0; i < digits; ++i) s += (char)('0' + Below(10));
+  }
+
+  void Mutate(std::string& s) {
+    const size_t at = s.empty() ? 0 : Below(s.size());
+    const char c = (char)(1 + Below(255));
+    switch (Below(3)) {
+      case 0: if (!s.empty()) s[at] = c; break;
+      case 1: s.insert(s.begin() + at, c); break;
+      default: if (!s.empty()) s.erase(at, 1); break;
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(Mp4FileInit, AgreesWithTheLiteralPatternsOnGeneratedNames) {
+  NameMaker maker(20200305);
+  CKWFSMp4File f;
+  PKTIME st = KWMakePKTime(2019, 7, 8, 9, 10, 11);
+  CKWTime used(&st, 250);
+  f.Init(41, 42, 3, 3, 0, used, used);
+  int parsed = 0, refused = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const std::string name = maker.Make();
+    const Mp4NameState want = ReferenceInit(StateOf(f), name.c_str());
+    const bool ok = f.Init(name.c_str());
+    ASSERT_TRUE(StateOf(f, ok) == want) << "name: \"" << name << "\" parsed " << ok << ", expected " << want.parsed;
+    (ok ? parsed : refused) += 1;
+  }
+  // Both outcomes are well represented, so the comparison covers both.
+  EXPECT_GT(parsed, 100000);
+  EXPECT_GT(refused, 100000);
 }
 
 // ---------------------------------------------------------------------------

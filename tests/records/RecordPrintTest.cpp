@@ -261,19 +261,6 @@ TEST(RecordBlock, NullRecordsPrintNothing) {
 
 // ---- List dumps --------------------------------------------------------------
 
-TEST(ListDump, RecordedFiles) {
-  IKWFileAVList list;
-  EXPECT_EQ(Printed([&] { list.Dump(); }),
-            "IKWFileAVList::IKWFileAVList::Dump(48)--------------->Enter(0).\n"
-            "IKWFileAVList::IKWFileAVList::Dump(55)--------------->Leave.\n");
-  tag_KWFILEAVINFO a = AVRecord(), b = AVRecord();
-  list.Add(&a);
-  list.Add(&b);
-  EXPECT_EQ(Printed([&] { list.Dump(); }),
-            "IKWFileAVList::IKWFileAVList::Dump(48)--------------->Enter(2).\n" + kAVBlock + kAVBlock +
-                "IKWFileAVList::IKWFileAVList::Dump(55)--------------->Leave.\n");
-}
-
 // A derived picture list prints its records its own way.
 class TaggedPICList : public IKWFilePICList {
  public:
@@ -281,106 +268,102 @@ class TaggedPICList : public IKWFilePICList {
   using IKWFilePICList::Dump;
 };
 
-TEST(ListDump, PicturesThroughTheirVirtualPrint) {
-  tag_KWPIC r = PicRecord();
-  IKWFilePICList plain;
-  plain.Add(&r);
-  EXPECT_EQ(Printed([&] { plain.Dump(); }),
-            "IKWFilePICList::IKWFilePICList::Dump(175)--------------->Enter(1).\n" + kPicBlock +
-                "IKWFilePICList::IKWFilePICList::Dump(182)--------------->Leave.\n");
-  TaggedPICList tagged;
-  tagged.Add(&r);
-  EXPECT_EQ(Printed([&] { tagged.Dump(); }),
-            "IKWFilePICList::IKWFilePICList::Dump(175)--------------->Enter(1).\n"
-            "pic 4096\n"
-            "IKWFilePICList::IKWFilePICList::Dump(182)--------------->Leave.\n");
+// What a list prints with Dump once `fill` has filled it.
+template <class List, class Fill>
+std::string DumpOf(Fill fill) {
+  List list;
+  fill(list);
+  return Printed([&] { list.Dump(); });
 }
 
-TEST(ListDump, SmartFiles) {
-  tag_KWFILESMARTINFO r = SmartRecord();
-  IKWFileSmartList list;
-  list.Add(&r);
-  EXPECT_EQ(Printed([&] { list.Dump(); }),
-            "IKWFileSmartList::IKWFileSmartList::Dump(230)--------------->Enter(1).\n" + kSmartBlock +
-                "IKWFileSmartList::IKWFileSmartList::Dump(237)--------------->Leave.\n");
-}
+struct DumpCase {
+  const char* what;
+  std::function<std::string()> print;  // makes and fills a list, gives what it printed
+  std::string expected;
+};
 
-TEST(ListDump, Faces) {
-  tag_FACEINFO r = FaceRecord();
-  IKWFaceList list;
-  list.Add(&r);
-  EXPECT_EQ(Printed([&] { list.Dump(); }),
-            "IKWFileFaceList::IKWFaceList::Dump(640)--------------->Enter(1).\n" + kFaceBlock +
-                "IKWFileFaceList::IKWFaceList::Dump(647)--------------->Leave.\n");
-}
-
-TEST(ListDump, MarksPrintNoRecords) {
-  tag_KWMARK a = {}, b = {};
-  IKWMarkList list;
-  list.Add(&a);
-  list.Add(&b);
-  EXPECT_EQ(Printed([&] { list.Dump(); }),
-            "IKWMarkList::IKWMarkList::Dump(294)------------>count = 2\n"
-            "IKWMarkList::IKWMarkList::Dump(302)------------>Leave\n");
-}
-
-TEST(ListDump, EventsAndCounts) {
-  IKWEventList events;
-  events.Add(EventRecord());
-  events.Add(EventRecord());
-  EXPECT_EQ(Printed([&] { events.Dump(); }),
-            "<------------IKWEventList::Count = 2-------------->\n" + kEventBlock + kEventBlock);
-  IKWCurrCList counts;
-  counts.Add(CountRecord());
-  EXPECT_EQ(Printed([&] { counts.Dump(); }), "<------------IKWCurrCList::Count = 1-------------->\n" +
-                                                 std::string(kCountHead) +
-                                                 "\t\t type 0,num 10\n\t\t type 20,num 7\n" + kCountTime);
-}
-
-TEST(ListDump, LogItems) {
-  LOG_ITEM a = {kStart, 3, 0xAB, 0x4, 0x10, 0x20};
-  LOG_ITEM b = {kStop, 65535, 0, 0xFF, 0xFFFFFFFFFFFFFFFFull, 0};
-  CKWFSLogList list;
-  list.Add(&a);
-  list.Add(&b);
-  const std::string text =
+TEST(ListDump, EachListFramesItsRecords) {
+  tag_KWFILEAVINFO av_a = AVRecord(), av_b = AVRecord();
+  tag_KWPIC pic = PicRecord();
+  tag_KWFILESMARTINFO smart = SmartRecord();
+  tag_FACEINFO face = FaceRecord();
+  tag_KWMARK mark_a = {}, mark_b = {};
+  LOG_ITEM log_a = {kStart, 3, 0xAB, 0x4, 0x10, 0x20};
+  LOG_ITEM log_b = {kStop, 65535, 0, 0xFF, 0xFFFFFFFFFFFFFFFFull, 0};
+  tag_KWFILETIMEINFO time_a = TimeRecord(), time_b = TimeRecord();
+  tag_KWBLOCKINFO block = {kStart};
+  const std::string log_text =
       "<==============CKWFSLogList(count = 2)===============>\n"
       "2021-03-04 05:06:07.000 type = 3, flag = 0x04, data = 0xab, context = 0x10, devtype = 0x20\n"
       "2021-03-04 06:00:00.000 type = 65535, flag = 0xff, data = 0x00, context = 0xffffffffffffffff, "
       "devtype = 0x0\n";
-  CKWString s(0, 5);
-  s = "before|";
-  list.ToString(s);
-  EXPECT_EQ(std::string(s.GetString()), "before|" + text);
-  EXPECT_EQ(Printed([&] { list.Dump(); }), text + "\n");
-}
+  auto two_logs = [&](CKWFSLogList& l) { l.Add(&log_a), l.Add(&log_b); };
+  auto two_times = [&](CKWFSTimeList& l) { l.Add(&time_a), l.Add(&time_b); };
 
-// The time list prints its records while building its text, so they come
-// before the header line.
-TEST(ListDump, TimeSpansPrintRecordsFirst) {
-  tag_KWFILETIMEINFO a = TimeRecord(), b = TimeRecord();
-  CKWFSTimeList list;
-  list.Add(&a);
-  list.Add(&b);
-  EXPECT_EQ(Printed([&] { list.Dump(); }),
-            kTimeHead + kTimeSpan + kTimeHead + kTimeSpan +
-                "<==============CKWFSTimeList(count = 2)===============>\n\n");
-  // The walk stops at the first node without a record.
-  list.InsertNext(list.m_pHead, nullptr);
-  EXPECT_EQ(Printed([&] { list.Dump(); }),
-            kTimeHead + kTimeSpan + "<==============CKWFSTimeList(count = 3)===============>\n\n");
-  list.RemoveAt(list.m_pHead->pNext);
-}
-
-TEST(ListDump, BlocksPrintAnEmptyLine) {
-  tag_KWBLOCKINFO a = {kStart};
-  CKWFSBlockList list;
-  EXPECT_EQ(Printed([&] { list.Dump(); }), "\n");
-  list.Add(&a);
-  EXPECT_EQ(Printed([&] { list.Dump(); }), "\n");
-  CKWString s(0, 5);
-  list.ToString(s);
-  EXPECT_EQ(s.GetString(), nullptr);
+  const DumpCase cases[] = {
+      {"recorded files, none", [&] { return DumpOf<IKWFileAVList>([](IKWFileAVList&) {}); },
+       "IKWFileAVList::IKWFileAVList::Dump(48)--------------->Enter(0).\n"
+       "IKWFileAVList::IKWFileAVList::Dump(55)--------------->Leave.\n"},
+      {"recorded files, two", [&] { return DumpOf<IKWFileAVList>([&](IKWFileAVList& l) { l.Add(&av_a), l.Add(&av_b); }); },
+       "IKWFileAVList::IKWFileAVList::Dump(48)--------------->Enter(2).\n" + kAVBlock + kAVBlock +
+           "IKWFileAVList::IKWFileAVList::Dump(55)--------------->Leave.\n"},
+      {"pictures", [&] { return DumpOf<IKWFilePICList>([&](IKWFilePICList& l) { l.Add(&pic); }); },
+       "IKWFilePICList::IKWFilePICList::Dump(175)--------------->Enter(1).\n" + kPicBlock +
+           "IKWFilePICList::IKWFilePICList::Dump(182)--------------->Leave.\n"},
+      {"pictures through their virtual print", [&] { return DumpOf<TaggedPICList>([&](TaggedPICList& l) { l.Add(&pic); }); },
+       "IKWFilePICList::IKWFilePICList::Dump(175)--------------->Enter(1).\n"
+       "pic 4096\n"
+       "IKWFilePICList::IKWFilePICList::Dump(182)--------------->Leave.\n"},
+      {"smart files", [&] { return DumpOf<IKWFileSmartList>([&](IKWFileSmartList& l) { l.Add(&smart); }); },
+       "IKWFileSmartList::IKWFileSmartList::Dump(230)--------------->Enter(1).\n" + kSmartBlock +
+           "IKWFileSmartList::IKWFileSmartList::Dump(237)--------------->Leave.\n"},
+      {"faces", [&] { return DumpOf<IKWFaceList>([&](IKWFaceList& l) { l.Add(&face); }); },
+       "IKWFileFaceList::IKWFaceList::Dump(640)--------------->Enter(1).\n" + kFaceBlock +
+           "IKWFileFaceList::IKWFaceList::Dump(647)--------------->Leave.\n"},
+      {"marks print no records", [&] { return DumpOf<IKWMarkList>([&](IKWMarkList& l) { l.Add(&mark_a), l.Add(&mark_b); }); },
+       "IKWMarkList::IKWMarkList::Dump(294)------------>count = 2\n"
+       "IKWMarkList::IKWMarkList::Dump(302)------------>Leave\n"},
+      {"events", [&] { return DumpOf<IKWEventList>([](IKWEventList& l) { l.Add(EventRecord()), l.Add(EventRecord()); }); },
+       "<------------IKWEventList::Count = 2-------------->\n" + kEventBlock + kEventBlock},
+      {"counts", [&] { return DumpOf<IKWCurrCList>([](IKWCurrCList& l) { l.Add(CountRecord()); }); },
+       "<------------IKWCurrCList::Count = 1-------------->\n" + std::string(kCountHead) +
+           "\t\t type 0,num 10\n\t\t type 20,num 7\n" + kCountTime},
+      {"log items", [&] { return DumpOf<CKWFSLogList>(two_logs); }, log_text + "\n"},
+      {"log items' text appends",
+       [&] {
+         CKWFSLogList l;
+         two_logs(l);
+         CKWString s(0, 5);
+         s = "before|";
+         l.ToString(s);
+         return std::string(s.GetString());
+       },
+       "before|" + log_text},
+      // The time list prints its records while building its text, so they
+      // come before the header line.
+      {"time spans print their records first", [&] { return DumpOf<CKWFSTimeList>(two_times); },
+       kTimeHead + kTimeSpan + kTimeHead + kTimeSpan + "<==============CKWFSTimeList(count = 2)===============>\n\n"},
+      {"time spans stop at the first node without a record",
+       [&] {
+         return DumpOf<CKWFSTimeList>([&](CKWFSTimeList& l) {
+           two_times(l);
+           l.InsertNext(l.m_pHead, nullptr);
+         });
+       },
+       kTimeHead + kTimeSpan + "<==============CKWFSTimeList(count = 3)===============>\n\n"},
+      {"blocks, none", [&] { return DumpOf<CKWFSBlockList>([](CKWFSBlockList&) {}); }, "\n"},
+      {"blocks, one", [&] { return DumpOf<CKWFSBlockList>([&](CKWFSBlockList& l) { l.Add(&block); }); }, "\n"},
+      {"blocks have no text",
+       [&] {
+         CKWFSBlockList l;
+         l.Add(&block);
+         CKWString s(0, 5);
+         l.ToString(s);
+         return std::string(s.GetString() ? "not null" : "null");
+       },
+       "null"},
+  };
+  for (const DumpCase& c : cases) EXPECT_EQ(c.print(), c.expected) << c.what;
 }
 
 }  // namespace

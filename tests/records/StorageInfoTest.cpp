@@ -3,6 +3,8 @@
 // the face library table.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,42 @@
 namespace {
 
 std::string Text(const CKWString& s) { return s.GetString() ? s.GetString() : ""; }
+
+// A numeric field of an info class: how to set it (every other field left as
+// it is) and read it back, and the value the tests give it. The fill helpers
+// set every field of their table; the getter tests read every one back.
+template <class T>
+struct Field {
+  const char* name;
+  int64_t value;
+  void (*set)(T&, int64_t);
+  int64_t (*get)(T&);
+};
+
+template <class T, size_t N>
+void SetFields(T& info, const Field<T> (&fields)[N]) {
+  for (const Field<T>& f : fields) f.set(info, f.value);
+}
+
+template <class T, size_t N>
+void ExpectFields(T& info, const Field<T> (&fields)[N]) {
+  for (const Field<T>& f : fields) EXPECT_EQ(f.get(info), f.value) << f.name;
+}
+
+// Times as fields: the packed time and its milliseconds, each set keeping
+// the other.
+CKWTime WithTime(CKWTime t, int64_t packed) {
+  const PKTIME p = static_cast<PKTIME>(packed);
+  t.SetTime(&p, t.GetMS());
+  return t;
+}
+
+CKWTime WithMS(CKWTime t, int64_t ms) {
+  t.SetMS(static_cast<uint16_t>(ms));
+  return t;
+}
+
+constexpr int64_t kDayStart = KWMakePKTime(2021, 3, 4, 5, 6, 7);
 
 // ---- Disk info ---------------------------------------------------------------
 
@@ -71,49 +109,60 @@ TEST(DiskInfo, SetNameFromItsOwnText) {
   EXPECT_EQ(disk.GetName(), nullptr);
 }
 
+using DiskField = Field<CKWFSDiskInfo>;
+
+#define DISK_FIELD(name, value, setter, getter)                                       \
+  DiskField {                                                                           \
+    name, value, [](CKWFSDiskInfo& d, int64_t v) { d.setter(static_cast<uint32_t>(v)); }, \
+        [](CKWFSDiskInfo& d) -> int64_t { return d.getter(); }                          \
+  }
+
+void SetStart(CKWFSDiskInfo& d, CKWTime t) { d.SetStartTime(t); }
+void SetStop(CKWFSDiskInfo& d, CKWTime t) { d.SetStopTime(t); }
+
+const DiskField kDiskFields[] = {
+    DISK_FIELD("type", 1, SetType, GetType),
+    DISK_FIELD("slot", 2, SetSlot, GetSlot),
+    DISK_FIELD("idd", 3, SetIDD, GetIDD),
+    DISK_FIELD("state", 0xA, SetState, GetState),
+    DISK_FIELD("access", 0xB, SetAccess, GetAccess),
+    DISK_FIELD("error", 0xC, SetError, GetError),
+    DISK_FIELD("group", 4, SetGroup, GetGroup),
+    DISK_FIELD("block number", 5, SetBlockNum, GetBlockNum),
+    DISK_FIELD("file number", 6, SetFileNum, GetFileNum),
+    DISK_FIELD("picture number", 7, SetPicNum, GetPicNum),
+    DISK_FIELD("space total", 1000, SetSpaceTotal, GetSpaceTotal),
+    DISK_FIELD("space used", 600, SetSpaceUsed, GetSpaceUsed),
+    DISK_FIELD("space error", 100, SetSpaceError, GetSpaceError),
+    {"main stream", 0x123456789, [](CKWFSDiskInfo& d, int64_t v) { d.GetInfo().main_stream = static_cast<uint64_t>(v); },
+     [](CKWFSDiskInfo& d) -> int64_t { return static_cast<int64_t>(d.GetInfo().main_stream); }},
+    {"sub stream", 0x42, [](CKWFSDiskInfo& d, int64_t v) { d.GetInfo().sub_stream = static_cast<uint32_t>(v); },
+     [](CKWFSDiskInfo& d) -> int64_t { return d.GetInfo().sub_stream; }},
+    {"start time", kDayStart, [](CKWFSDiskInfo& d, int64_t v) { SetStart(d, WithTime(*d.GetTimeStart(), v)); },
+     [](CKWFSDiskInfo& d) -> int64_t { return d.GetTimeStart()->GetTime(); }},
+    {"start ms", 8, [](CKWFSDiskInfo& d, int64_t v) { SetStart(d, WithMS(*d.GetTimeStart(), v)); },
+     [](CKWFSDiskInfo& d) -> int64_t { return d.GetTimeStart()->GetMS(); }},
+    {"stop time", KWMakePKTime(2021, 3, 5, 0, 0, 0),
+     [](CKWFSDiskInfo& d, int64_t v) { SetStop(d, WithTime(*d.GetTimeStop(), v)); },
+     [](CKWFSDiskInfo& d) -> int64_t { return d.GetTimeStop()->GetTime(); }},
+    {"stop ms", 0, [](CKWFSDiskInfo& d, int64_t v) { SetStop(d, WithMS(*d.GetTimeStop(), v)); },
+     [](CKWFSDiskInfo& d) -> int64_t { return d.GetTimeStop()->GetMS(); }},
+};
+
+#undef DISK_FIELD
+
 void FillDisk(CKWFSDiskInfo& disk) {
-  disk.SetType(1);
-  disk.SetSlot(2);
-  disk.SetIDD(3);
-  disk.SetState(0xA);
-  disk.SetAccess(0xB);
-  disk.SetError(0xC);
-  disk.SetGroup(4);
-  disk.SetBlockNum(5);
-  disk.SetFileNum(6);
-  disk.SetPicNum(7);
-  disk.SetSpaceTotal(1000);
-  disk.SetSpaceUsed(600);
-  disk.SetSpaceError(100);
-  disk.GetInfo().main_stream = 0x123456789ull;
-  disk.GetInfo().sub_stream = 0x42;
+  SetFields(disk, kDiskFields);
   disk.SetName("D:\\Record");
   disk.SetMode("rw");
-  PKTIME start = KWMakePKTime(2021, 3, 4, 5, 6, 7), stop = KWMakePKTime(2021, 3, 5, 0, 0, 0);
-  CKWTime t(&start, 8);
-  disk.SetStartTime(t);
-  t.SetTime(&stop, 0);
-  disk.SetStopTime(t);
 }
 
 TEST(DiskInfo, GettersReturnWhatWasSet) {
   CKWFSDiskInfo disk;
   FillDisk(disk);
-  EXPECT_EQ(disk.GetType(), 1u);
-  EXPECT_EQ(disk.GetSlot(), 2u);
-  EXPECT_EQ(disk.GetIDD(), 3u);
-  EXPECT_EQ(disk.GetState(), 0xAu);
-  EXPECT_EQ(disk.GetAccess(), 0xBu);
-  EXPECT_EQ(disk.GetError(), 0xCu);
-  EXPECT_EQ(disk.GetGroup(), 4u);
-  EXPECT_EQ(disk.GetBlockNum(), 5u);
-  EXPECT_EQ(disk.GetFileNum(), 6u);
-  EXPECT_EQ(disk.GetPicNum(), 7u);
-  EXPECT_EQ(disk.GetSpaceTotal(), 1000u);
-  EXPECT_EQ(disk.GetSpaceUsed(), 600u);
-  EXPECT_EQ(disk.GetSpaceError(), 100u);
-  EXPECT_EQ(disk.GetTimeStart()->GetMS(), 8);
-  EXPECT_EQ(disk.GetTimeStop()->GetTime(), KWMakePKTime(2021, 3, 5, 0, 0, 0));
+  ExpectFields(disk, kDiskFields);
+  EXPECT_STREQ(disk.GetName(), "D:\\Record");
+  EXPECT_STREQ(disk.GetMode(), "rw");
 }
 
 TEST(DiskInfo, Report) {
@@ -191,55 +240,95 @@ TEST(DiskInfo, CopiesOwnTheirTexts) {
 
 // ---- Block info --------------------------------------------------------------
 
+using BlockField = Field<CKWFSBlockInfo>;
+
+#define BLOCK_FIELD(name, value, setter, getter)                                  \
+  BlockField {                                                                      \
+    name, value, [](CKWFSBlockInfo& b, int64_t v) { b.setter(static_cast<uint32_t>(v)); }, \
+        [](CKWFSBlockInfo& b) -> int64_t { return b.getter(); }                     \
+  }
+
+// The fields that one setter sets together, each set with the others as
+// they read.
+void SetCluster(CKWFSBlockInfo& b, int64_t num, int64_t used, int64_t bits, int64_t sector_bits) {
+  b.SetClusterNum(static_cast<uint16_t>(num), static_cast<uint16_t>(used), static_cast<uint16_t>(bits),
+                  static_cast<uint16_t>(sector_bits));
+}
+
+CKWTime StartOf(const CKWFSBlockInfo& b) {
+  CKWTime t;
+  b.GetTimeS(t);
+  return t;
+}
+
+CKWTime EndOf(const CKWFSBlockInfo& b) {
+  CKWTime t;
+  b.GetTimeE(t);
+  return t;
+}
+
+void SetStart(CKWFSBlockInfo& b, const CKWTime& t) { b.SetTimeS(&t.m_time, t.m_ms); }
+void SetEnd(CKWFSBlockInfo& b, const CKWTime& t) { b.SetTimeE(&t.m_time, t.m_ms); }
+
+const BlockField kBlockFields[] = {
+    BLOCK_FIELD("magic", 0xCAFE, SetMagic, GetMagic),
+    {"idd", 7, [](CKWFSBlockInfo& b, int64_t v) { b.SetID(static_cast<uint32_t>(v), static_cast<uint16_t>(b.GetIDB())); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetIDD(); }},
+    {"idb", 300, [](CKWFSBlockInfo& b, int64_t v) { b.SetID(b.GetIDD(), static_cast<uint16_t>(v)); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetIDB(); }},
+    {"idc", 2, [](CKWFSBlockInfo& b, int64_t v) { b.SetStreamID(static_cast<uint8_t>(v), b.GetIDS()); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetIDC(); }},
+    {"ids", 1, [](CKWFSBlockInfo& b, int64_t v) { b.SetStreamID(b.GetIDC(), static_cast<uint8_t>(v)); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetIDS(); }},
+    {"type", 5, [](CKWFSBlockInfo& b, int64_t v) { b.GetInfo().type = static_cast<uint16_t>(v); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetType(); }},
+    {"record type", 6, [](CKWFSBlockInfo& b, int64_t v) { b.SetRecType(static_cast<uint16_t>(v)); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetRecType(); }},
+    BLOCK_FIELD("state", 0x10, SetState, GetState),
+    BLOCK_FIELD("access", 0x20, SetAccess, GetAccess),
+    {"cluster number", 1,
+     [](CKWFSBlockInfo& b, int64_t v) { SetCluster(b, v, b.GetClusterUsed(), b.GetClusterBits(), b.GetSectorBits()); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetClusterNum(); }},
+    {"clusters used", 2,
+     [](CKWFSBlockInfo& b, int64_t v) { SetCluster(b, b.GetClusterNum(), v, b.GetClusterBits(), b.GetSectorBits()); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetClusterUsed(); }},
+    {"cluster bits", 3,
+     [](CKWFSBlockInfo& b, int64_t v) { SetCluster(b, b.GetClusterNum(), b.GetClusterUsed(), v, b.GetSectorBits()); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetClusterBits(); }},
+    {"sector bits", 4,
+     [](CKWFSBlockInfo& b, int64_t v) { SetCluster(b, b.GetClusterNum(), b.GetClusterUsed(), b.GetClusterBits(), v); },
+     [](CKWFSBlockInfo& b) -> int64_t { return b.GetSectorBits(); }},
+    BLOCK_FIELD("media type", 0x30, SetMediaType, GetMediaType),
+    BLOCK_FIELD("event type", 0x40, SetEventType, GetEventType),
+    BLOCK_FIELD("file number", 11, SetFileNum, GetFileNum),
+    BLOCK_FIELD("frame number", 12, SetFrameNum, GetFrameNum),
+    BLOCK_FIELD("event number", 13, SetEventNum, GetEventNum),
+    BLOCK_FIELD("used time", 14, SetUsedTime, GetUsedTime),
+    {"start time", kDayStart, [](CKWFSBlockInfo& b, int64_t v) { SetStart(b, WithTime(StartOf(b), v)); },
+     [](CKWFSBlockInfo& b) -> int64_t { return StartOf(b).GetTime(); }},
+    {"start ms", 8, [](CKWFSBlockInfo& b, int64_t v) { SetStart(b, WithMS(StartOf(b), v)); },
+     [](CKWFSBlockInfo& b) -> int64_t { return StartOf(b).GetMS(); }},
+    {"end time", KWMakePKTime(2021, 3, 4, 6, 0, 0), [](CKWFSBlockInfo& b, int64_t v) { SetEnd(b, WithTime(EndOf(b), v)); },
+     [](CKWFSBlockInfo& b) -> int64_t { return EndOf(b).GetTime(); }},
+    {"end ms", 9, [](CKWFSBlockInfo& b, int64_t v) { SetEnd(b, WithMS(EndOf(b), v)); },
+     [](CKWFSBlockInfo& b) -> int64_t { return EndOf(b).GetMS(); }},
+};
+
+#undef BLOCK_FIELD
+
 void FillBlock(CKWFSBlockInfo& block) {
-  block.SetMagic(0xCAFE);
-  block.SetID(7, 300);
-  block.SetStreamID(2, 1);
-  block.GetInfo().type = 5;
-  block.SetRecType(6);
-  block.SetState(0x10);
-  block.SetAccess(0x20);
-  block.SetClusterNum(1, 2, 3, 4);
-  block.SetMediaType(0x30);
-  block.SetEventType(0x40);
-  block.SetFileNum(11);
-  block.SetFrameNum(12);
-  block.SetEventNum(13);
-  block.SetUsedTime(14);
-  PKTIME start = KWMakePKTime(2021, 3, 4, 5, 6, 7), end = KWMakePKTime(2021, 3, 4, 6, 0, 0);
-  block.SetTimeS(&start, 8);
-  block.SetTimeE(&end, 9);
+  SetFields(block, kBlockFields);
   block.SetCUID("cam-1");
 }
 
 TEST(BlockInfo, GettersReturnWhatWasSet) {
   CKWFSBlockInfo block;
   FillBlock(block);
-  EXPECT_EQ(block.GetMagic(), 0xCAFEu);
-  EXPECT_EQ(block.GetIDD(), 7u);
-  EXPECT_EQ(block.GetIDB(), 300u);
-  EXPECT_EQ(block.GetIDC(), 2);
-  EXPECT_EQ(block.GetIDS(), 1);
-  EXPECT_EQ(block.GetType(), 5);
-  EXPECT_EQ(block.GetRecType(), 6);
-  EXPECT_EQ(block.GetState(), 0x10u);
-  EXPECT_EQ(block.GetAccess(), 0x20u);
-  EXPECT_EQ(block.GetClusterNum(), 1);
-  EXPECT_EQ(block.GetClusterUsed(), 2);
-  EXPECT_EQ(block.GetClusterBits(), 3);
-  EXPECT_EQ(block.GetSectorBits(), 4);
-  EXPECT_EQ(block.GetMediaType(), 0x30u);
-  EXPECT_EQ(block.GetEventType(), 0x40u);
-  EXPECT_EQ(block.GetFileNum(), 11);
-  EXPECT_EQ(block.GetFrameNum(), 12u);
-  EXPECT_EQ(block.GetEventNum(), 13u);
-  EXPECT_EQ(block.GetUsedTime(), 14u);
+  ExpectFields(block, kBlockFields);
+  EXPECT_STREQ(block.GetCUID(), "cam-1");
   CKWTime t;
   EXPECT_EQ(block.GetTimeS(t), 0);
-  EXPECT_EQ(t.GetMS(), 8);
   EXPECT_EQ(block.GetTimeE(t), 0);
-  EXPECT_EQ(t.GetTime(), KWMakePKTime(2021, 3, 4, 6, 0, 0));
-  EXPECT_EQ(t.GetMS(), 9);
   block.SetFileNum(4294967295u);
   EXPECT_EQ(block.GetFileNum(), -1);
   block.SetClusterNum(65535, 65535, 0, 0);

@@ -3,8 +3,11 @@
 
 #include <deruze/deruze.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/PrintCapture.h"
 
@@ -34,6 +37,24 @@ inline std::string Text(const CKWTime& t) {
   CKWString s(0, 5);
   t.ToString(s, true);
   return s.GetString() != nullptr ? s.GetString() : "";
+}
+
+// A span as milliseconds from the origin: start and tick.
+using Span = std::pair<int64_t, int64_t>;
+
+// The union of closed spans [start, start + tick] that share an instant, the
+// plain way: sort, then one sweep. Empty spans (tick 0 or less) take no part.
+inline std::vector<Span> SweepUnion(std::vector<Span> spans) {
+  spans.erase(std::remove_if(spans.begin(), spans.end(), [](const Span& s) { return s.second <= 0; }), spans.end());
+  std::sort(spans.begin(), spans.end());
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (!out.empty() && s.first <= out.back().first + out.back().second)
+      out.back().second = std::max(out.back().second, s.first + s.second - out.back().first);
+    else
+      out.push_back(s);
+  }
+  return out;
 }
 
 }  // namespace trtest

@@ -21,8 +21,8 @@ using trtest::MsOf;
 
 namespace {
 
-// A span as milliseconds from the test origin: start and tick.
-using Span = std::pair<int64_t, int64_t>;
+using trtest::Span;
+using trtest::SweepUnion;
 
 std::vector<Span> Spans(const CKWTimeRangeList& list) {
   std::vector<Span> out;
@@ -43,22 +43,6 @@ void MergeAll(CKWTimeRangeList& list, const std::vector<Span>& spans) {
     const CKWTimeRange r(At(s.first), s.second);
     EXPECT_EQ(list.Merge(&r), 0);
   }
-}
-
-// The union of closed spans [start, start + tick] that share an instant: sort,
-// then one sweep.
-std::vector<Span> ReferenceUnion(std::vector<Span> spans) {
-  spans.erase(std::remove_if(spans.begin(), spans.end(), [](const Span& s) { return s.second <= 0; }), spans.end());
-  std::sort(spans.begin(), spans.end());
-  std::vector<Span> out;
-  for (const Span& s : spans) {
-    if (!out.empty() && s.first <= out.back().first + out.back().second) {
-      out.back().second = std::max(out.back().second, s.first + s.second - out.back().first);
-    } else {
-      out.push_back(s);
-    }
-  }
-  return out;
 }
 
 constexpr int64_t kS = 1000;
@@ -253,7 +237,7 @@ TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
     }
     CKWTimeRangeList list;
     MergeAll(list, spans);
-    const std::vector<Span> expected = ReferenceUnion(spans);
+    const std::vector<Span> expected = SweepUnion(spans);
     ASSERT_EQ(Spans(list), expected) << "round " << round;
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(MsOf(*list.GetTimeS()), expected.front().first) << "round " << round;
@@ -271,7 +255,7 @@ TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
     MergeAll(copy, more);
     std::vector<Span> all = spans;
     all.insert(all.end(), more.begin(), more.end());
-    ASSERT_EQ(Spans(copy), ReferenceUnion(all)) << "round " << round;
+    ASSERT_EQ(Spans(copy), SweepUnion(all)) << "round " << round;
   }
 }
 
@@ -290,12 +274,12 @@ TEST(TimeRangeList, TimesWithFieldsOutOfRangeMergeByTheirInstants) {
       list.Merge(&r);
       spans.emplace_back(MsOf(r.m_start), r.m_tick);
     }
-    ASSERT_EQ(Spans(list), ReferenceUnion(spans)) << "round " << round;
+    ASSERT_EQ(Spans(list), SweepUnion(spans)) << "round " << round;
     CKWTime last_end;
     list.m_pRanges->m_pTail->pData->GetTimeE(last_end);
     EXPECT_EQ(list.GetTimeE()->m_time, last_end.m_time) << "round " << round;
     EXPECT_EQ(list.GetTimeE()->m_ms, last_end.m_ms) << "round " << round;
-    EXPECT_EQ(MsOf(*list.GetTimeS()), ReferenceUnion(spans).front().first) << "round " << round;
+    EXPECT_EQ(MsOf(*list.GetTimeS()), SweepUnion(spans).front().first) << "round " << round;
   }
 }
 

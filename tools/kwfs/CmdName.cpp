@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Json.h"
 #include "NameCheck.h"
+#include "TextEscape.h"
 #include "Zone.h"
 
 namespace kwfs {
@@ -104,7 +105,7 @@ struct Name : Command {
     CKWTime st, ed;
     f.GetTimeSt(st);
     f.GetTimeEd(ed);
-    std::string why = parsed ? TimeProblem(bare.c_str(), st) : WhyNot(bare);
+    std::string why = parsed ? NameProblem(bare.c_str(), f) : WhyNot(bare);
     if (!why.empty()) {
       j["ok"] = false;
       j["error"] = why;
@@ -124,9 +125,9 @@ struct Name : Command {
   }
 
   static void Print(const Json& j) {
-    printf("%s\n", j["name"].get<std::string>().c_str());
+    printf("%s\n", TerminalText(j["name"].get<std::string>()).c_str());
     if (!j["ok"].get<bool>()) {
-      printf("  does not parse: %s\n", j["error"].get<std::string>().c_str());
+      printf("  does not parse: %s\n", TerminalText(j["error"].get<std::string>()).c_str());
       return;
     }
     int ch = j["channel"], st = j["stream"];

@@ -1,18 +1,33 @@
 // kwfs scan [ROOT...]: what a recording tree holds, and where the gaps are.
 #include <cstdio>
+#include <filesystem>
 
 #include "Commands.h"
+#include "AtomicFile.h"
 #include "ScanReport.h"
+#include "TextEscape.h"
 #include "TimelineHtml.h"
 
 namespace kwfs {
 namespace {
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  return fclose(f) == 0 && ok;
+namespace fs = std::filesystem;
+
+// Whether `path` would lie inside the folder `root`: the scan never writes
+// into a tree it reads. Both are compared as their real paths, so links and
+// ".." do not hide it.
+bool Inside(const std::string& path, const std::string& root) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(fs::path(root), ec);
+  if (ec) return false;
+  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+  if (ec) return false;
+  auto ri = r.begin(), pi = p.begin();
+  for (; ri != r.end(); ++ri, ++pi) {
+    if (ri->empty()) continue;  // the empty last part of "a/b/"
+    if (pi == p.end() || *ri != *pi) return false;
+  }
+  return true;
 }
 
 struct Scan : Command {
@@ -46,9 +61,9 @@ struct Scan : Command {
     std::string err;
     if (!o.zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
     if (!from.empty() && !(o.have_from = o.zone.ParseLocal(from, o.from)))
-      throw UsageError{"--from: '" + from + "' is not a time such as 2020-03-05T14:00:00", app};
+      throw UsageError{"--from: '" + TerminalText(from) + "' is not a time such as 2020-03-05T14:00:00", app};
     if (!to.empty() && !(o.have_to = o.zone.ParseLocal(to, o.to)))
-      throw UsageError{"--to: '" + to + "' is not a time such as 2020-03-05T14:00:00", app};
+      throw UsageError{"--to: '" + TerminalText(to) + "' is not a time such as 2020-03-05T14:00:00", app};
     if (o.have_from && o.have_to && o.to <= o.from) throw UsageError{"--to must be later than --from", app};
     // The range check lets NaN through: no comparison with it fails.
     if (!(min_gap >= 0)) throw UsageError{"--min-gap: not a number of seconds", app};
@@ -61,41 +76,51 @@ struct Scan : Command {
     o.json = json;
     o.gaps_only = gaps_only;
     o.svg = svg;
+    for (const std::string& root : o.roots) {
+      if (!svg.empty() && Inside(svg, root))
+        throw UsageError{"--svg: '" + TerminalText(svg) + "' lies inside the tree scanned (" + TerminalText(root) +
+                             "); kwfs writes nothing into a tree it reads",
+                         app};
+      if (!html.empty() && Inside(html, root))
+        throw UsageError{"--html: '" + TerminalText(html) + "' lies inside the tree scanned (" + TerminalText(root) +
+                             "); kwfs writes nothing into a tree it reads",
+                         app};
+    }
     o.progress = true;
     return o;
   }
 
   int Run() override {
     ScanOptions opt = Options();
-    if (!html.empty() && InsideRoots(html, opt.roots))
-      throw UsageError{"--html: " + html + " lies inside a tree being scanned; write the report elsewhere", app};
     ScanReport r;
     std::string err;
     if (!RunScan(opt, r, err)) {
-      fprintf(stderr, "kwfs: %s\n", err.c_str());
+      fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
       return kExitInput;
     }
-    for (const std::string& w : r.warnings) fprintf(stderr, "kwfs: warning: %s\n", w.c_str());
+    for (const std::string& w : r.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
     if (r.unparsed) {
       fprintf(stderr, "kwfs: %llu files with other names%s\n", (unsigned long long)r.unparsed,
               r.unparsed > r.unparsed_first.size() ? "; the first ten:" : ":");
-      for (const std::string& p : r.unparsed_first) fprintf(stderr, "  %s\n", p.c_str());
+      for (const std::string& p : r.unparsed_first) fprintf(stderr, "  %s\n", TerminalText(p).c_str());
     }
     std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty()) {
-      if (!WriteFile(opt.svg, WriteSvg(opt, r))) {
-        fprintf(stderr, "kwfs: cannot write %s\n", opt.svg.c_str());
+      std::string why;
+      if (!WriteWholeFile(opt.svg, WriteSvg(opt, r), why)) {
+        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(opt.svg).c_str(), why.c_str());
         return kExitInput;
       }
-      fprintf(stderr, "kwfs: timeline written to %s\n", opt.svg.c_str());
+      fprintf(stderr, "kwfs: timeline written to %s\n", TerminalText(opt.svg).c_str());
     }
     if (!html.empty()) {
-      if (!WriteWhole(html, WriteHtml(opt, r), err)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", html.c_str(), err.c_str());
+      std::string why;
+      if (!WriteWholeFile(html, WriteHtml(opt, r), why)) {
+        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(html).c_str(), why.c_str());
         return kExitInput;
       }
-      fprintf(stderr, "kwfs: report written to %s\n", html.c_str());
+      fprintf(stderr, "kwfs: report written to %s\n", TerminalText(html).c_str());
     }
     return kExitOk;
   }

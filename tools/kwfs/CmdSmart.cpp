@@ -9,7 +9,9 @@
 #include <zeravure/zeravure.h>
 
 #include "Commands.h"
+#include "AtomicFile.h"
 #include "Json.h"
+#include "TextEscape.h"
 
 namespace kwfs {
 namespace {
@@ -122,13 +124,26 @@ struct Smart : Command {
     if (!p || out_dir.empty()) return;
     const char* ext = p->FrameGetCodec() == 3 ? ".jpg" : ".bmp";
     std::string path = out_dir + "/" + stem + "-" + what + ext;
-    int rc = KWFSPictureSave(path.c_str(), p);
-    if (rc == 0) {
+    // The library writes the picture by name: under a temporary name, which
+    // becomes the picture's only when the whole file is there.
+    PendingFile file(path);
+    std::string why;
+    if (!file.Open(why)) {
+      save_failed = true;
+      fprintf(stderr, "kwfs: %s not saved: %s\n", TerminalText(path).c_str(), why.c_str());
+      return;
+    }
+    int rc = KWFSPictureSave(file.TempPath().c_str(), p);
+    if (rc == 0 && file.Commit(why)) {
       saved.push_back(path);
       return;
     }
     save_failed = true;
-    fprintf(stderr, "kwfs: %s not saved (%d%s)\n", path.c_str(), rc, rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
+    if (rc != 0)
+      fprintf(stderr, "kwfs: %s not saved (%d%s)\n", TerminalText(path).c_str(), rc,
+              rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
+    else
+      fprintf(stderr, "kwfs: %s not saved: %s\n", TerminalText(path).c_str(), why.c_str());
   }
 
   void SaveCut(CKWPacketPIC* pic, const std::string& stem, const std::string& what) {
@@ -249,7 +264,7 @@ struct Smart : Command {
   }
 
   static void Print(const Json& j) {
-    printf("%s\n", j["file"].get<std::string>().c_str());
+    printf("%s\n", TerminalText(j["file"].get<std::string>()).c_str());
     if (j.contains("error")) {
       printf("  %s\n", j["error"].get<std::string>().c_str());
       return;
@@ -304,6 +319,16 @@ struct Smart : Command {
       ok = false;
       return j;
     }
+    // The header's data length, as written: a file cut short holds less,
+    // and reading only what is there would show a frame that was never sent.
+    uint64_t declared = (uint64_t)bytes[4] | (uint64_t)bytes[5] << 8 | (uint64_t)bytes[6] << 16 | (uint64_t)bytes[7] << 24;
+    uint64_t held = bytes.size() - CPacket::kHeaderSize;
+    if (declared > held) {
+      j["error"] = "cut short: the frame header declares " + std::to_string(declared) + " bytes, the file holds " +
+                   std::to_string(held);
+      ok = false;
+      return j;
+    }
     CPacket* p = CPacket::Acquire((uint32_t)bytes.size(), 0);
     if (!p) throw std::bad_alloc();
     memcpy(p->FrameGetBuffer(), bytes.data(), bytes.size());
@@ -351,7 +376,7 @@ struct Smart : Command {
       all.push_back(j);
     }
     if (json) fputs(JsonText(all).c_str(), stdout);
-    for (const std::string& s : saved) fprintf(stderr, "kwfs: saved %s\n", s.c_str());
+    for (const std::string& s : saved) fprintf(stderr, "kwfs: saved %s\n", TerminalText(s).c_str());
     return ok && !save_failed ? kExitOk : kExitInput;
   }
 };

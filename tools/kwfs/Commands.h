@@ -5,6 +5,7 @@
 //   0  success
 //   1  a usage error (main prints the reason and the usage)
 //   2  an input could not be read (a root, a name, a packet, a picture)
+//   3  kwfs check: a recording checked is not ok
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ namespace kwfs {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 1;
 constexpr int kExitInput = 2;
+constexpr int kExitDamaged = 3;  // kwfs check: a file checked is not ok
 
 // Thrown by a command for a bad option value found after parsing (a time
 // zone, a time, a picture size); main reports it like a parse error.
@@ -35,5 +37,17 @@ Command* AddName(CLI::App& parent);
 Command* AddDisk(CLI::App& parent);
 Command* AddUri(CLI::App& parent);
 Command* AddSmart(CLI::App& parent);
+Command* AddCheck(CLI::App& parent);
+Command* AddExport(CLI::App& parent);
+
+// What the media commands do, in one line: their help and that of the
+// build without them say the same.
+constexpr const char* kAboutCheck = "Open every recording selected and report what really plays (exit 3: damage found)";
+constexpr const char* kAboutExport = "Write the footage of a time window as playable MP4 files, with a manifest";
+
+// A media command (check, export, recover) in a build without the media
+// libraries: it takes any arguments and says, in one line, that the command
+// is not there (exit status 1).
+Command* AddMediaAbsent(CLI::App& parent, const char* name, const char* what);
 
 }  // namespace kwfs

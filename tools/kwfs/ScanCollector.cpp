@@ -23,10 +23,6 @@ namespace {
 
 constexpr const char* kBaseUri = "kwfs://localhost/";
 
-Ms ToMs(const CKWTime& t) {
-  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
-}
-
 bool TypeMatches(char want, int type) {
   switch (want) {
     case 0: return true;
@@ -49,6 +45,12 @@ void MergeBatch(StreamState& s, Batch& b) {
   b.recs.clear();
 }
 
+}  // namespace
+
+Ms ToMs(const CKWTime& t) {
+  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
+}
+
 std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
   std::vector<Span> out;
   for (auto* n = ranges.m_pRanges->m_pHead; n; n = n->pNext) {
@@ -58,8 +60,6 @@ std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
   }
   return out;
 }
-
-}  // namespace
 
 // Threads that merge full batches, each stream always on the same thread so
 // that its batches are merged in the order they filled.
@@ -120,18 +120,22 @@ void Collector::Classify(Job& job) const {
     Item& it = job.items[i];
     it.index = (uint32_t)i;
     it.kind = Item::kSkip;
+    it.regular = true;
     if (e.name[0] != 'C' && !e.link) {
-      it.kind = Item::kForeign;
+      if (!e.special) it.kind = Item::kForeign;
       continue;
     }
     uint64_t length = 0;
-    if (!Length(job.folder, e, &length)) continue;  // a link to no file, or gone meanwhile
+    const bool regular = Length(job.folder, e, &length);
+    // A link to no file, a FIFO or a device: the scan leaves it out; only a
+    // file hook (kwfs check) hears of one that bears a recording name.
+    if (!regular && !opt_.on_file) continue;
     IRMFileInfo info(e.name.c_str(), length);
     CKWFSMp4File f;
     CKWTime st, ed;
     if (f.Create(info, disk_->number)) f.GetTimeSt(st);
     if (st.IsEmpty() || !TimeProblem(e.name.c_str(), st).empty()) {
-      it.kind = Item::kForeign;
+      if (regular) it.kind = Item::kForeign;
       continue;
     }
     if (!Selected(f)) continue;
@@ -152,6 +156,7 @@ void Collector::Classify(Job& job) const {
       f.Setup(&it.pic);
       it.kind = Item::kPicture;
     }
+    it.regular = regular;
   }
 }
 
@@ -163,6 +168,11 @@ void Collector::Consume(Job& job) {
   for (Item& it : job.items) {
     Tick();
     const std::string& name = job.folder.files[it.index].name;
+    if (!it.regular) {  // only the file hook hears of it
+      opt_.on_file({JoinPath(job.folder.path, name), disk_->number, it.channel, it.stream,
+                    it.kind == Item::kPicture, it.start, it.end, 0, false});
+      continue;
+    }
     switch (it.kind) {
       case Item::kSkip: continue;
       case Item::kForeign: Foreign(job.folder.path, name); continue;
@@ -173,6 +183,9 @@ void Collector::Consume(Job& job) {
         break;
       case Item::kPicture: AddPicture(it); break;
     }
+    if (opt_.on_file)
+      opt_.on_file({JoinPath(job.folder.path, name), disk_->number, it.channel, it.stream,
+                    it.kind == Item::kPicture, it.start, it.end, it.length});
     disk_->files++;
     disk_->bytes += it.length;
     if (disk_->first_start == 0 || it.start < disk_->first_start) disk_->first_start = it.start;

@@ -85,6 +85,9 @@ struct Item {
   Ms start = 0, end = 0;
   uint64_t length = 0;
   int channel = 0, stream = 0;
+  // False: a recording name on no regular file (a FIFO, a device, a link to
+  // neither), which only the file hook hears of.
+  bool regular = true;
   union {
     tag_KWFILEAVINFO av;
     tag_KWPIC pic;
@@ -104,6 +107,16 @@ struct Job {
 };
 
 class Mergers;
+
+// Cores this process may run on (a CPU set or container may allow fewer
+// than the machine has).
+unsigned Cores();
+
+// A library time as milliseconds since 1970 UTC.
+Ms ToMs(const CKWTime& t);
+
+// The spans of a time range list, in its order.
+std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges);
 
 class Collector {
  public:

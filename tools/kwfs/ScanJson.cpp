@@ -52,6 +52,7 @@ Json StreamJson(const ScanOptions& opt, const StreamReport& s) {
       e["share"] = b.span.Length() > 0 ? (double)b.recorded / (double)b.span.Length() : 0.0;
       e["files"] = b.files;
       e["bytes"] = b.bytes;
+      e["folded"] = b.folded;
       rows.push_back(e);
     }
     j["summary"] = rows;

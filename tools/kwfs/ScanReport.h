@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,21 @@ struct Overlap {
   std::string second;  // path of the file that starts inside it
 };
 
-// One day or hour of a summary.
+// One day or hour of a summary, or a run of them with nothing in them.
 struct Bucket {
   Span span;           // the local day or hour, 23 to 25 hours for a day
   Ms recorded = 0;     // time covered by recorded spans
   uint64_t files = 0;  // files starting in it
   uint64_t bytes = 0;
+  bool folded = false; // `span` is one or more whole rows with nothing recorded and no file
+};
+
+// A stretch of a stream drawn over its spans in the timeline (a damaged
+// file, for kwfs check): `cls` is its SVG class, `tip` its title.
+struct Mark {
+  Span span;
+  std::string cls;
+  std::string tip;
 };
 
 struct StreamReport {
@@ -44,6 +54,7 @@ struct StreamReport {
   std::vector<Span> gaps;   // between spans (and window ends), each >= the minimum gap
   std::vector<Overlap> overlaps;
   std::vector<Bucket> summary;
+  std::vector<Mark> marks;  // none from the scan itself
   Ms first_start = 0;
   Ms last_end = 0;
   Ms recorded = 0;
@@ -74,6 +85,18 @@ struct DiskReport {
 
 enum class SummaryKind { kNone, kDay, kHour };
 
+// A recording file the scan took in (selected, in the window), as the walk
+// met it.
+struct ScannedFile {
+  std::string path;
+  int disk = 0;  // from 1
+  int channel = 0, stream = 0;
+  bool picture = false;
+  Ms start = 0, end = 0;  // from its name; equal for a picture
+  uint64_t length = 0;
+  bool regular = true;  // false: a FIFO, device or broken link, which the scan itself leaves out
+};
+
 struct ScanOptions {
   std::vector<std::string> roots;
   int channel = 0;  // 0: every channel
@@ -88,6 +111,10 @@ struct ScanOptions {
   bool gaps_only = false;
   std::string svg;
   bool progress = false;
+  std::string title = "kwfs scan";  // the command named in the timeline's title
+  // Called for every recording file taken, on the walk's own thread, in tree
+  // order (what kwfs check reads); may be empty.
+  std::function<void(const ScannedFile&)> on_file;
 };
 
 struct ScanReport {
@@ -107,11 +134,20 @@ struct ScanReport {
 // cannot be read at all; unreadable folders below a root become warnings.
 bool RunScan(const ScanOptions& opt, ScanReport& report, std::string& err);
 
-// Closes gaps shorter than `min_gap`, clips to the window, computes gaps,
-// totals and, when asked, the day or hour summary. Exposed for the writers'
+// Closes gaps shorter than `min_gap`, clips to the window (an uncovered
+// window edge shorter than `min_gap` counts as recorded), computes gaps,
+// totals and, when asked, the day or hour summary. `file_buckets` holds, in
+// time order, the start of each row in which files start (Zone::DayStart or
+// HourStart of their start) with their count and bytes. Exposed for the writers'
 // tests; RunScan calls it.
 void FinishStream(const ScanOptions& opt, StreamReport& s, std::vector<Span> raw,
                   const std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>>& file_buckets);
+
+// The start and the end of the summary row (local day or hour, by
+// `opt.summary`) that holds instant `t`. The rows and the files counted in
+// them both come from these, so a file is always in the row of its start.
+Ms RowStart(const ScanOptions& opt, Ms t);
+Ms RowEnd(const ScanOptions& opt, Ms t);
 
 std::string WriteText(const ScanOptions& opt, const ScanReport& r);
 std::string WriteGaps(const ScanOptions& opt, const ScanReport& r);

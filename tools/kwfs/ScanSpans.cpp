@@ -1,6 +1,7 @@
 // Turning the merged spans of a stream into what the report shows: the
 // window, the minimum gap, the gaps, the totals and the summaries.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "ScanReport.h"
@@ -29,38 +30,59 @@ std::vector<Span> CloseShortGaps(std::vector<Span> spans, Ms min_gap) {
   return out;
 }
 
+// The uncovered start and end of the window are gaps like the others: one
+// shorter than the minimum counts as recorded, and joins the span beside it.
+void JoinShortEdges(const ScanOptions& opt, std::vector<Span>& spans) {
+  if (spans.empty()) return;
+  if (opt.have_from && spans.front().start - opt.from < opt.min_gap) spans.front().start = opt.from;
+  if (opt.have_to && opt.to - spans.back().end < opt.min_gap) spans.back().end = opt.to;
+}
+
 std::vector<Span> GapsOf(const ScanOptions& opt, const std::vector<Span>& spans) {
   std::vector<Span> gaps;
-  if (spans.empty()) return gaps;
-  Ms least = std::max<Ms>(opt.min_gap, 1);
-  if (opt.have_from && spans.front().start - opt.from >= least) gaps.push_back({opt.from, spans.front().start});
+  if (spans.empty()) {
+    // Files that reach into a window but record none of it: the whole
+    // window is uncovered.
+    if (opt.have_from && opt.have_to && opt.to - opt.from >= std::max<Ms>(opt.min_gap, 1))
+      gaps.push_back({opt.from, opt.to});
+    return gaps;
+  }
+  if (opt.have_from && spans.front().start > opt.from) gaps.push_back({opt.from, spans.front().start});
   for (size_t i = 1; i < spans.size(); ++i) gaps.push_back({spans[i - 1].end, spans[i].start});
-  if (opt.have_to && opt.to - spans.back().end >= least) gaps.push_back({spans.back().end, opt.to});
+  if (opt.have_to && opt.to > spans.back().end) gaps.push_back({spans.back().end, opt.to});
   return gaps;
 }
 
-Ms BucketStart(const ScanOptions& opt, Ms t) {
-  return opt.summary == SummaryKind::kDay ? opt.zone.DayStart(t) : opt.zone.HourStart(t);
-}
-
-Ms BucketNext(const ScanOptions& opt, Ms t) {
-  return opt.summary == SummaryKind::kDay ? opt.zone.NextDayStart(t) : opt.zone.NextHourStart(t);
-}
-
+// The day or hour rows. They run from the row of the window's start (or of
+// the first recorded moment without one) to the row of the window's end (or
+// of the last recorded moment), and further where a file counted in a row
+// starts outside that stretch. A run of rows with nothing recorded and no
+// file starting in them is one folded row, so the number of rows is bounded
+// by the rows that hold something, whatever the stretch.
 std::vector<Bucket> Summarise(const ScanOptions& opt, const std::vector<Span>& spans,
                               const std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>>& files) {
   std::vector<Bucket> out;
-  if (spans.empty() && files.empty()) return out;
-  Ms lo = spans.empty() ? files.front().first : spans.front().start;
-  Ms hi = spans.empty() ? files.back().first : spans.back().end;
-  if (!files.empty()) {
-    lo = std::min(lo, files.front().first);
-    hi = std::max(hi, files.back().first);
+  if (spans.empty() && files.empty() && !(opt.have_from && opt.have_to)) return out;
+  const Ms kNone = INT64_MAX;
+  Ms lo = kNone, hi = INT64_MIN;  // [lo, hi): the stretch the rows cover
+  if (!spans.empty()) {
+    lo = spans.front().start;
+    hi = spans.back().end;
   }
+  if (opt.have_from) lo = opt.from;
+  if (opt.have_to) hi = opt.to;
+  if (!files.empty()) {
+    // The keys are the rows' starts, so "+ 1" makes the row of the last
+    // file a row of the stretch.
+    lo = std::min(lo, files.front().first);
+    hi = std::max(hi, files.back().first + 1);
+  }
+  if (lo == kNone) return out;
+  hi = std::max(hi, lo + 1);  // one row at least
   size_t si = 0, fi = 0;
-  for (Ms b = BucketStart(opt, lo); b < hi || (b == hi && out.empty()); b = BucketNext(opt, b)) {
+  for (Ms b = RowStart(opt, lo); b < hi;) {
     Bucket k;
-    k.span = {b, BucketNext(opt, b)};
+    k.span = {b, RowEnd(opt, b)};
     while (si < spans.size() && spans[si].end <= k.span.start) ++si;
     for (size_t j = si; j < spans.size() && spans[j].start < k.span.end; ++j)
       k.recorded += std::min(spans[j].end, k.span.end) - std::max(spans[j].start, k.span.start);
@@ -71,12 +93,33 @@ std::vector<Bucket> Summarise(const ScanOptions& opt, const std::vector<Span>& s
       }
       ++fi;
     }
+    if (k.recorded > 0 || k.files > 0) {
+      out.push_back(k);
+      b = k.span.end;
+      continue;
+    }
+    // Nothing here: fold every row up to the one of the next span or file.
+    Ms next = hi;
+    if (si < spans.size()) next = std::min(next, std::max(spans[si].start, k.span.end));
+    if (fi < files.size()) next = std::min(next, std::max(files[fi].first, k.span.end));
+    Ms end = next >= hi ? RowEnd(opt, hi - 1) : RowStart(opt, next);
+    k.span.end = std::max(end, k.span.end);
+    k.folded = true;
     out.push_back(k);
+    b = k.span.end;
   }
   return out;
 }
 
 }  // namespace
+
+Ms RowStart(const ScanOptions& opt, Ms t) {
+  return opt.summary == SummaryKind::kDay ? opt.zone.DayStart(t) : opt.zone.HourStart(t);
+}
+
+Ms RowEnd(const ScanOptions& opt, Ms t) {
+  return opt.summary == SummaryKind::kDay ? opt.zone.NextDayStart(t) : opt.zone.NextHourStart(t);
+}
 
 std::string StreamReport::Name() const {
   char buf[32];
@@ -86,7 +129,10 @@ std::string StreamReport::Name() const {
 
 void FinishStream(const ScanOptions& opt, StreamReport& s, std::vector<Span> raw,
                   const std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>>& file_buckets) {
-  s.spans = CloseShortGaps(Clip(opt, std::move(raw)), opt.min_gap);
+  // Short gaps are joined before the spans are clipped to the window, so a
+  // hand-over just before the window's start still joins its spans.
+  s.spans = Clip(opt, CloseShortGaps(std::move(raw), opt.min_gap));
+  JoinShortEdges(opt, s.spans);
   s.gaps = GapsOf(opt, s.spans);
   s.recorded = s.gap_total = s.overlap_total = 0;
   for (const Span& x : s.spans) s.recorded += x.Length();

@@ -5,6 +5,7 @@
 
 #include "ScanReport.h"
 #include "Appendf.h"
+#include "TextEscape.h"
 
 namespace kwfs {
 namespace {
@@ -17,7 +18,7 @@ std::string Share(Ms part, Ms whole) {
 
 void Disks(const ScanOptions& opt, const ScanReport& r, std::string& out) {
   for (const DiskReport& d : r.disks) {
-    Appendf(out, "disk %d  %s\n", d.number, d.root.c_str());
+    Appendf(out, "disk %d  %s\n", d.number, TerminalText(d.root).c_str());
     Appendf(out, "  %" PRIu64 " files, %s", d.files, HumanBytes(d.bytes).c_str());
     if (d.files) Appendf(out, ", %s to %s", opt.zone.Format(d.first_start).c_str(), opt.zone.Format(d.last_end).c_str());
     out += "\n";
@@ -30,6 +31,11 @@ void Summary(const ScanOptions& opt, const StreamReport& s, std::string& out) {
   if (s.summary.empty()) return;
   Appendf(out, "  %s summary (%s):\n", opt.summary == SummaryKind::kDay ? "day" : "hour", opt.zone.Name().c_str());
   for (const Bucket& b : s.summary) {
+    if (b.folded) {
+      Appendf(out, "    no recording from %s to %s\n", opt.zone.Format(b.span.start).c_str(),
+          opt.zone.Format(b.span.end).c_str());
+      continue;
+    }
     Appendf(out, "    %s  %-9s recorded %-11s %s  %6" PRIu64 " files  %s\n", opt.zone.Format(b.span.start).c_str(),
         FormatDuration(b.span.Length()).c_str(), FormatDuration(b.recorded).c_str(),
         Share(b.recorded, b.span.Length()).c_str(), b.files, HumanBytes(b.bytes).c_str());
@@ -55,7 +61,7 @@ void Stream(const ScanOptions& opt, const StreamReport& s, std::string& out) {
   for (const Overlap& o : s.overlaps) {
     Appendf(out, "  overlap   %s  %s  %s\n", z.Format(o.span.start).c_str(), z.Format(o.span.end).c_str(),
         FormatDuration(o.span.Length()).c_str());
-    Appendf(out, "            %s\n            %s\n", o.first.c_str(), o.second.c_str());
+    Appendf(out, "            %s\n            %s\n", TerminalText(o.first).c_str(), TerminalText(o.second).c_str());
   }
   if (!s.spans.empty()) {
     Appendf(out, "  first start %s, last end %s, retained %.2f days\n", z.Format(s.first_start).c_str(),

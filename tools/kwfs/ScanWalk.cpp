@@ -115,16 +115,6 @@ bool WalkDisk(Collector& c, const std::string& root, unsigned workers, std::stri
   return ok;
 }
 
-// Cores this process may run on (a CPU set or container may allow fewer
-// than the machine has).
-unsigned Cores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return (unsigned)CPU_COUNT(&set);
-#endif
-  return std::thread::hardware_concurrency();
-}
-
 unsigned Workers() {
   unsigned n = Cores();
   // Workers wait in the kernel and for each other now and then: half as
@@ -133,6 +123,14 @@ unsigned Workers() {
 }
 
 }  // namespace
+
+unsigned Cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return (unsigned)CPU_COUNT(&set);
+#endif
+  return std::thread::hardware_concurrency();
+}
 
 bool RunScan(const ScanOptions& opt, ScanReport& r, std::string& err) {
   unsigned workers = Workers();

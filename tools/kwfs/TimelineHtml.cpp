@@ -4,24 +4,14 @@
 // (tools/kwfs/html/report.js).
 #include "TimelineHtml.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <random>
-#include <system_error>
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include "HtmlAssets.h"
 #include "Json.h"
 
 namespace kwfs {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The unit of the page's times: a second when every instant falls on one.
 struct Units {
@@ -250,56 +240,6 @@ std::string Page(const Json& data) {
 std::string WriteHtml(const ScanOptions& opt, const ScanReport& r) {
   Span range = PageRange(opt, r);
   return Page(PageData(opt, r, PageUnits(range.start, r, {range})));
-}
-
-bool WriteWhole(const std::string& path, const std::string& text, std::string& err) {
-  fs::path target(path);
-  if (target.filename().empty()) {
-    err = "not a file name";
-    return false;
-  }
-  std::string tmp = path + ".tmp-" + Nonce().substr(0, 8);
-  FILE* f = fopen(tmp.c_str(), "wb");
-  if (!f) {
-    err = strerror(errno);
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
-  int e = errno;
-#if !defined(_WIN32)
-  if (ok && fsync(fileno(f)) != 0) ok = false, e = errno;
-#endif
-  if (fclose(f) != 0 && ok) ok = false, e = errno;
-  if (!ok) {
-    err = strerror(e);
-    remove(tmp.c_str());
-    return false;
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    err = ec.message();
-    remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool InsideRoots(const std::string& path, const std::vector<std::string>& roots) {
-  std::error_code ec;
-  fs::path dir = fs::weakly_canonical(fs::absolute(fs::path(path), ec).parent_path(), ec);
-  if (ec) return false;
-  for (const std::string& root : roots) {
-    std::error_code rec;
-    fs::path r = fs::weakly_canonical(fs::absolute(fs::path(root), rec), rec);
-    if (rec) continue;
-    if (r.filename().empty()) r = r.parent_path();
-    auto d = dir.begin();
-    auto i = r.begin();
-    while (i != r.end() && d != dir.end() && *i == *d) ++i, ++d;
-    if (i == r.end()) return true;
-  }
-  return false;
 }
 
 }  // namespace kwfs

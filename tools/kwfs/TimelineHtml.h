@@ -6,9 +6,8 @@
 // from disk. The page's own sources are tools/kwfs/html/, built into the
 // program (HtmlAssets.h).
 //
-//   std::string page = WriteHtml(opt, report);
-//   std::string err;
-//   if (!WriteWhole("report.html", page, err)) { ... err says why ... }
+//   std::string why;
+//   if (!WriteWholeFile("report.html", WriteHtml(opt, report), why)) { ... }  // AtomicFile.h
 //
 // The data is one JSON document (schema "kwfs-html/1") in a
 // <script type="application/json" id="kwfs-data"> element. Every text of the
@@ -24,7 +23,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "ScanReport.h"
 
@@ -32,15 +30,5 @@ namespace kwfs {
 
 // The page for a scan report; `opt` gives the zone and the window.
 std::string WriteHtml(const ScanOptions& opt, const ScanReport& r);
-
-// Writes `text` to `path` whole or not at all: into a temporary file beside
-// it, then renamed over it. False with the reason in `err`; no temporary file
-// is left behind then, and an existing file at `path` is untouched.
-bool WriteWhole(const std::string& path, const std::string& text, std::string& err);
-
-// True when `path` (a file to write) lies inside one of `roots` (folders that
-// are read), compared after resolving links and "..". A path that cannot be
-// resolved counts as outside.
-bool InsideRoots(const std::string& path, const std::vector<std::string>& roots);
 
 }  // namespace kwfs

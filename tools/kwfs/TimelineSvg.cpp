@@ -9,44 +9,12 @@
 
 #include "ScanReport.h"
 #include "Appendf.h"
+#include "TextEscape.h"
 
 namespace kwfs {
 namespace {
 
 constexpr int kLeft = 190, kWidth = 900, kRow = 18, kRowGap = 4, kTop = 46, kRight = 20;
-
-// Length of the UTF-8 sequence at `p` (of `n` bytes left), 0 when invalid.
-size_t Utf8Length(const unsigned char* p, size_t n) {
-  size_t len = p[0] < 0x80 ? 1 : (p[0] >> 5) == 6 ? 2 : (p[0] >> 4) == 14 ? 3 : (p[0] >> 3) == 30 ? 4 : 0;
-  if (len == 0 || len > n || (len > 1 && p[0] < 0xc2 && len == 2)) return 0;
-  for (size_t i = 1; i < len; ++i)
-    if ((p[i] >> 6) != 2) return 0;
-  return len;
-}
-
-// Text for XML: markup characters as entities, control characters dropped,
-// bytes that are not UTF-8 (file names are bytes) as '?'.
-std::string Esc(const std::string& s) {
-  std::string o;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (size_t i = 0; i < s.size();) {
-    size_t len = Utf8Length(p + i, s.size() - i);
-    if (len == 0) {
-      o += '?';
-      ++i;
-      continue;
-    }
-    char c = s[i];
-    if (len > 1) o.append(s, i, len);
-    else if (c == '&') o += "&amp;";
-    else if (c == '<') o += "&lt;";
-    else if (c == '>') o += "&gt;";
-    else if (c == '"') o += "&quot;";
-    else if ((unsigned char)c >= 0x20) o += c;
-    i += len;
-  }
-  return o;
-}
 
 // Maps instants of [t0, t1) onto the plot's width.
 struct Axis {
@@ -60,7 +28,7 @@ struct Axis {
 void Bar(std::string& out, const char* cls, const Axis& a, const Span& s, double y, const std::string& tip) {
   double x0 = a.X(s.start), x1 = a.X(s.end);
   Appendf(out, "<rect class=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%d\"><title>%s</title></rect>\n", cls, x0,
-      y, std::max(x1 - x0, std::string(cls) == "overlap" ? 3.0 : 0.8), kRow, Esc(tip).c_str());
+      y, std::max(x1 - x0, std::string(cls) != "span" ? 3.0 : 0.8), kRow, XmlText(tip).c_str());
 }
 
 std::string Tip(const Zone& z, const Span& s) {
@@ -68,13 +36,15 @@ std::string Tip(const Zone& z, const Span& s) {
 }
 
 void Row(std::string& out, const Zone& z, const Axis& a, const StreamReport& s, const std::string& label, double y) {
-  Appendf(out, "<text class=\"label\" x=\"%d\" y=\"%.1f\">%s</text>\n", kLeft - 8, y + kRow - 5, Esc(label).c_str());
+  Appendf(out, "<text class=\"label\" x=\"%d\" y=\"%.1f\">%s</text>\n", kLeft - 8, y + kRow - 5, XmlText(label).c_str());
   Appendf(out, "<rect class=\"row\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%d\"/>\n", kLeft, y, kWidth, kRow);
   for (const Span& x : s.spans)
     if (x.end > a.t0 && x.start < a.t1) Bar(out, "span", a, x, y, s.Name() + " recorded " + Tip(z, x));
   for (const Overlap& o : s.overlaps)
     if (o.span.end > a.t0 && o.span.start < a.t1)
       Bar(out, "overlap", a, o.span, y, s.Name() + " overlap " + Tip(z, o.span) + ": " + o.first + ", " + o.second);
+  for (const Mark& m : s.marks)
+    if (m.span.end > a.t0 && m.span.start < a.t1) Bar(out, m.cls.c_str(), a, m.span, y, s.Name() + " " + m.tip);
 }
 
 // A tick step that gives at most about a dozen labels.
@@ -101,7 +71,7 @@ void TimeAxis(std::string& out, const Zone& z, const Axis& a, double y) {
     std::string shown = step >= kDay ? label.substr(0, 10) : label.substr(11, 5);
     if (step < kDay && (n == 0 || label.substr(11, 5) == "00:00")) shown = label.substr(5, 5) + " " + shown;
     Appendf(out, "<line class=\"tick\" x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%.1f\"/>\n", x, kTop - 6, x, y + 4);
-    Appendf(out, "<text class=\"time\" x=\"%.2f\" y=\"%.1f\">%s</text>\n", x, y + 18, Esc(shown).c_str());
+    Appendf(out, "<text class=\"time\" x=\"%.2f\" y=\"%.1f\">%s</text>\n", x, y + 18, XmlText(shown).c_str());
   }
 }
 
@@ -124,6 +94,7 @@ std::string Head(int height, const std::string& title) {
       ".label { text-anchor: end; } .time { text-anchor: middle; font-size: 11px; }\n"
       ".title { font-size: 14px; font-weight: bold; }\n"
       ".row { fill: #e4e4e4; } .span { fill: #2a7ab9; } .overlap { fill: #d62728; }\n"
+      ".damaged { fill: #f39c12; } .lost { fill: #7f3c8d; }\n"
       ".axis { stroke: #444; } .tick { stroke: #bbb; stroke-dasharray: 2,3; }\n"
       "</style>\n"
       "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n"
@@ -134,7 +105,7 @@ std::string Head(int height, const std::string& title) {
       "<rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#d62728\"/>"
       "<text x=\"%d\" y=\"22\">overlap</text></g>\n",
       kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft,
-      Esc(title).c_str(), kLeft + kWidth - 190, kLeft + kWidth - 174, kLeft + kWidth - 110, kLeft + kWidth - 94,
+      XmlText(title).c_str(), kLeft + kWidth - 190, kLeft + kWidth - 174, kLeft + kWidth - 110, kLeft + kWidth - 94,
       kLeft + kWidth - 60, kLeft + kWidth - 44);
   return out;
 }
@@ -150,7 +121,7 @@ std::string WriteSvg(const ScanOptions& opt, const ScanReport& r) {
   if (t1 <= t0) t1 = t0 + kHour;
   std::string body;
   double y = kTop;
-  std::string title = "kwfs scan, " + z.Format(t0) + " to " + z.Format(t1) + " (" + z.Name() + ")";
+  std::string title = opt.title + ", " + z.Format(t0) + " to " + z.Format(t1) + " (" + z.Name() + ")";
   if (!SeveralDays(z, t0, t1)) {
     Axis a{t0, t1};
     for (const StreamReport& s : r.streams) {

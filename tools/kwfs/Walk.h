@@ -25,6 +25,7 @@ namespace kwfs {
 struct FileEntry {
   std::string name;
   bool link = false;  // a link: it counts only when it names a regular file
+  bool special = false;  // a FIFO, device node or socket: never opened, no length
 };
 
 class Folder {

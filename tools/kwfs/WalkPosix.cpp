@@ -47,11 +47,12 @@ bool ListFolder(const std::string& path, Folder& f) {
     if (t == DT_UNKNOWN) {  // some file systems do not say: ask
       struct stat st;
       if (fstatat(f.fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
     }
     if (t == DT_DIR) f.folders.push_back(n);
     else if (t == DT_REG) f.files.push_back({n, false});
     else if (t == DT_LNK) f.files.push_back({n, true});
+    else f.files.push_back({n, false, true});  // FIFOs, devices, sockets: listed, never opened
   }
   if (errno != 0) f.warning = "cannot read all of folder " + path + ": " + strerror(errno);
   closedir(d);

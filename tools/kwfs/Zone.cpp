@@ -3,7 +3,9 @@
 // clock text, day and hour starts across clock changes.
 #include "Zone.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,25 +157,66 @@ Ms Zone::DayStart(Ms t) const { return LocalToUtc(FloorTo(t + OffsetAt(t), kDay)
 
 Ms Zone::NextDayStart(Ms t) const { return LocalToUtc(FloorTo(t + OffsetAt(t), kDay) + kDay); }
 
-Ms Zone::HourStart(Ms t) const {
-  Ms off = OffsetAt(t);
-  return FloorTo(t + off, kHour) - off;
+void Zone::Period(Ms t, Ms& begin, Ms& end) const {
+  begin = INT64_MIN;
+  end = INT64_MAX;
+#if defined(KWFS_NO_TZDB)
+  (void)t;
+#else
+  if (!zone_) return;
+  auto z = static_cast<const date::time_zone*>(zone_);
+  date::sys_info i = z->get_info(date::sys_seconds{std::chrono::seconds{FloorTo(t, kSecond) / kSecond}});
+  // The first and last periods reach to the ends of the representable
+  // seconds, beyond what milliseconds hold.
+  constexpr int64_t kLimit = INT64_MAX / kSecond;
+  int64_t b = i.begin.time_since_epoch().count(), e = i.end.time_since_epoch().count();
+  if (b > -kLimit) begin = b * kSecond;
+  if (e < kLimit) end = e * kSecond;
+#endif
 }
 
-Ms Zone::NextHourStart(Ms t) const { return HourStart(t) + kHour; }
+// An hour row runs from a local full hour to the next, cut where the offset
+// changes: with a half-hour change (02:00 becoming 02:30) the hour in which
+// the clock moves is two rows, 01:00 to the change and the change to 03:00,
+// and every instant is in exactly one row.
+Ms Zone::HourStart(Ms t) const {
+  Ms off = OffsetAt(t), begin, end;
+  Period(t, begin, end);
+  return std::max(FloorTo(t + off, kHour) - off, begin);
+}
+
+Ms Zone::NextHourStart(Ms t) const {
+  Ms off = OffsetAt(t), begin, end;
+  Period(t, begin, end);
+  return std::min(FloorTo(t + off, kHour) + kHour - off, end);
+}
+
+namespace {
+
+// `n` decimal digits at `p`, nothing else: no sign, no blank.
+bool Fixed(const char* p, int n, int& out) {
+  out = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    out = out * 10 + (p[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
 
 bool Zone::ParseLocal(const std::string& text, Ms& out) const {
-  int y, mo, d, h = 0, mi = 0, s = 0, n = 0;
+  // Exactly "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", each field of its full
+  // width in digits, then nothing, "Z" or an offset.
+  int y, mo, d, h = 0, mi = 0, s = 0;
   const char* p = text.c_str();
-  if (sscanf(p, "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3 || n != 10) return false;
-  p += n;
-  if (*p == 'T' || *p == ' ') {
-    int m = 0;
-    if (sscanf(p + 1, "%2d:%2d:%2d%n", &h, &mi, &s, &m) != 3 || m != 8) return false;
-    p += 1 + m;
+  if (!Fixed(p, 4, y) || p[4] != '-' || !Fixed(p + 5, 2, mo) || p[7] != '-' || !Fixed(p + 8, 2, d)) return false;
+  p += 10;
+  if (*p == 'T') {
+    if (!Fixed(p + 1, 2, h) || p[3] != ':' || !Fixed(p + 4, 2, mi) || p[6] != ':' || !Fixed(p + 7, 2, s)) return false;
+    p += 9;
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
-    return false;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
   // 2020-02-30 is no day; the calendar would quietly make it 2020-03-01.
   if (!date::year_month_day{date::year{y} / date::month{(unsigned)mo} / date::day{(unsigned)d}}.ok()) return false;
   Ms local = FromCivil(y, mo, d, h, mi, s);

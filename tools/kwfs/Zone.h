@@ -50,20 +50,27 @@ class Zone {
   std::string Format(Ms t) const;
 
   // Start of the local day (hour) holding `t`, and of the day (hour) after it.
+  // Every summary row comes from these, for the rows and for the files
+  // counted in them alike. Where the offset changes by less than an hour,
+  // the local hour in which it changes is cut in two at the change.
   Ms DayStart(Ms t) const;
   Ms NextDayStart(Ms t) const;
   Ms HourStart(Ms t) const;
   Ms NextHourStart(Ms t) const;
 
-  // A local clock time ("2020-03-05T14:00:00" or "2020-03-05", optionally
-  // followed by "Z" or an offset, which then wins over the zone) as an
-  // instant. False for text that is not such a time.
+  // A local clock time as an instant: exactly "2020-03-05T14:00:00" or
+  // "2020-03-05" (every field of its full width in digits), optionally
+  // followed by "Z" or an offset ("+08:00", "+0800", "+08"), which then wins
+  // over the zone. False for any other text (blanks, signs, short fields, a
+  // day the calendar has not).
   bool ParseLocal(const std::string& text, Ms& out) const;
 
  private:
   // The instant of a local clock time; the earlier one when the clock shows
   // it twice, the end of the jump when it skips it.
   Ms LocalToUtc(Ms local) const;
+  // The instants [begin, end) over which the offset at `t` holds.
+  void Period(Ms t, Ms& begin, Ms& end) const;
 
   std::string name_;
   Ms offset_ = 0;               // fixed offset, when zone_ is null

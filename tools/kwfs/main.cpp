@@ -51,6 +51,13 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddDisk(app));
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
+#if defined(KWFS_MEDIA)
+  cmds.emplace_back(kwfs::AddCheck(app));
+  cmds.emplace_back(kwfs::AddExport(app));
+#else
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -45,13 +45,14 @@
 class CKWString;
 class CKWTime;
 
+// A JSON object exchanged key by key; see the forms above.
 class DERUZE_API IKWJsonNode {
 public:
     IKWJsonNode();                                  // an empty object
     IKWJsonNode(const IKWJsonNode& other);          // independent deep copy
     IKWJsonNode(IKWJsonNode&& other) noexcept;      // other is left an empty object
-    IKWJsonNode& operator=(const IKWJsonNode& other);
-    IKWJsonNode& operator=(IKWJsonNode&& other) noexcept;
+    IKWJsonNode& operator=(const IKWJsonNode& other);  // deep copy; self-assignment changes nothing
+    IKWJsonNode& operator=(IKWJsonNode&& other) noexcept;  // takes the value; other is left an empty object
     ~IKWJsonNode();
 
     // Replaces the node by the object that `text` holds. False, and the node
@@ -66,6 +67,8 @@ public:
     // True when the node holds `key`.
     bool HasKey(const char* key) const;
 
+    // Each writes (`save` true) or reads `key` in the form of its value's type, as
+    // described above.
     bool Exchange(const char* key, uint8_t& value, bool save);
     bool Exchange(const char* key, uint16_t& value, bool save);
     bool Exchange(const char* key, uint32_t& value, bool save);

@@ -39,18 +39,19 @@
 // One node: next node, previous node, element. The chain ends in null at
 // both ends.
 struct CKWListNode {
-    CKWListNode* pNext;
-    CKWListNode* pPrev;
-    void* pData;
+    CKWListNode* pNext;  // the next node, or null
+    CKWListNode* pPrev;  // the previous node, or null
+    void* pData;  // the element
 };
 
 // One pool allocation: the link to the block allocated before it, followed
 // by the list's block size of nodes.
 struct CKWListBlock {
-    CKWListBlock* pNext;
+    CKWListBlock* pNext;  // the block allocated before this one, or null
     // CKWListNode nodes[block size] follow.
 };
 
+// A doubly linked list of element pointers with pooled nodes; see KWList.h.
 class DERUZE_API CKWList : public CKWObject {
 public:
     // An empty list whose pool allocates `block_size` nodes at a time. A block
@@ -82,8 +83,8 @@ public:
     void* RemoveHead();
     void* RemoveTail();
 
-    uint32_t GetCount() const { return m_nCount; }
-    bool IsEmpty() const { return m_nCount == 0; }
+    uint32_t GetCount() const { return m_nCount; }  // elements in the list
+    bool IsEmpty() const { return m_nCount == 0; }  // no element
 
     // Hands every element, head to tail, to OnDataFree, empties the list and
     // releases every block. Linear in the count.

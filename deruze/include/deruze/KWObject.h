@@ -10,10 +10,11 @@
 
 #include <deruze/DRExport.h>
 
+// The root class; see KWObject.h.
 class DERUZE_API CKWObject {
 public:
-    CKWObject() = default;
-    CKWObject(const CKWObject&) = default;
-    CKWObject& operator=(const CKWObject&) = default;
+    CKWObject() = default;  // no state
+    CKWObject(const CKWObject&) = default;  // copies nothing: the root has no state
+    CKWObject& operator=(const CKWObject&) = default;  // the same
     virtual ~CKWObject();
 };

@@ -20,35 +20,36 @@
 
 #include <deruze/DRExport.h>
 
+// A reference-counted decoded picture; see the formats above.
 class DERUZE_API CKWPacketPIC {
 public:
-    static constexpr int kFormatRGB24 = 3;
-    static constexpr int kFormatI420 = 5;
-    static constexpr int kMaxPlanes = 3;
+    static constexpr int kFormatRGB24 = 3;  // one plane of 3-byte pixels
+    static constexpr int kFormatI420 = 5;  // planar YUV 4:2:0, three planes
+    static constexpr int kMaxPlanes = 3;  // planes a picture can have
 
     // A w x h picture of `format` with one reference. Null for a width or
     // height below 1, an unknown format, a picture of more than 2^31 - 1
     // bytes, or no memory. `flags` is kept (GetFlags).
     static CKWPacketPIC* Acquire(int w, int h, int format, int flags);
 
-    int32_t AddRef();
+    int32_t AddRef();  // adds one reference; returns the new count
     // Gives up one reference and returns the count left; the last release
     // frees the picture.
     int32_t Release();
-    int32_t GetRef() const;
+    int32_t GetRef() const;  // the reference count
 
-    int GetFormat() const { return m_nFormat; }
-    int GetWidth() const { return m_nWidth; }
-    int GetHeight() const { return m_nHeight; }
-    int GetFlags() const { return m_nFlags; }
+    int GetFormat() const { return m_nFormat; }  // kFormatI420 or kFormatRGB24
+    int GetWidth() const { return m_nWidth; }  // width in pixels
+    int GetHeight() const { return m_nHeight; }  // height in pixels
+    int GetFlags() const { return m_nFlags; }  // the `flags` given to Acquire
     // Bytes per line and number of lines of plane 0-2; 0 for a plane the
     // format lacks or another plane number.
     int GetPitch(int plane) const;
-    int GetLines(int plane) const;
+    int GetLines(int plane) const;  // the number of lines
 
     // The first byte of a line; null for a plane or line out of range.
     uint8_t* GetLine(int plane, int line);
-    const uint8_t* GetLine(int plane, int line) const;
+    const uint8_t* GetLine(int plane, int line) const;  // the same, read-only
 
     // Copies `lines` lines of the plane's width (its pitch) from `src`,
     // stepping `src_pitch` bytes from one source line to the next, into the

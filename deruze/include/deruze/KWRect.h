@@ -21,11 +21,12 @@ struct tagRECT {
     long bottom;
 };
 #else
+// A rectangle by its four edges, in pixels, laid out as the Windows one.
 struct tagRECT {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
+    int32_t left;    // left edge
+    int32_t top;     // top edge
+    int32_t right;   // right edge
+    int32_t bottom;  // bottom edge
 };
 #endif
 

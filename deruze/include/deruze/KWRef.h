@@ -20,9 +20,10 @@
 
 #include <deruze/DRExport.h>
 
+// A reference count for classes that mix it in; it never deletes its object.
 class DERUZE_API IKWRef {
 public:
-    IKWRef();
+    IKWRef();  // count 1
     // A copy is a new object: its count starts at 1 again.
     IKWRef(const IKWRef&);
     // Assignment leaves this object's count as it is.

@@ -25,6 +25,7 @@
 
 #include <deruze/DRExport.h>
 
+// A growable, zero-terminated text that owns its buffer.
 class DERUZE_API CKWString {
 public:
     // Starts with a copy of `text` (null: the empty string, m_pStr null).
@@ -33,7 +34,7 @@ public:
     CKWString(const CKWString& other);              // independent copy
     CKWString(CKWString&& other) noexcept;          // takes the buffer; other is left empty
     CKWString& operator=(const CKWString& other);   // self-assignment changes nothing
-    CKWString& operator=(CKWString&& other) noexcept;
+    CKWString& operator=(CKWString&& other) noexcept;  // takes the buffer; other is left empty
     ~CKWString();
 
     // The text: null while the string is empty and has never held text
@@ -42,8 +43,8 @@ public:
     // apart).
     char* m_pStr;
 
-    char* GetString() { return m_pStr; }
-    const char* GetString() const { return m_pStr; }
+    char* GetString() { return m_pStr; }  // m_pStr: may be null
+    const char* GetString() const { return m_pStr; }  // the same, read-only
     // Characters held, in constant time (bytes of AppendDAT included).
     uint32_t GetLength() const { return m_nLength; }
 
@@ -92,7 +93,7 @@ public:
     static const char* Find(const char* sub, const char* s, int from = 0);
     // `s` past its leading blanks (space, tab, CR, LF). Null for null.
     static const char* TrimL(const char* s);
-    static char* TrimL(char* s);
+    static char* TrimL(char* s);  // the same for a writable text
     // True for a null or empty text.
     static bool IsEmpty(const char* s);
 

@@ -34,6 +34,8 @@
 
 class CKWString;
 
+// A packed time: year - 2000 in bits 26-31, month 22-25, day 17-21, hour 12-16,
+// minute 6-11, second 0-5; 0 is the empty time.
 typedef uint32_t PKTIME;
 
 // Builds a packed time from its fields (full year 2000-2063). Fields are
@@ -47,11 +49,12 @@ inline constexpr PKTIME KWMakePKTime(int year, int month, int day, int hour, int
 // A date of birth.
 struct tag_BIRTHTIME {
     uint16_t year;   // minus 2000
-    uint8_t month;
-    uint8_t day;
+    uint8_t month;  // 1-12
+    uint8_t day;  // 1-31
 };
 static_assert(sizeof(tag_BIRTHTIME) == 4, "a birth date is 4 bytes");
 
+// A packed time with milliseconds; a plain value of 8 bytes.
 class DERUZE_API CKWTime {
 public:
     // `t` null gives the empty time (and milliseconds 0 whatever `ms` says).
@@ -59,22 +62,22 @@ public:
 
     // The value, copied field by field by those who copy times.
     PKTIME m_time;
-    uint16_t m_ms;
+    uint16_t m_ms;  // milliseconds (0-999 in a valid time)
 
     void Empty();                 // the empty time: both members 0
     bool IsEmpty() const;         // m_time == 0
     void SetTime(const PKTIME* t, uint16_t ms = 0);   // null: Empty()
-    PKTIME GetTime() const { return m_time; }
-    uint16_t GetMS() const { return m_ms; }
-    void SetMS(uint16_t ms) { m_ms = ms; }
+    PKTIME GetTime() const { return m_time; }  // the packed time
+    uint16_t GetMS() const { return m_ms; }  // the milliseconds
+    void SetMS(uint16_t ms) { m_ms = ms; }  // stores `ms` unchecked
 
     // Fields as stored (the year in full: 2000 + bits 26-31).
     int GetYear() const;
-    int GetMonth() const;
-    int GetDay() const;
-    int GetHour() const;
-    int GetMinute() const;
-    int GetSecond() const;
+    int GetMonth() const;  // the month field (bits 22-25)
+    int GetDay() const;  // the day field (bits 17-21)
+    int GetHour() const;  // the hour field (bits 12-16)
+    int GetMinute() const;  // the minute field (bits 6-11)
+    int GetSecond() const;  // the second field (bits 0-5)
 
     // Each returns 0, or -4 and changes nothing when the value is outside the
     // field's range: year 2000-2063, month 1-12, day 1-31, hour 0-23, minute
@@ -98,7 +101,7 @@ public:
 
     // Later (earlier) than `t`, to the millisecond.
     bool operator>(const CKWTime& t) const;
-    bool operator<(const CKWTime& t) const;
+    bool operator<(const CKWTime& t) const;  // earlier
 
     // -1, 0 or 1 as this time is earlier than, equal to or later than `t`,
     // counting the fields down to `level`: 0 year, 1 month, 2 day, 3 hour,

@@ -16,6 +16,7 @@
 
 #include <deruze/DRExport.h>
 
+// A URL split into its host and the rest after the host.
 class DERUZE_API CKWUrl {
 public:
     // Null `url` gives an empty host and path.
@@ -25,9 +26,9 @@ public:
     ~CKWUrl();
 
     // Owned by the object, never null ("" when absent), read directly.
-    char* m_host;
-    char* m_path;
+    char* m_host;  // the host
+    char* m_path;  // the text after the host
 
-    const char* GetHost() const { return m_host; }
-    const char* GetPath() const { return m_path; }
+    const char* GetHost() const { return m_host; }  // the host, never null
+    const char* GetPath() const { return m_path; }  // the text after the host, never null
 };

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Measures `kwfs check` on 1,000 one-minute recordings (warm), in one run:
+#  - in-process, one thread (bench_check, Google Benchmark): the default
+#    level's cost per file against a bare loop that opens each file with
+#    libavformat and closes it, and the --read level's;
+#  - the whole program at 1, 2 and all cores (taskset), best of five each,
+#    as cost per file;
+#  - what a user would run instead:
+#      find ROOT -name '*.mp4' | xargs -P$(nproc) -n1 ffprobe -v error -show_entries format=duration
+#    best of three, against kwfs check on all cores.
+# Not a test: the figures depend on the machine; the ratios are what counts.
+#
+# Usage: bench/check.sh [BUILD_DIR] [WORK_DIR]
+#   BUILD_DIR holds bin/kwfs, bin/kwfs-recgen and bin/bench_check
+#   (the bench preset builds all three: cmake --preset bench && cmake --build --preset bench)
+set -euo pipefail
+build=${1:-build/bench}
+work=${2:-${TMPDIR:-/tmp}/kwfs-bench-check}
+for p in kwfs kwfs-recgen bench_check; do
+  [[ -x "$build/bin/$p" ]] || { echo "check.sh: build $p first ($build/bin/$p)" >&2; exit 1; }
+done
+command -v ffprobe >/dev/null || { echo "check.sh: ffprobe is needed (Debian ffmpeg)" >&2; exit 1; }
+mkdir -p "$work"
+
+python3 - "$build/bin" "$work" <<'PY'
+import json, os, subprocess, sys, time
+
+bin_dir, work = sys.argv[1], sys.argv[2]
+kwfs, recgen, bench = (os.path.join(bin_dir, p) for p in ("kwfs", "kwfs-recgen", "bench_check"))
+root = os.path.join(work, "tree-1000")
+FILES = 1000
+
+def make_tree():
+    """1,000 one-minute recordings of 16 channels (160x90, 5 fps, keyframe every 2 s)."""
+    stamp = os.path.join(root, ".complete")
+    if os.path.exists(stamp):
+        return
+    import datetime as dt
+    t0 = dt.datetime(2020, 1, 1)
+    jobs = []
+    for i in range(FILES):
+        t = t0 + dt.timedelta(minutes=i // 16)
+        ch = i % 16 + 1
+        folder = os.path.join(root, "video", t.strftime("%Y%m%d"), t.strftime("%H"))
+        os.makedirs(folder, exist_ok=True)
+        name = "C%02dS01-%sZ0060S-T.mp4" % (ch, t.strftime("%Y%m%dT%H%M%S"))
+        jobs.append([recgen, "write", os.path.join(folder, name), "--start", t.strftime("%Y-%m-%dT%H:%M:%S"),
+                     "--duration", "60"])
+    running = []
+    for j in jobs:
+        running.append(subprocess.Popen(j))
+        if len(running) >= 4:
+            if running.pop(0).wait() != 0:
+                sys.exit("check.sh: the generator failed")
+    for p in running:
+        if p.wait() != 0:
+            sys.exit("check.sh: the generator failed")
+    open(stamp, "w").close()
+
+def run(cmd, ok=(0,)):
+    t = time.perf_counter()
+    p = subprocess.run(cmd, shell=isinstance(cmd, str), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    dt = time.perf_counter() - t
+    if p.returncode not in ok:
+        sys.exit("check.sh: %s failed (%d)" % (cmd, p.returncode))
+    return dt
+
+print("tree of %d one-minute recordings: %s" % (FILES, root), flush=True)
+make_tree()
+subprocess.run("cat $(find '%s' -name '*.mp4') > /dev/null" % root, shell=True, check=True)  # warm
+
+# In-process, one thread.
+out = subprocess.run(["taskset", "-c", "0", bench, root, "--benchmark_format=json",
+                      "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True).stdout
+per_file = {}
+for b in json.loads(out)["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        per_file[b["run_name"].split("/")[0]] = 1e6 / b["items_per_second"]  # us per file
+bare, judge, read = per_file["BareOpen"], per_file["JudgeDefault"], per_file["JudgeRead"]
+print("in-process, one thread, median of the repetitions:")
+print("  bare open + close      %7.1f us per file" % bare)
+print("  default level          %7.1f us per file   %.2f x the bare loop" % (judge, judge / bare))
+print("  --read level           %7.1f us per file   %.2f x the bare loop" % (read, read / bare), flush=True)
+
+# The whole program.
+cores = len(os.sched_getaffinity(0))
+check = [kwfs, "check", root]
+def best_check(cpus, n=5):
+    cmd = ["taskset", "-c", cpus] + check
+    run(cmd, ok=(0,))
+    return min(run(cmd, ok=(0,)) for _ in range(n))
+t1 = best_check("0")
+t2 = best_check("0,1")
+tall = best_check("0-%d" % (cores - 1))
+print("kwfs check, whole program, best of five:")
+for label, t in (("1 core", t1), ("2 cores", t2), ("%d cores" % cores, tall)):
+    print("  %-9s %7.3f s   %7.1f us per file" % (label, t, t * 1e6 / FILES))
+print("  1 core against the bare loop: %.2f x" % ((t1 * 1e6 / FILES) / bare), flush=True)
+
+peer = ("find '%s' -name '*.mp4' | xargs -P%d -n1 ffprobe -v error -show_entries format=duration" % (root, cores))
+run(peer)
+tp = min(run(peer) for _ in range(3))
+print("find | xargs -P%d ffprobe, best of three: %.3f s, %.1f us per file" % (cores, tp, tp * 1e6 / FILES))
+print("  kwfs check on %d cores is %.1f x faster" % (cores, tp / tall))
+PY

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Measures `kwfs export` against the remux a user would run instead,
+# `ffmpeg -f concat -safe 0 -i LIST -ss .. -to .. -c copy OUT.mp4`, on the
+# same warm files in the same run: 60 one-minute recordings (320x180, 5 fps,
+# a keyframe every 2 s) and a window of 49 minutes across them. Five runs of
+# each, interleaved; the medians, their ratio, and the time `cat` takes to
+# read the same files. Not a test: the figures depend on the machine.
+#
+# Usage: bench/export.sh [BUILD_DIR] [WORK_DIR]
+set -euo pipefail
+build=${1:-build/default}
+work=${2:-${TMPDIR:-/tmp}/kwfs-bench-export}
+kwfs="$build/bin/kwfs"
+gen="$build/bin/kwfs-recgen"
+[[ -x "$kwfs" && -x "$gen" ]] || { echo "export.sh: build kwfs and kwfs-recgen first ($build)" >&2; exit 1; }
+command -v ffmpeg >/dev/null || { echo "export.sh: ffmpeg is needed as the peer" >&2; exit 1; }
+mkdir -p "$work"
+root="$work/disk1"
+if [[ ! -f "$root/.complete" ]]; then
+  rm -rf "$root"
+  for m in $(seq 0 59); do
+    t=$(printf '2020-03-05T14:%02d:00Z' "$m")
+    path="$root/$("$gen" name 3 1 "$t" 60)"  # the name with its folders
+    mkdir -p "$(dirname "$path")"
+    "$gen" write "$path" --start "$t" --duration 60 --size 320x180 --gop 10 >/dev/null 2>&1
+  done
+  touch "$root/.complete"
+fi
+list="$work/list.txt"
+: >"$list"
+for f in "$root"/video/20200305/14/*.mp4; do echo "file '$f'" >>"$list"; done
+
+python3 - "$kwfs" "$root" "$list" "$work" <<'PY'
+import os, statistics, subprocess, sys, time, glob
+
+kwfs, root, listfile, work = sys.argv[1:5]
+out = os.path.join(work, "out")
+os.makedirs(out, exist_ok=True)
+files = sorted(glob.glob(os.path.join(root, "video/20200305/14/*.mp4")))
+
+def clean():
+    for f in glob.glob(os.path.join(out, "*")):
+        os.remove(f)
+
+def timed(cmd):
+    clean()
+    t = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - t
+
+ours = ["kwfs", kwfs, "export", root, "--channel", "3", "--stream", "1",
+        "--from", "2020-03-05T14:05:30", "--to", "2020-03-05T14:54:30", "-o", os.path.join(out, "k.mp4")]
+peer = ["ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", listfile,
+        "-ss", "330", "-to", "3270", "-c", "copy", os.path.join(out, "f.mp4")]
+cat = ["sh", "-c", "cat " + " ".join("'%s'" % f for f in files) + " >/dev/null"]
+ours = ours[1:]
+timed(cat)  # warm the page cache
+k, f, c = [], [], []
+for _ in range(5):
+    k.append(timed(ours))
+    f.append(timed(peer))
+    c.append(timed(cat))
+mk, mf, mc = statistics.median(k), statistics.median(f), statistics.median(c)
+mb = sum(os.path.getsize(x) for x in files) / 1048576
+print(f"60 one-minute recordings, {mb:.1f} MiB; window of 49 minutes")
+print(f"  ffmpeg concat -c copy  {mf:.3f} s")
+print(f"  kwfs export            {mk:.3f} s   {mk / mf:.2f} x ffmpeg")
+print(f"  cat of the inputs      {mc:.3f} s   {mc / mf:.2f} x ffmpeg")
+clean()
+PY

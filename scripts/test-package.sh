@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs the three Debian packages of `make package` and checks that they
+# work: the library example builds against libzeravure-dev with CMake and
+# with pkg-config and runs, `kwfs --version` answers, and the installed
+# manual page reads with `man -l`.
+#
+# Usage: scripts/test-package.sh PACKAGE_DIR [scratch|system]
+#   scratch (the default) unpacks the packages into a scratch root and first
+#     asks apt, without installing anything, whether their dependencies are
+#     met on this machine;
+#   system installs them with dpkg (as root, on a machine of its own such as
+#     CI's) and removes them again at the end, whatever the outcome.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+pkgdir=$(cd "${1:?usage: test-package.sh PACKAGE_DIR [scratch|system]}" && pwd)
+mode=${2:-scratch}
+work=$(mktemp -d)
+names=(libzeravure1 libzeravure-dev kwfs)
+debs=()
+for name in "${names[@]}"; do
+  deb=$(find "$pkgdir" -maxdepth 1 -name "${name}_*.deb" | sort | tail -n 1)
+  [[ -n "$deb" ]] || { echo "test-package: no ${name}_*.deb in $pkgdir"; exit 1; }
+  debs+=("$deb")
+done
+
+cleanup() {
+  if [[ "$mode" == system ]]; then
+    dpkg --purge "${names[@]}" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+case "$mode" in
+  scratch)
+    apt-get --simulate --no-install-recommends install "${debs[@]}" >"$work/apt.txt" 2>&1 || {
+      cat "$work/apt.txt"; echo "test-package: the packages' dependencies are not met here"; exit 1; }
+    root="$work/root"
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+    ;;
+  system)
+    [[ $(id -u) -eq 0 ]] || { echo "test-package: system mode installs with dpkg and needs root"; exit 1; }
+    for name in "${names[@]}"; do
+      if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q 'ok installed'; then
+        echo "test-package: $name is installed already; not touching it"; trap 'rm -rf "$work"' EXIT; exit 1
+      fi
+    done
+    dpkg -i "${debs[@]}" >"$work/dpkg.txt" 2>&1 || { cat "$work/dpkg.txt"; exit 1; }
+    root=""
+    ;;
+  *) echo "test-package: unknown mode '$mode' (scratch or system)"; exit 1 ;;
+esac
+
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+libdir="$root/usr/lib/$multiarch"
+[[ -e "$libdir/libzeravure.so.1" && -e "$libdir/libderuze.so.1" ]] || {
+  echo "test-package: the shared libraries are not in $libdir"; exit 1; }
+
+bash "$src/examples/library/check.sh" "$root/usr" "$libdir" "$work"
+echo "test-package: the library example built against libzeravure-dev (CMake, pkg-config) and ran"
+
+version=$(LD_LIBRARY_PATH="$libdir" "$root/usr/bin/kwfs" --version)
+[[ "$version" == *"$(dpkg-deb -f "${debs[2]}" Version)"* ]] || {
+  echo "test-package: kwfs --version printed '$version'"; exit 1; }
+echo "test-package: kwfs --version: $version"
+
+page="$root/usr/share/man/man1/kwfs.1.gz"
+if [[ -f "$page" ]]; then
+  MANWIDTH=80 man -l "$page" >"$work/man.txt" 2>"$work/man.err" || { cat "$work/man.err"; exit 1; }
+  grep -q kwfs "$work/man.txt" || { echo "test-package: man -l shows no kwfs page"; exit 1; }
+  echo "test-package: man -l $page reads ($(wc -l <"$work/man.txt") lines)"
+elif [[ -f "$src/docs/man/kwfs.1" ]]; then
+  echo "test-package: the tree has docs/man/kwfs.1 but the kwfs package holds no manual page"; exit 1
+else
+  echo "test-package: no manual page in the tree yet; man -l skipped"
+fi
+echo "test-package: $mode install passed"

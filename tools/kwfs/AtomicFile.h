@@ -1,0 +1,60 @@
+// AtomicFile.h
+//
+// Files that kwfs writes appear whole or not at all: they are written under
+// a temporary name in the folder of the final one and renamed onto it only
+// when complete, so a reader never sees half a file, a failure leaves
+// neither a partial file nor the temporary one behind, and an older file of
+// the final name stays as it was until the rename.
+//
+//   std::string why;
+//   if (!WriteWholeFile("timeline.svg", svg, why)) fprintf(stderr, "cannot write: %s\n", why.c_str());
+//
+// For a writer that opens the file by name itself (the library's picture
+// saving), PendingFile gives the temporary name and does the rename:
+//
+//   PendingFile f(path);
+//   if (!f.Open(why) || !WriteBy(f.TempPath()) || !f.Commit(why)) ...  // nothing left behind
+#pragma once
+
+#include <string>
+
+namespace kwfs {
+
+// Writes `data` to `path` whole, as above. False with the reason for people
+// ("No space left on device", "Permission denied") in `why`; `path` is then
+// untouched and no temporary file remains.
+bool WriteWholeFile(const std::string& path, const std::string& data, std::string& why);
+
+// A file to be written under a temporary name, renamed onto its final name by
+// Commit. Destroying it uncommitted removes the temporary file.
+class PendingFile {
+ public:
+  explicit PendingFile(std::string path);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the temporary file, empty, in the final file's folder under a
+  // name no other file has (it ends in ".part"). False with the reason when
+  // the folder takes no new file.
+  bool Open(std::string& why);
+
+  // The temporary file's name, after a successful Open.
+  const std::string& TempPath() const { return temp_; }
+
+  // Appends `data` to the temporary file. False with the reason.
+  bool Write(const std::string& data, std::string& why);
+
+  // Flushes the temporary file to the disk and renames it onto the final
+  // name. False with the reason; the temporary file is then removed.
+  bool Commit(std::string& why);
+
+ private:
+  void Discard();
+
+  std::string path_, temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace kwfs

@@ -1,0 +1,82 @@
+// MediaCheck.h
+//
+// Judges one recording file by reading it with libavformat / libavcodec:
+// whether it opens, whether its index is whole, how many seconds of it play,
+// and what it holds (codec, picture size, frame rate). One call per file; the
+// judgement never throws and never crashes on any bytes.
+//
+//   InstallMediaLog();
+//   JudgeOptions opt;                       // level kDefault, tolerance 2 s
+//   MediaFacts f = JudgeFile(path, 60, opt);
+//   if (f.verdict != Verdict::kOk) report(path, VerdictName(f.verdict), f.playable_s, f.reason);
+//
+// The file type is checked first: anything but a regular file (a FIFO, a
+// device node, a folder) is `unreadable` and is never opened. The file is
+// opened for reading only, and read no further than the level needs:
+//   kDefault  opens the file and walks the index the demuxer loaded (box
+//             headers and the index; no media data);
+//   kRead     also reads every packet (finds packets flagged corrupt, and
+//             packets whose NAL units the parser refuses, as zeros are);
+//   kDecode   also decodes every video frame (finds what only the decoder
+//             sees; a zero-filled tail for certain).
+// The default level also finds fragments that stop short of the file's end
+// (a zero-filled tail after the last whole fragment).
+// A picture (`is_picture`) is read whole and decoded at every level.
+//
+// Safe to call from several threads at once on different files. The log
+// lines of the libraries are captured per call (MediaLog.h) and become the
+// reason; call `InstallMediaLog` once first so none reaches the terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kwfs::media {
+
+enum class Verdict {
+  kOk,          // opens, index whole, plays its named duration within the tolerance
+  kShort,       // whole, but plays less than its name says (beyond the tolerance)
+  kLong,        // whole, but plays more than its name says
+  kTruncated,   // opens, but its data ends early; `playable_s` is what plays
+  kNoIndex,     // media data without an index (an interrupted recording)
+  kUnreadable,  // not a recording that opens, or not readable at all
+  kEmpty,       // 0 bytes
+};
+
+enum class Level { kDefault, kRead, kDecode };
+
+// "ok", "short", "long", "truncated", "no-index", "unreadable", "empty".
+const char* VerdictName(Verdict v);
+
+// True for the verdicts whose playable seconds count as recorded footage.
+bool Playable(Verdict v);
+
+struct JudgeOptions {
+  Level level = Level::kDefault;
+  double tolerance_s = 2;  // ok when |playable - named| <= tolerance
+};
+
+struct MediaFacts {
+  Verdict verdict = Verdict::kUnreadable;
+  double playable_s = 0;    // seconds that play from the start; 0 when nothing plays
+  double duration_s = 0;    // what the index says (the whole file's), 0 when unknown
+  uint64_t bytes = 0;       // the file's length
+  std::string reason;       // why it is not ok, with the libraries' own log lines
+  std::string codec;        // "h264", "mjpeg", ...; empty when unknown
+  int width = 0, height = 0;
+  int fps_num = 0, fps_den = 1;  // 0/1 when unknown
+  bool audio = false;            // an audio track beside the video
+};
+
+// Judges the file at `path`. `named_s` is the duration its name gives (0 for
+// a picture, or to skip the comparison); `is_picture` chooses the picture
+// reading. A file that vanished or cannot be opened is `unreadable` with the
+// system's reason ("No such file or directory", "Permission denied").
+MediaFacts JudgeFile(const std::string& path, double named_s, const JudgeOptions& options, bool is_picture = false);
+
+// True when two files' pictures differ in a way one MP4 track cannot carry
+// on (codec or picture size): an export must start a new file there. Facts
+// with an unknown codec never count as a change.
+bool FormatChanged(const MediaFacts& before, const MediaFacts& after);
+
+}  // namespace kwfs::media
