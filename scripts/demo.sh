@@ -16,7 +16,7 @@ echo
 # Status 3 says that damage was found: in this tree, that is the story.
 status=0
 "$build/bin/kwfs" check examples/recordings/disk1 examples/recordings/disk2 \
-  --min-gap 2 --svg "$out/check.svg" || status=$?
+  --min-gap 2 --svg "$out/check.svg" --html "$out/check.html" || status=$?
 if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then exit "$status"; fi
 echo
 if command -v rsvg-convert >/dev/null 2>&1 && rsvg-convert -o "$out/timeline.png" "$out/timeline.svg" &&
@@ -26,4 +26,4 @@ if command -v rsvg-convert >/dev/null 2>&1 && rsvg-convert -o "$out/timeline.png
 else
   echo "The timeline picture is $out/timeline.svg; the check's, with the damaged files marked, is $out/check.svg."
 fi
-echo "The interactive report is $out/report.html (open it in a browser)."
+echo "The interactive reports are $out/report.html and, for the check, $out/check.html (open them in a browser)."

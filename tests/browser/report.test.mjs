@@ -43,14 +43,16 @@ function video(root, ch, st, t, secs, folder = null) {
   fs.writeFileSync(Buffer.concat([Buffer.from(dir), Buffer.from('/' + name)]), 'x');
 }
 
-// Scans with --json and --html; returns the JSON report and the open page.
-async function report(browser, name, args, cwd = SOURCE) {
-  const json = kwfs(['scan', ...args, '--json'], cwd);
-  assert.equal(json.code, 0, json.err);
+// Scans (or checks) with --json and --html; returns the JSON report and the
+// open page.
+async function report(browser, name, args, cwd = SOURCE, command = 'scan') {
+  const ok = command === 'check' ? [0, 3] : [0];  // check: 3 when it found damage
+  const json = kwfs([command, ...args, '--json'], cwd);
+  assert.ok(ok.includes(json.code), json.err);
   const file = path.join(BUILD, 'browser', name + '.html');
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  const html = kwfs(['scan', ...args, '--html', file], cwd);
-  assert.equal(html.code, 0, html.err);
+  const html = kwfs([command, ...args, '--html', file], cwd);
+  assert.equal(html.code, json.code, html.err);
   const url = pathToFileURL(file).href;
   const page = await browser.open(url);
   await page.frame();
@@ -214,6 +216,50 @@ describe('the sample tree', () => {
     await page.eval(`document.querySelector('#gaps button[data-sort=length]').click()`);
     assert.deepEqual(await lengths(), [...all].sort((a, b) => a - b));
     assert.equal(await page.eval(`document.querySelector('#gaps th[aria-sort=ascending] button').dataset.sort`), 'length');
+  });
+});
+
+describe('the check of the sample tree', () => {
+  let doc, page;
+  before(async () => {
+    ({ doc, page } = await report(browser, 'check',
+      ['examples/recordings/disk1', 'examples/recordings/disk2', '--min-gap', '2'], SOURCE, 'check'));
+  });
+
+  it('lists every damaged file with its verdict and marks it on its row', async () => {
+    assert.deepEqual(page.errors, []);
+    const bad = doc.files.filter((f) => f.verdict !== 'ok');
+    assert.ok(bad.length > 0, 'the sample tree has damaged files');
+    const rows = await page.eval(`[...document.querySelectorAll('#damaged tbody tr')].map((tr) => ({
+      path: tr.querySelector('[data-key=path]').textContent, reason: tr.querySelector('[data-key=reason]').textContent,
+      plays: +tr.querySelector('[data-key=playable_s]').dataset.value }))`);
+    assert.deepEqual(rows.map((r) => r.path).sort(), bad.map((f) => f.path).sort());
+    for (const f of bad) {
+      const r = rows.find((x) => x.path === f.path);
+      assert.ok(r.reason.startsWith(f.verdict), `${f.path}: ${r.reason}`);
+      assert.equal(r.plays, f.playable_s);
+    }
+    await page.key('0');
+    const marked = await page.eval(`+document.getElementById('canvas').dataset.damaged`);
+    assert.equal(marked, bad.filter((f) => !f.picture).length);
+  });
+
+  it('gives each stream its playable time, and shows a damaged file on hover', async () => {
+    const playable = await page.eval(`Object.fromEntries([...document.querySelectorAll('#streams tbody tr')].map((tr) =>
+      [tr.dataset.stream, +tr.querySelector('[data-key=playable_s]').dataset.value]))`);
+    assert.deepEqual(playable, Object.fromEntries(doc.streams.map((s) => [s.name, s.playable_s])));
+    assert.equal(await page.eval(`+document.querySelector('#streams tfoot [data-key=playable_s]').dataset.value`),
+      doc.totals.playable_s);
+    const names = await page.eval(`[...document.querySelectorAll('#streams tbody tr')].map((tr) => tr.dataset.stream)`);
+    const f = doc.files.find((x) => x.verdict !== 'ok' && !x.picture);
+    const row = names.indexOf(`C${String(f.channel).padStart(2, '0')}S${String(f.stream).padStart(2, '0')}`);
+    const at = await pointAt(page, row, Date.parse(f.start) + f.named_s * 500);
+    await page.hover(at.x, at.y);
+    const tip = await page.eval(`document.getElementById('tip').innerText`);
+    assert.match(tip, /damaged file/);
+    assert.ok(tip.includes(f.path) && tip.includes(f.verdict), tip);
+    await page.eval('window.scrollTo(0, 0)');
+    await page.screenshot(path.join(BUILD, 'browser', 'check.png'));
   });
 });
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -201,5 +202,41 @@ TEST(KwfsHtml, WrittenWholeOrNotAtAll) {
   EXPECT_EQ(names(out), std::vector<std::string>{"r.html"});
   EXPECT_TRUE(Data(ReadAll(out + "/r.html")).is_object());
 }
+
+#if defined(KWFS_HAVE_MEDIA)
+// The check's page: every damaged file of --json on its stream's row (or, for
+// pictures, listed apart), with its verdict, and each stream's playable time.
+TEST(KwfsHtml, CheckPageCarriesTheVerdicts) {
+  std::string t = kwtest::SampleTree();
+  kwtest::Result r = Kwfs({"check", t + "/disk1", t + "/disk2", "--min-gap", "2", "--json"});
+  ASSERT_EQ(r.code, 3) << "the sample tree holds damaged files";
+  Json doc = Json::parse(r.out);
+  std::string out = kwtest::TempDir("html-check") + "/check.html";
+  kwtest::Result h = Kwfs({"check", t + "/disk1", t + "/disk2", "--min-gap", "2", "--html", out});
+  EXPECT_EQ(h.code, 3) << h.err;
+  Json data = Data(ReadAll(out));
+  ASSERT_TRUE(data.is_object()) << h.err;
+  EXPECT_EQ(data["kind"], "check");
+  std::map<std::string, std::string> want, got;
+  for (const Json& f : doc["files"])
+    if (f["verdict"] != "ok") want[f["path"]] = f["verdict"];
+  ASSERT_FALSE(want.empty());
+  for (size_t i = 0; i < data["streams"].size(); ++i) {
+    const Json& s = data["streams"][i];
+    EXPECT_EQ(s["playable_s"], doc["streams"][i]["playable_s"]) << s["name"];
+    ASSERT_EQ(s["damaged"].size(), 2 * s["damaged_files"].size());
+    auto at = Decode(data, s["damaged"]);
+    for (size_t k = 0; k < at.size(); ++k) {
+      const Json& f = s["damaged_files"][k];
+      got[f["path"]] = f["verdict"];
+      EXPECT_EQ(at[k].first, UtcMs(f["start"])) << f["path"];
+      EXPECT_EQ(at[k].second - at[k].first, f["named_s"].get<int64_t>() * 1000) << f["path"];
+    }
+  }
+  for (const Json& f : data["damaged_unplaced"]) got[f["path"]] = f["verdict"];
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(data["totals"]["playable_s"], doc["totals"]["playable_s"]);
+}
+#endif
 
 }  // namespace

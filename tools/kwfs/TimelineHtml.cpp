@@ -9,6 +9,11 @@
 
 #include "HtmlAssets.h"
 #include "Json.h"
+#if defined(KWFS_MEDIA)
+#include <algorithm>
+
+#include "CheckReport.h"
+#endif
 
 namespace kwfs {
 namespace {
@@ -241,5 +246,82 @@ std::string WriteHtml(const ScanOptions& opt, const ScanReport& r) {
   Span range = PageRange(opt, r);
   return Page(PageData(opt, r, PageUnits(range.start, r, {range})));
 }
+
+#if defined(KWFS_MEDIA)
+namespace {
+
+// The verdict, then its reason when it has one.
+std::string Problem(const CheckedFile& c) {
+  std::string s = media::VerdictName(c.facts.verdict);
+  if (!c.facts.reason.empty()) s += ": " + c.facts.reason;
+  return s;
+}
+
+Json DamagedFile(const Zone& z, const CheckedFile& c) {
+  return Json{{"path", c.file.path},
+              {"reason", Problem(c)},
+              {"verdict", media::VerdictName(c.facts.verdict)},
+              {"start", z.Format(c.file.start)},
+              {"named_s", c.NamedLength() / kSecond},
+              {"playable_s", c.facts.playable_s}};
+}
+
+}  // namespace
+
+std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
+  const Zone& z = opt.scan.zone;
+  // Each stream's damaged files over their named time, in time order.
+  std::vector<std::vector<size_t>> damaged(r.streams.size());
+  std::vector<Span> marks;
+  for (size_t k = 0; k < r.streams.size(); ++k) {
+    damaged[k] = r.streams[k].not_ok;
+    std::stable_sort(damaged[k].begin(), damaged[k].end(),
+                     [&](size_t a, size_t b) { return r.files[a].file.start < r.files[b].file.start; });
+    for (size_t i : damaged[k]) marks.push_back({r.files[i].file.start, r.files[i].file.end});
+  }
+  Span range = PageRange(opt.scan, r.scan);
+  marks.push_back(range);
+  Units u = PageUnits(range.start, r.scan, marks);
+  Json data = PageData(opt.scan, r.scan, u);
+  data["kind"] = "check";
+
+  // Damaged files of a stream the scan has no row for, and damaged pictures,
+  // are listed without a place on the timeline.
+  Json unplaced = Json::array();
+  for (size_t k = 0; k < r.streams.size(); ++k) {
+    const CheckStream& cs = r.streams[k];
+    Json* row = nullptr;
+    for (Json& s : data["streams"])
+      if (s["channel"] == cs.channel && s["stream"] == cs.stream) row = &s;
+    std::vector<Span> spans;
+    Json files = Json::array();
+    for (size_t i : damaged[k]) {
+      spans.push_back({r.files[i].file.start, r.files[i].file.end});
+      files.push_back(DamagedFile(z, r.files[i]));
+    }
+    if (!row) {
+      for (Json& f : files) f["stream"] = cs.Name(), unplaced.push_back(f);
+      continue;
+    }
+    (*row)["playable_s"] = cs.playable.recorded / kSecond;
+    (*row)["verdicts"] = CountsText(cs.counts);
+    (*row)["damaged"] = Pairs(u, spans);
+    (*row)["damaged_files"] = files;
+  }
+  for (const CheckPictures& p : r.pictures)
+    for (size_t i : p.not_ok) {
+      Json f = DamagedFile(z, r.files[i]);
+      char name[16];
+      snprintf(name, sizeof name, "C%02d picture", p.channel);
+      f["stream"] = name;
+      unplaced.push_back(f);
+    }
+  data["damaged_unplaced"] = unplaced;
+  data["totals"]["playable_s"] = r.playable / kSecond;
+  data["totals"]["checked"] = r.files.size();
+  data["totals"]["verdicts"] = CountsText(r.counts);
+  return Page(data);
+}
+#endif
 
 }  // namespace kwfs

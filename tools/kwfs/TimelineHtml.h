@@ -31,4 +31,13 @@ namespace kwfs {
 // The page for a scan report; `opt` gives the zone and the window.
 std::string WriteHtml(const ScanOptions& opt, const ScanReport& r);
 
+struct CheckOptions;
+struct CheckReport;
+
+// The page for a check report (CheckReport.h; builds with the media
+// libraries only): the scan's page of named time with each damaged file
+// marked on its stream's row over its named time and listed with its
+// verdict and reason, and the playable time of each stream in its table.
+std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r);
+
 }  // namespace kwfs

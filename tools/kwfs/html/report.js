@@ -662,23 +662,34 @@
     render();
   }
 
+  // The check's damaged files: those on the timeline (with a Show button),
+  // then damaged pictures and files of streams without a row.
   function damagedTable() {
-    var list = events('damaged');
-    if (!list.length) return;
+    var list = events('damaged'), unplaced = data.damaged_unplaced || [];
+    if (!list.length && !unplaced.length) return;
     $('problems').hidden = false;
-    $('legend-damaged').hidden = false;
-    var body = head($('damaged'), list.length + ' damaged files.', [['Stream'], ['Start'], ['End'],
-      ['Length', 1], ['Problem'], ['File']]);
-    list.forEach(function (it) {
+    if (list.length) $('legend-damaged').hidden = false;
+    var n = list.length + unplaced.length;
+    var body = head($('damaged'), n + ' damaged file' + (n === 1 ? '' : 's') + ', each with what the check found.',
+      [['Stream'], ['Start'], ['Named length', 1], ['Plays', 1], ['Problem'], ['File'], ['']]);
+    function row(stream, start, f, it) {
       var tr = body.appendChild(el('tr'));
       tr.className = 'damaged-row';
-      cell(tr, it.row.s.name, { th: true });
-      cell(tr, formatTime(it.start), { key: 'start' });
-      cell(tr, formatTime(it.end), { key: 'end' });
-      cell(tr, formatDuration(it.end - it.start), { cls: 'num' });
-      cell(tr, it.reason || '');
-      cell(tr, it.files[0] || '', { cls: 'path' });
-    });
+      cell(tr, stream, { th: true });
+      cell(tr, start, { key: 'start' });
+      cell(tr, formatDuration(f.named_s * SECOND), { cls: 'num' });
+      cell(tr, formatDuration(Math.round(f.playable_s * SECOND)), { cls: 'num', key: 'playable_s', value: f.playable_s });
+      cell(tr, f.reason, { key: 'reason' });
+      cell(tr, f.path, { cls: 'path', key: 'path' });
+      var td = tr.appendChild(el('td'));
+      if (!it) return;
+      var b = td.appendChild(el('button', 'Show'));
+      b.type = 'button';
+      b.setAttribute('aria-label', 'Show the damaged file of ' + stream + ' at ' + start);
+      b.addEventListener('click', function () { focusItem(it, false); canvas.focus(); });
+    }
+    list.forEach(function (it) { row(it.row.s.name, formatTime(it.start), it.row.s.damaged_files[it.index], it); });
+    unplaced.forEach(function (f) { row(f.stream, f.start, f, null); });
   }
 
   function disksTable() {
@@ -731,6 +742,9 @@
       formatDuration(t.gap_s * SECOND) + ', overlaps ' + formatDuration(t.overlap_s * SECOND) + '. Times in ' +
       data.tz.name + '.'
     : 'No recordings found.';
+  if (kind === 'check')
+    $('overview').textContent += ' Checked ' + t.checked + ' files: ' + t.verdicts + '; playable ' +
+      formatDuration(t.playable_s * SECOND) + '.';
 
   streamsTable();
   damagedTable();
