@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 DEPS := scripts/deps.sh
 
-.PHONY: all deps build demo test test-asan test-tsan test-clang test-windows fuzz bench clean \
+.PHONY: all deps build demo test test-browser test-asan test-tsan test-clang test-windows fuzz bench clean \
         package test-package docs abi-check abi-baseline
 
 all: build
@@ -21,6 +21,12 @@ demo: build
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+# The HTML report in headless Chromium (Debian's chromium and nodejs); the
+# screenshot of the sample report lands in build/default/browser/sample.png.
+test-browser: build
+	@bash $(DEPS) browser
+	BUILD_DIR=build/default node --test tests/browser/
 
 test-asan: deps
 	cmake --preset asan >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: kwfs scans the sample recording tree (two disks, one day of five
-# streams of real recordings) and draws its timeline, then checks the same
-# tree by opening every recording: named time beside playable time.
+# streams of real recordings), draws its timeline and writes its interactive
+# report, then checks the same tree by opening every recording: named time
+# beside playable time.
 # Usage: scripts/demo.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,12 +11,12 @@ out="$build/demo"
 mkdir -p "$out"
 cd "$root"
 "$build/bin/kwfs" scan examples/recordings/disk1 examples/recordings/disk2 \
-  --min-gap 2 --summary day --svg "$out/timeline.svg"
+  --min-gap 2 --summary day --svg "$out/timeline.svg" --html "$out/report.html"
 echo
 # Status 3 says that damage was found: in this tree, that is the story.
 status=0
 "$build/bin/kwfs" check examples/recordings/disk1 examples/recordings/disk2 \
-  --min-gap 2 --svg "$out/check.svg" || status=$?
+  --min-gap 2 --svg "$out/check.svg" --html "$out/check.html" || status=$?
 if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then exit "$status"; fi
 echo
 if command -v rsvg-convert >/dev/null 2>&1 && rsvg-convert -o "$out/timeline.png" "$out/timeline.svg" &&
@@ -25,3 +26,4 @@ if command -v rsvg-convert >/dev/null 2>&1 && rsvg-convert -o "$out/timeline.png
 else
   echo "The timeline picture is $out/timeline.svg; the check's, with the damaged files marked, is $out/check.svg."
 fi
+echo "The interactive reports are $out/report.html and, for the check, $out/check.html (open them in a browser)."

@@ -52,6 +52,7 @@ void NotOk(const CheckReport& r, size_t i, std::string& out) {
     Appendf(out, "  %-10s %7s s of %5" PRId64 " s  %s\n", media::VerdictName(c.facts.verdict),
         Secs1(c.facts.playable_s).c_str(), c.NamedLength() / kSecond, path.c_str());
   if (!c.facts.reason.empty()) Appendf(out, "             %s\n", TerminalText(c.facts.reason).c_str());
+  if (c.facts.verdict == Verdict::kNoIndex) Appendf(out, "             kwfs recover can rebuild it\n");
   Paint(out, at, Hue::kDamaged);
 }
 

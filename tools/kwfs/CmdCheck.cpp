@@ -10,6 +10,7 @@
 #include "CheckReport.h"
 #include "Commands.h"
 #include "TextEscape.h"
+#include "TimelineHtml.h"
 
 namespace kwfs {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 struct Check : Command {
   std::vector<std::string> roots;
   int channel = 0, stream = 0;
-  std::string from, to, type, tz = "UTC", svg;
+  std::string from, to, type, tz = "UTC", svg, html;
   double min_gap = 0, tolerance = 2;
   bool json = false, read = false, decode = false;
 
@@ -39,6 +40,7 @@ struct Check : Command {
     r->excludes(d);
     app->add_flag("--json", json, "one JSON document (schema kwfs-check/1)");
     app->add_option("--svg", svg, "also draw the timeline into FILE (SVG), damaged files marked");
+    app->add_option("--html", html, "also write an interactive report into FILE (one HTML page), damaged files listed");
   }
 
   CheckOptions Options() {
@@ -87,6 +89,8 @@ struct Check : Command {
     CheckOptions opt = Options();
     if (!opt.svg.empty() && Inside(opt.svg, opt.scan.roots))
       throw UsageError{"--svg: " + TerminalText(opt.svg) + " lies inside a tree being checked; kwfs never writes there", app};
+    if (!html.empty() && Inside(html, opt.scan.roots))
+      throw UsageError{"--html: " + TerminalText(html) + " lies inside a tree being checked; kwfs never writes there", app};
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {
@@ -105,6 +109,14 @@ struct Check : Command {
         return kExitInput;
       }
       fprintf(stderr, "kwfs: timeline written to %s\n", TerminalText(opt.svg).c_str());
+    }
+    if (!html.empty()) {
+      std::string why;
+      if (!WriteWholeFile(html, WriteCheckHtml(opt, r), why)) {
+        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(html).c_str(), why.c_str());
+        return kExitInput;
+      }
+      fprintf(stderr, "kwfs: report written to %s\n", TerminalText(html).c_str());
     }
     return r.AllOk() ? kExitOk : kExitDamaged;
   }

@@ -6,6 +6,7 @@
 #include "AtomicFile.h"
 #include "ScanReport.h"
 #include "TextEscape.h"
+#include "TimelineHtml.h"
 
 namespace kwfs {
 namespace {
@@ -32,7 +33,7 @@ bool Inside(const std::string& path, const std::string& root) {
 struct Scan : Command {
   std::vector<std::string> roots;
   int channel = 0, stream = 0;
-  std::string from, to, type, summary, tz = "UTC", svg;
+  std::string from, to, type, summary, tz = "UTC", svg, html;
   double min_gap = 0;
   bool json = false, gaps_only = false;
 
@@ -52,6 +53,7 @@ struct Scan : Command {
     app->add_flag("--json", json, "one JSON document (schema kwfs-scan/1)");
     app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");
     app->add_option("--svg", svg, "also draw a timeline into FILE (SVG)");
+    app->add_option("--html", html, "also write an interactive report into FILE (one HTML page)");
   }
 
   ScanOptions Options() {
@@ -74,11 +76,16 @@ struct Scan : Command {
     o.json = json;
     o.gaps_only = gaps_only;
     o.svg = svg;
-    for (const std::string& root : o.roots)
+    for (const std::string& root : o.roots) {
       if (!svg.empty() && Inside(svg, root))
         throw UsageError{"--svg: '" + TerminalText(svg) + "' lies inside the tree scanned (" + TerminalText(root) +
                              "); kwfs writes nothing into a tree it reads",
                          app};
+      if (!html.empty() && Inside(html, root))
+        throw UsageError{"--html: '" + TerminalText(html) + "' lies inside the tree scanned (" + TerminalText(root) +
+                             "); kwfs writes nothing into a tree it reads",
+                         app};
+    }
     o.progress = true;
     return o;
   }
@@ -106,6 +113,14 @@ struct Scan : Command {
         return kExitInput;
       }
       fprintf(stderr, "kwfs: timeline written to %s\n", TerminalText(opt.svg).c_str());
+    }
+    if (!html.empty()) {
+      std::string why;
+      if (!WriteWholeFile(html, WriteHtml(opt, r), why)) {
+        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(html).c_str(), why.c_str());
+        return kExitInput;
+      }
+      fprintf(stderr, "kwfs: report written to %s\n", TerminalText(html).c_str());
     }
     return kExitOk;
   }

@@ -39,11 +39,13 @@ Command* AddUri(CLI::App& parent);
 Command* AddSmart(CLI::App& parent);
 Command* AddCheck(CLI::App& parent);
 Command* AddExport(CLI::App& parent);
+Command* AddRecover(CLI::App& parent);
 
 // What the media commands do, in one line: their help and that of the
 // build without them say the same.
 constexpr const char* kAboutCheck = "Open every recording selected and report what really plays (exit 3: damage found)";
 constexpr const char* kAboutExport = "Write the footage of a time window as playable MP4 files, with a manifest";
+constexpr const char* kAboutRecover = "Rebuild recordings left without an index (a power cut)";
 
 // A media command (check, export, recover) in a build without the media
 // libraries: it takes any arguments and says, in one line, that the command

@@ -60,9 +60,11 @@ int Main(int argc, char** argv) {
 #if defined(KWFS_MEDIA)
   cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddExport(app));
+  cmds.emplace_back(kwfs::AddRecover(app));
 #else
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", kwfs::kAboutRecover));
 #endif
   // A command that takes any arguments keeps the global options among them.
   for (auto& c : cmds)

@@ -1,0 +1,393 @@
+// kwfs recover, end to end on generated recordings whose frames carry their
+// own wall-clock time: recordings cut by a power cut or left by a writer that
+// died are rebuilt with a sibling's codec parameters, and what comes back is
+// exactly the frames that were whole, in order, decoding cleanly; what cannot
+// be recovered is refused and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include "kwfs/Run.h"
+
+#if defined(KWFS_HAVE_MEDIA)
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "Recgen.h"
+#include "kwfs/SchemaCheck.h"
+
+namespace fs = std::filesystem;
+using kwtest::Kwfs;
+using kwtest::Result;
+
+namespace {
+
+const int64_t kT0 = recgen::UtcMs(2020, 3, 5, 14, 0, 0);
+constexpr int kGop = 10;  // frames from one keyframe to the next (2 s at 5 fps)
+
+std::string Bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+uint64_t SizeOf(const std::string& path) { return fs::file_size(path); }
+
+// Video samples of a healthy file that lie whole in its first `cut` bytes:
+// what a recovery of the file cut there can give back at most.
+int WholeSamplesBefore(const std::string& path, uint64_t cut) {
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int n = 0;
+  AVPacket* p = av_packet_alloc();
+  while (av_read_frame(fc, p) >= 0) {
+    if (p->stream_index == vi && p->pos >= 0 && (uint64_t)(p->pos + p->size) <= cut) ++n;
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  return n;
+}
+
+class Recover : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = kwtest::TempDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = dir_ + "/disk1";
+    out_ = dir_ + "/out";
+  }
+
+  // A recording of channel 1, stream `stream`, `minute` minutes after kT0.
+  std::string Make(int stream, int minute, recgen::Recording r = {}) {
+    r.start_ms = kT0 + minute * 60000;
+    r.duration_s = 60;
+    r.gop = kGop;
+    const std::string path = root_ + "/" + recgen::RecordingName(1, stream, r.start_ms, 60, 'T', true);
+    fs::create_directories(fs::path(path).parent_path());
+    std::string err;
+    EXPECT_TRUE(recgen::WriteRecording(path, r, &err)) << err;
+    return path;
+  }
+
+  std::string Out(const std::string& input) const { return out_ + "/" + fs::path(input).filename().string(); }
+
+  // Every frame of the rebuilt file shows its own time, in order from the
+  // file's start, without a hole, and decodes without an error.
+  void ExpectFramesInOrder(const std::string& output, int64_t start_ms, size_t frames) {
+    recgen::Stamps s = recgen::ReadStamps(output);
+    ASSERT_TRUE(s.opened) << s.error;
+    EXPECT_EQ(s.decode_errors, 0) << s.error;
+    ASSERT_EQ(s.frames.size(), frames);
+    for (size_t i = 0; i < s.frames.size(); ++i) {
+      ASSERT_EQ(s.frames[i].stamp_ms, start_ms + (int64_t)i * 200) << "frame " << i;
+      EXPECT_EQ(s.frames[i].pts_ms, (int64_t)i * 200) << "frame " << i;
+    }
+  }
+
+  std::string dir_, root_, out_;
+};
+
+nlohmann::json Parse(const Result& r) {
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+  return j;
+}
+
+std::map<std::string, nlohmann::json> ByName(const nlohmann::json& doc) {
+  std::map<std::string, nlohmann::json> m;
+  for (const auto& f : doc["files"]) m[fs::path(f["path"].get<std::string>()).filename().string()] = f;
+  return m;
+}
+
+TEST_F(Recover, PowerCutsAndADeadWriterGiveBackEveryWholeFrame) {
+  recgen::Recording bframes, audio;
+  bframes.bframes = true;
+  audio.audio = true;
+  struct Case {
+    const char* what;
+    int stream;
+    recgen::Recording kind;
+    double cut;  // of the file's size
+    bool kill;   // the writer died: the media data's size field is 0
+  } cases[] = {
+      {"cut at 10 %", 1, {}, 0.10, false},     {"cut at 50 %", 2, {}, 0.50, false},
+      {"cut at 99 %", 3, {}, 0.99, false},     {"writer killed at a third", 4, {}, 0.33, true},
+      {"B-frames, cut at 50 %", 5, bframes, 0.50, false},
+      {"audio interleaved, cut at 60 %", 6, audio, 0.60, false},
+  };
+  std::map<std::string, const Case*> by_name;
+  std::map<std::string, int> truth;
+  std::map<std::string, std::string> before;
+  for (const Case& c : cases) {
+    Make(c.stream, 0, c.kind);  // the healthy sibling
+    const std::string damaged = Make(c.stream, 1, c.kind);
+    const uint64_t cut = (uint64_t)(SizeOf(damaged) * c.cut);
+    truth[damaged] = WholeSamplesBefore(damaged, cut);
+    std::string err;
+    ASSERT_TRUE(c.kill ? recgen::KillWriter(damaged, cut, &err) : recgen::CutAt(damaged, cut, &err)) << err;
+    by_name[fs::path(damaged).filename().string()] = &c;
+    before[damaged] = Bytes(damaged);
+  }
+
+  Result r = Kwfs({"recover", root_, "-o", out_, "--json"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-recover-1.json", r.out), "");
+  nlohmann::json doc = Parse(r);
+  EXPECT_EQ(doc["recovered"], 6);
+  EXPECT_EQ(doc["not_recovered"], 0);
+  auto files = ByName(doc);
+  ASSERT_EQ(files.size(), 6u);
+  for (auto& [input, whole] : truth) {
+    const std::string name = fs::path(input).filename().string();
+    const Case& c = *by_name[name];
+    SCOPED_TRACE(c.what);
+    const nlohmann::json& f = files[name];
+    EXPECT_EQ(f["status"], "recovered") << f.dump();
+    EXPECT_EQ(f["named_s"], 60);
+    // Within one keyframe interval of what was whole before the cut.
+    const int frames = f["frames"].get<int>();
+    EXPECT_LE(frames, whole);
+    EXPECT_GE(frames, whole - kGop) << f.dump();
+    EXPECT_NEAR(f["recovered_s"].get<double>(), frames * 0.2, 1e-6);
+    EXPECT_EQ(fs::path(f["reference"].get<std::string>()).filename(),
+              fs::path(recgen::RecordingName(1, c.stream, kT0, 60)));
+    EXPECT_EQ(f["audio"], c.kind.audio ? "left out" : "none");
+    EXPECT_EQ(f["walk_end"], "cut") << f.dump();
+    ExpectFramesInOrder(Out(input), kT0 + 60000, (size_t)frames);
+    EXPECT_EQ(Bytes(input), before[input]) << "the input was changed";
+  }
+  // Only the rebuilt files: no temporary left, nothing written into the tree.
+  size_t outputs = 0;
+  for (const auto& e : fs::directory_iterator(out_)) outputs += e.path().extension() == ".mp4";
+  EXPECT_EQ(outputs, 6u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 6);
+  for (const auto& e : fs::recursive_directory_iterator(root_)) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+    }
+  }
+}
+
+TEST_F(Recover, TheRebuiltFileHasItsIndexAtTheFrontAndTheStartTimeOfItsName) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  Result r = Kwfs({"recover", damaged, "-o", out_});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<recgen::Box> boxes = recgen::TopLevelBoxes(Out(damaged));
+  std::vector<std::string> types;
+  for (const recgen::Box& b : boxes) types.push_back(b.type);
+  auto moov = std::find(types.begin(), types.end(), "moov"), mdat = std::find(types.begin(), types.end(), "mdat");
+  ASSERT_NE(moov, types.end());
+  ASSERT_NE(mdat, types.end());
+  EXPECT_LT(moov - types.begin(), mdat - types.begin());
+
+  AVFormatContext* fc = nullptr;
+  ASSERT_EQ(avformat_open_input(&fc, Out(damaged).c_str(), nullptr, nullptr), 0);
+  AVDictionaryEntry* t = av_dict_get(fc->metadata, "creation_time", nullptr, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(std::string(t->value).substr(0, 19), "2020-03-05T14:01:00");
+  avformat_close_input(&fc);
+
+  // The text report names the reference, the seconds and why the walk ended.
+  EXPECT_NE(r.out.find("recovered "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" of 60 s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("reference: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(recgen::RecordingName(1, 1, kT0, 60)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the walk ended: cut"), std::string::npos) << r.out;
+}
+
+TEST_F(Recover, AReferenceGivenServesAFileWithoutHealthySiblings) {
+  const std::string damaged = Make(2, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  // The healthy recording lies in another tree.
+  recgen::Recording ref;
+  ref.start_ms = kT0;
+  ref.gop = kGop;
+  const std::string reference = dir_ + "/elsewhere/" + recgen::RecordingName(2, 1, kT0, 60);
+  fs::create_directories(dir_ + "/elsewhere");
+  ASSERT_TRUE(recgen::WriteRecording(reference, ref));
+
+  Result r = Kwfs({"recover", damaged, "-o", out_, "--json"});
+  EXPECT_EQ(r.code, 3) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  EXPECT_EQ(f["status"], "refused");
+  EXPECT_NE(f["reason"].get<std::string>().find("no healthy recording"), std::string::npos) << f.dump();
+  EXPECT_NE(f["reason"].get<std::string>().find("C01S02"), std::string::npos) << f.dump();
+  EXPECT_TRUE(f["output"].is_null());
+  EXPECT_FALSE(fs::exists(out_));
+
+  r = Kwfs({"recover", damaged, "-o", out_, "--reference", reference, "--json"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  f = Parse(r)["files"][0];
+  EXPECT_EQ(f["status"], "recovered");
+  EXPECT_EQ(f["reference"], reference);
+  ExpectFramesInOrder(Out(damaged), kT0 + 60000, f["frames"].get<size_t>());
+
+  // A reference that is no recording is an input that cannot be used.
+  r = Kwfs({"recover", damaged, "-o", out_ + "2", "--reference", damaged});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("--reference"), std::string::npos) << r.err;
+}
+
+TEST_F(Recover, WhatIsNoRecordingWithoutAnIndexIsRefusedAndNothingIsWritten) {
+  Make(1, 0);
+  const std::string random = root_ + "/" + recgen::RecordingName(1, 1, kT0 + 60000, 60, 'T', true);
+  ASSERT_TRUE(recgen::WriteRecording(random, {}));
+  ASSERT_TRUE(recgen::WriteRandom(random, 200000, 7));
+  const std::string empty = root_ + "/" + recgen::RecordingName(1, 1, kT0 + 120000, 60, 'T', true);
+  ASSERT_TRUE(recgen::WriteRecording(empty, {}));
+  ASSERT_TRUE(recgen::MakeEmpty(empty));
+  const std::string healthy = Make(1, 3);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"random bytes under a recording name", random, "not a recording whose index was lost"},
+      {"an empty file", empty, "empty"},
+      {"a healthy recording", healthy, "nothing to recover"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result r = Kwfs({"recover", c.file, "-o", out_});
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("not recovered"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(out_)) << "something was written";
+  }
+  // Recovering the tree finds nothing to do there.
+  Result r = Kwfs({"recover", root_, "-o", out_});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "no file without an index in the selection\n");
+}
+
+TEST_F(Recover, OutputsAreNeverWrittenIntoATreeReadNorOverAnExistingFile) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  const std::string parent = fs::path(damaged).parent_path().string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"recover", root_, "-o", root_ + "/recovered"},
+        std::vector<std::string>{"recover", damaged, "-o", parent},
+        std::vector<std::string>{"recover", damaged, "-o", root_ + "/video/x"},
+        std::vector<std::string>{"recover", damaged, "--reference", damaged, "-o", parent + "/../14"}}) {
+    SCOPED_TRACE(args[3]);
+    Result r = Kwfs(args);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("outside every recording tree"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/recovered"));
+  EXPECT_FALSE(fs::exists(root_ + "/video/x"));
+
+  ASSERT_EQ(Kwfs({"recover", damaged, "-o", out_}).code, 0);
+  const std::string first = Bytes(Out(damaged));
+  fs::resize_file(Out(damaged), 100);
+  Result r = Kwfs({"recover", damaged, "-o", out_});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find("--force"), std::string::npos) << r.out;
+  EXPECT_EQ(SizeOf(Out(damaged)), 100u) << "an existing output was replaced without --force";
+  r = Kwfs({"recover", damaged, "-o", out_, "--force"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(Bytes(Out(damaged)), first);
+}
+
+TEST_F(Recover, RootsTakeTheScansSelection) {
+  for (int stream : {1, 2}) {
+    Make(stream, 0);
+    const std::string damaged = Make(stream, 1);
+    ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  }
+  Result r = Kwfs({"recover", root_, "-o", out_, "--stream", "2", "--json"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  auto files = ByName(Parse(r));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, recgen::RecordingName(1, 2, kT0 + 60000, 60));
+
+  r = Kwfs({"recover", root_, "-o", out_, "--from", "2020-03-05T15:00:00"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "no file without an index in the selection\n");
+
+  // Selection options belong to ROOTs; files and roots do not mix.
+  EXPECT_EQ(Kwfs({"recover", Make(3, 5), "--stream", "1"}).code, 1);
+  EXPECT_EQ(Kwfs({"recover", root_, Make(3, 6)}).code, 1);
+  EXPECT_EQ(Kwfs({"recover", dir_ + "/missing"}).code, 2);
+}
+
+TEST_F(Recover, NamesInTheReportAreShownEscaped) {
+  root_ = dir_ + "/disk\x1b[2J";
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  Result r = Kwfs({"recover", root_, "-o", out_});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("disk\\x1b[2J/video/"), std::string::npos) << r.out;
+}
+
+// H.265 goes the same way: its own NAL header, its hvcC. The generator makes
+// H.264 only, so these recordings come from ffmpeg's x265 at test time.
+TEST_F(Recover, H265) {
+  if (std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx265") != 0) GTEST_SKIP() << "no libx265";
+  std::vector<std::string> paths;
+  for (int minute : {0, 1}) {
+    const std::string path = root_ + "/" + recgen::RecordingName(1, 1, kT0 + minute * 60000, 20, 'T', true);
+    fs::create_directories(fs::path(path).parent_path());
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=5 -t 20 -c:v libx265 "
+                            "-x265-params log-level=0:keyint=10:min-keyint=10:bframes=0 -pix_fmt yuv420p '" +
+                            path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    paths.push_back(path);
+  }
+  const std::string damaged = paths[1];
+  const uint64_t cut = SizeOf(damaged) / 2;
+  const int whole = WholeSamplesBefore(damaged, cut);
+  ASSERT_TRUE(recgen::CutAt(damaged, cut));
+  Result r = Kwfs({"recover", damaged, "-o", out_, "--json"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  const int frames = f["frames"].get<int>();
+  EXPECT_LE(frames, whole);
+  EXPECT_GE(frames, whole - kGop) << f.dump();
+  recgen::Stamps s = recgen::ReadStamps(Out(damaged));  // no stamps in these pictures: frames and errors only
+  ASSERT_TRUE(s.opened) << s.error;
+  EXPECT_EQ(s.decode_errors, 0) << s.error;
+  EXPECT_EQ(s.frames.size(), (size_t)frames);
+  for (size_t i = 0; i < s.frames.size(); ++i) EXPECT_EQ(s.frames[i].pts_ms, (int64_t)i * 200) << i;
+}
+
+TEST_F(Recover, ExportTakesTheRebuiltFilesAsAnotherRoot) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  ASSERT_EQ(Kwfs({"recover", root_, "-o", out_}).code, 0);
+  const std::string clip = dir_ + "/clip/a.mp4";
+  fs::create_directories(dir_ + "/clip");
+  Result r = Kwfs({"export", root_, out_, "--channel", "1", "--stream", "1", "--from", "2020-03-05T14:01:00", "--to",
+                   "2020-03-05T14:01:10", "-o", clip});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  ExpectFramesInOrder(clip, kT0 + 60000, 50);
+}
+
+}  // namespace
+
+#else  // no media libraries in this build
+
+TEST(KwfsRecover, SaysInOneLineThatTheBuildHasNoMediaCommands) {
+  kwtest::Result r = kwtest::Kwfs({"recover", "some-file.mp4", "--reference", "x.mp4"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "kwfs: the media commands (check, export, recover) are not part of the Windows build\n");
+  EXPECT_EQ(r.out, "");
+}
+
+#endif
