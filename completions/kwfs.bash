@@ -5,17 +5,18 @@
 # Installed as share/bash-completion/completions/kwfs, where bash-completion
 # loads it the first time kwfs is completed; or source it from ~/.bashrc.
 
-_kwfs_commands="scan name disk uri smart check export"
+_kwfs_commands="scan name disk uri smart check export recover"
 _kwfs_global="-h --help --version --color"
 
 # The options of a command, as its --help lists them.
 _kwfs_options() {
   case $1 in
-    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg" ;;
+    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html" ;;
     name | uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
-    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg" ;;
+    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html" ;;
+    recover) echo "-h --help -o --output --reference --force --json --channel --stream --from --to --tz" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
   esac
 }
@@ -24,7 +25,8 @@ _kwfs_options() {
 _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
-      -o | --picture | --size | --gaps | --manifest | --tolerance) return 0 ;;
+      -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
+      --output | --reference) return 0 ;;
   esac
   return 1
 }
@@ -84,7 +86,9 @@ _kwfs() {
     --tz) _kwfs_zones "$cur"; return ;;
     --channel | --stream | --from | --to | --min-gap | --size | --tolerance) return ;;
     --out) [[ $cmd == smart ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
-    -o | --svg | --picture | --manifest) _kwfs_files f "$cur"; return ;;
+    --output) _kwfs_files d "$cur"; return ;;
+    -o) [[ $cmd == recover ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
+    --svg | --html | --picture | --manifest | --reference) _kwfs_files f "$cur"; return ;;
   esac
 
   if [[ $cur == -* ]]; then
@@ -98,6 +102,7 @@ _kwfs() {
   else
     case $cmd in
       scan | check | export) _kwfs_files d "$cur" ;;  # disk roots
+      recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths
       *) _kwfs_files f "$cur" ;;
     esac

@@ -161,7 +161,7 @@ TEST_F(Color, ModeTerminalAndEnvironmentDecide) {
 }
 
 #if defined(KWFS_HAVE_MEDIA)
-TEST_F(Color, CheckAndExportMarkDamagedFilesAndGaps) {
+TEST_F(Color, CheckExportAndRecoverMarkDamagedFilesAndGaps) {
   std::string root = kwtest::TempDir("color-media"), out = kwtest::TempDir("color-media-out");
   const int64_t t0 = recgen::UtcMs(2020, 3, 5, 14, 0, 0);
   std::string lost;
@@ -177,24 +177,28 @@ TEST_F(Color, CheckAndExportMarkDamagedFilesAndGaps) {
   }
   std::string err;
   ASSERT_TRUE(recgen::CutAt(lost, fs::file_size(lost) * 3 / 4, &err)) << err;  // its index never written
+  // A recording name on bytes that are no recording: recover refuses it.
+  std::string junk = kwtest::TempDir("color-junk") + "/video/20200305/14/C03S01-20200305T140000Z0010S-T.mp4";
+  kwtest::WriteFile(junk, 0, std::string(4096, 'x'));
   struct Case {
     std::vector<std::string> args;
     int code;
-    std::string gap, damaged;  // a marked line's start, after the indentation
+    std::string gap, damaged;  // a marked line's start, after the indentation; "" for none
   };
   const std::vector<Case> cases = {
       {{"check", root}, 3, "gap       2020-03-05T14:00:10Z", "no-index       0.0 s of    10 s  " + lost},
       {{"export", root, "--channel", "3", "--stream", "1", "--from", "2020-03-05T14:00:00", "--to",
         "2020-03-05T14:00:30", "-o", out + "/x.mp4", "--force"},
        0, "gap       2020-03-05T14:00:10Z", "no-index   " + lost},
+      {{"recover", junk, "-o", out + "/rec"}, 3, "", junk + ": not recovered (refused)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--color", "always"});
     kwtest::Result r = InPipe(args, {});
     ASSERT_EQ(r.code, c.code) << r.out << r.err;
-    EXPECT_NE(r.out.find("  " + kGap + c.gap), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  " + kDamaged + c.damaged), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(kGap + c.gap) != std::string::npos, !c.gap.empty()) << r.out;
+    EXPECT_NE(r.out.find(kDamaged + c.damaged), std::string::npos) << r.out;
     // Every mark is closed on its own line.
     EXPECT_EQ(kwtest::Count(r.out, "\x1b"), 2 * (kwtest::Count(r.out, kGap) + kwtest::Count(r.out, kDamaged))) << r.out;
     EXPECT_EQ(kwtest::Count(r.out, "\x1b"), 2 * kwtest::Count(r.out, kReset + "\n")) << r.out;
