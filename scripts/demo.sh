@@ -19,6 +19,9 @@ status=0
   --min-gap 2 --svg "$out/check.svg" --html "$out/check.html" || status=$?
 if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then exit "$status"; fi
 echo
+# The power cut's file, rebuilt from a healthy sibling of its stream.
+"$build/bin/kwfs" recover examples/recordings/disk1 examples/recordings/disk2 -o "$out/recovered" --force
+echo
 if command -v rsvg-convert >/dev/null 2>&1 && rsvg-convert -o "$out/timeline.png" "$out/timeline.svg" &&
   rsvg-convert -o "$out/check.png" "$out/check.svg"; then
   echo "The timeline picture is $out/timeline.png (and $out/timeline.svg);"

@@ -7,7 +7,7 @@
 #if !defined(KWFS_HAVE_MEDIA)
 
 TEST(KwfsMediaAbsent, EachMediaCommandSaysSoInOneLine) {
-  for (const char* cmd : {"check", "export"}) {
+  for (const char* cmd : {"check", "export", "recover"}) {
     kwtest::Result r = kwtest::Kwfs({cmd, "some-root", "--channel", "1"});
     EXPECT_EQ(r.code, 1) << cmd;
     EXPECT_EQ(r.err, "kwfs: the media commands (check, export, recover) are not part of the Windows build\n") << cmd;

@@ -381,13 +381,4 @@ TEST_F(Recover, ExportTakesTheRebuiltFilesAsAnotherRoot) {
 
 }  // namespace
 
-#else  // no media libraries in this build
-
-TEST(KwfsRecover, SaysInOneLineThatTheBuildHasNoMediaCommands) {
-  kwtest::Result r = kwtest::Kwfs({"recover", "some-file.mp4", "--reference", "x.mp4"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "kwfs: the media commands (check, export, recover) are not part of the Windows build\n");
-  EXPECT_EQ(r.out, "");
-}
-
 #endif
