@@ -15,7 +15,7 @@
 namespace kwfs {
 namespace {
 
-bool g_color = false;
+bool g_color = false;  // off until SetupColor
 
 // Select Graphic Rendition codes: bold yellow, bold magenta, bold red.
 const char* Sgr(Hue hue) {
@@ -76,8 +76,6 @@ void SetupColor(ColorMode mode) {
   // stays plain (always writes them all the same).
   if (g_color && terminal && !ConsoleTakesEscapes() && mode == ColorMode::kAuto) g_color = false;
 }
-
-bool ColorOn() { return g_color; }
 
 void Paint(std::string& out, size_t from, Hue hue) {
   if (!g_color) return;

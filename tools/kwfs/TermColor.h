@@ -36,12 +36,10 @@ bool ParseColorMode(const std::string& text, ColorMode& mode);
 bool WantColor(ColorMode mode, bool is_terminal, const char* no_color, const char* term);
 
 // Decides for this process: WantColor with the standard output and the
-// environment. On Windows a console is switched to take escape sequences,
-// and colour stays off where it cannot be.
+// environment. On Windows a console is switched to take escape sequences;
+// under auto colour stays off where it cannot be. Until this is called,
+// Paint leaves every text plain.
 void SetupColor(ColorMode mode);
-
-// Whether SetupColor turned colour on (off until it is called).
-bool ColorOn();
 
 // Wraps each line of `out` from `from` to its end in the escape sequences
 // of `hue`, leaving leading blanks and line feeds outside; nothing when
