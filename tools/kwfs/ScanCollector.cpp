@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <date/date.h>
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -47,6 +49,51 @@ void MergeBatch(StreamState& s, Batch& b) {
   descs.RemoveAll();
   b.list.RemoveAll();
   b.recs.clear();
+}
+
+void Digits(char* out, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = (char)('0' + value % 10);
+}
+
+// The name the builders give a file: "C01S02-20200305T140000Z0600S-T.mp4".
+// Empty when the fields cannot be written so.
+constexpr size_t kPlainSize = 34;
+std::string PlainName(int channel, int stream, Ms start, Ms length, char letter) {
+  if (channel < 0 || channel > 99 || stream < 0 || stream > 99 || start < 0 || length < 0 ||
+      length % kSecond != 0 || length / kSecond > 9999)
+    return {};
+  auto day = date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start)));
+  date::year_month_day ymd(day);
+  Ms in_day = start - (Ms)day.time_since_epoch().count() * kDay;
+  if (in_day % kSecond != 0 || (int)ymd.year() > 9999) return {};
+  std::string n(kPlainSize, ' ');
+  char* o = &n[0];
+  o[0] = 'C';
+  Digits(o + 1, channel, 2);
+  o[3] = 'S';
+  Digits(o + 4, stream, 2);
+  o[6] = '-';
+  Digits(o + 7, (int)ymd.year(), 4);
+  Digits(o + 11, (unsigned)ymd.month(), 2);
+  Digits(o + 13, (unsigned)ymd.day(), 2);
+  o[15] = 'T';
+  Digits(o + 16, in_day / kHour, 2);
+  Digits(o + 18, in_day / 60000 % 60, 2);
+  Digits(o + 20, in_day / kSecond % 60, 2);
+  o[22] = 'Z';
+  Digits(o + 23, length / kSecond, 4);
+  o[27] = 'S';
+  o[28] = '-';
+  o[29] = letter;
+  memcpy(o + 30, ".mp4", 4);
+  return n;
+}
+
+// The type letter of a name that PlainName rebuilds exactly; 0 for any other.
+uint8_t PlainLetter(const FileEntry& e, const Item& it) {
+  if (e.size != kPlainSize || (unsigned char)e.name[29] < 'A' || (unsigned char)e.name[29] > 'Z') return 0;
+  std::string n = PlainName(it.channel, it.stream, it.start, it.end - it.start, e.name[29]);
+  return !n.empty() && memcmp(n.data(), e.name, kPlainSize) == 0 ? (uint8_t)e.name[29] : 0;
 }
 
 std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
@@ -113,24 +160,32 @@ Collector::~Collector() = default;
 // runs on several threads. Only names that begin like a recording name
 // are measured.
 void Collector::Classify(Job& job) const {
-  const std::vector<FileEntry>& files = job.folder.files;
-  job.items.resize(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    const FileEntry& e = files[i];
-    Item& it = job.items[i];
-    it.index = (uint32_t)i;
+  const Folder& folder = *job.folder;
+  job.items.resize(job.end - job.begin);
+  std::string why;
+  for (uint32_t i = job.begin; i < job.end; ++i) {
+    const FileEntry& e = folder.files[i];
+    Item& it = job.items[i - job.begin];
+    it.index = i;
     it.kind = Item::kSkip;
     if (e.name[0] != 'C' && !e.link) {
       it.kind = Item::kForeign;
       continue;
     }
     uint64_t length = 0;
-    if (!Length(job.folder, e, &length)) continue;  // a link to no file, or gone meanwhile
-    IRMFileInfo info(e.name.c_str(), length);
+    if (!folder.Length(e, &length, &why)) {
+      // No regular file, or gone meanwhile, is no loss; anything else is.
+      if (!why.empty()) {
+        it.kind = Item::kUnreadable;
+        job.unreadable.push_back(std::move(why));
+      }
+      continue;
+    }
+    IRMFileInfo info(e.name, length);
     CKWFSMp4File f;
     CKWTime st, ed;
     if (f.Create(info, disk_->number)) f.GetTimeSt(st);
-    if (st.IsEmpty() || !TimeProblem(e.name.c_str(), st).empty()) {
+    if (st.IsEmpty() || !TimeProblem(e.name, st).empty()) {
       it.kind = Item::kForeign;
       continue;
     }
@@ -145,6 +200,7 @@ void Collector::Classify(Job& job) const {
       if (!InWindow(it.start, it.end)) continue;
       f.Setup(&it.av);
       it.kind = Item::kVideo;
+      it.letter = PlainLetter(e, it);
     } else {
       it.end = it.start;
       if (!InWindow(it.start, it.start)) continue;
@@ -157,19 +213,25 @@ void Collector::Classify(Job& job) const {
 
 // Takes a classified folder into the lists, in walk order.
 void Collector::Consume(Job& job) {
-  if (!job.folder.warning.empty()) r_.warnings.push_back(job.folder.warning);
-  uint32_t folder = (uint32_t)folders_.size();
+  const Folder& folder = *job.folder;
+  if (job.first && !folder.warning.empty()) r_.warnings.push_back(folder.warning);
+  uint32_t folder_index = (uint32_t)folders_.size();
   bool named = false;  // the folder is in folders_
+  size_t unreadable = 0;
   for (Item& it : job.items) {
     Tick();
-    const std::string& name = job.folder.files[it.index].name;
+    const FileEntry& name = folder.files[it.index];
     switch (it.kind) {
       case Item::kSkip: continue;
-      case Item::kForeign: Foreign(job.folder.path, name); continue;
+      case Item::kForeign: Foreign(folder.path, name); continue;
+      case Item::kUnreadable:
+        r_.warnings.push_back("cannot read file " + JoinPath(folder.path, name.name) + ": " +
+                              job.unreadable[unreadable++]);
+        continue;
       case Item::kVideo:
-        if (!named) folders_.push_back(job.folder.path);
+        if (!named) folders_.push_back(folder.path);
         named = true;
-        AddVideo(it, folder, name);
+        AddVideo(it, folder_index, name);
         break;
       case Item::kPicture: AddPicture(it); break;
     }
@@ -222,12 +284,12 @@ bool Collector::InWindow(Ms s, Ms e) const {
   return true;
 }
 
-void Collector::Foreign(const std::string& folder, const std::string& name) {
+void Collector::Foreign(const std::string& folder, const FileEntry& name) {
   r_.unparsed++;
-  if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name));
+  if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name.name));
 }
 
-void Collector::AddVideo(const Item& it, uint32_t folder, const std::string& name) {
+void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name) {
   auto& slot = streams_[StreamKey(it.channel, it.stream)];
   if (!slot) {
     slot = std::make_unique<StreamState>();
@@ -237,8 +299,13 @@ void Collector::AddVideo(const Item& it, uint32_t folder, const std::string& nam
   StreamState& s = *slot;
   s.batch->recs.push_back(it.av);
   s.batch->list.Add(&s.batch->recs.back());
-  s.spans.push_back({it.start, it.end, folder, (uint32_t)s.names.size()});
-  s.names.append(name.c_str(), name.size() + 1);
+  FileSpan f{it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter,
+             (uint32_t)s.spans.size()};
+  if (!it.letter) {
+    f.name = (uint32_t)s.names.size();
+    s.names.append(name.name, name.size + 1);
+  }
+  s.spans.push_back(f);
   s.files++;
   s.bytes += it.length;
   if (opt_.summary != SummaryKind::kNone) CountInBucket(s, it.start, it.length);
@@ -296,19 +363,34 @@ void Collector::Flush(PictureState& p) {
 }
 
 // Files that cover time an earlier-starting file already covers, each with
-// the file that reached furthest before it; releases the stream's file list.
+// the file that reached furthest before it, clipped to the window (an
+// overlap outside it is not one of the window's); releases the stream's
+// file list.
 std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
   std::vector<Overlap> out;
-  std::stable_sort(s.spans.begin(), s.spans.end(),
-                   [](const FileSpan& a, const FileSpan& b) { return a.start < b.start; });
-  auto path = [&](const FileSpan& f) { return JoinPath(folders_[f.folder], s.names.c_str() + f.name); };
+  // In start order, files that start together in walk order. The walk meets
+  // a stream's files in time order on each disk: most often nothing moves.
+  auto before = [](const FileSpan& a, const FileSpan& b) { return a.start < b.start || (a.start == b.start && a.seq < b.seq); };
+  if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::sort(s.spans.begin(), s.spans.end(), before);
+  auto path = [&](const FileSpan& f) {
+    if (!(f.name & FileSpan::kPlainName)) return JoinPath(folders_[f.folder], s.names.c_str() + f.name);
+    return JoinPath(folders_[f.folder], PlainName(s.channel, s.stream, f.start, f.length, (char)(f.name & 0xff)));
+  };
+  Ms lo = opt_.have_from ? opt_.from : INT64_MIN, hi = opt_.have_to ? opt_.to : INT64_MAX;
   const FileSpan* reach = nullptr;
+  Ms reach_end = 0;
   for (const FileSpan& f : s.spans) {
-    if (reach && f.start < reach->end && f.end > f.start)
-      out.push_back({{f.start, std::min(f.end, reach->end)}, path(*reach), path(f)});
-    if (!reach || f.end > reach->end) reach = &f;
+    Ms end = f.start + f.length;
+    if (reach && f.start < reach_end && end > f.start) {
+      Ms a = std::max(f.start, lo), b = std::min({end, reach_end, hi});
+      if (b > a) out.push_back({{a, b}, path(*reach), path(f)});
+    }
+    if (!reach || end > reach_end) {
+      reach = &f;
+      reach_end = end;
+    }
   }
-  std::vector<FileSpan>().swap(s.spans);
+  std::deque<FileSpan>().swap(s.spans);
   std::string().swap(s.names);
   return out;
 }
