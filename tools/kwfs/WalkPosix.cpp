@@ -5,13 +5,17 @@
 // meanwhile still answers for what was listed.
 #include "Walk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,41 +23,50 @@ namespace kwfs {
 
 namespace {
 
-// Descriptors kept open for sub-folders still to be opened, past which a
-// parent is closed once it is not in use and opened again when needed.
-constexpr int kKeptOpen = 128;
-std::atomic<int> g_open{0};
+// Descriptors kept open for sub-folders still to be opened: a quarter of
+// what the process may open, and at most 128. Past it the folder kept
+// longest is closed (the walk goes depth first: the deepest are needed
+// first) and opened again when needed.
+int KeptOpen() {
+  static const int n = [] {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 128;
+    return (int)std::max<rlim_t>(4, std::min<rlim_t>(128, rl.rlim_cur / 4));
+  }();
+  return n;
+}
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;  // a root may be a link
 
 }  // namespace
 
+// A folder's place: its parent's place and its name, and its descriptor
+// while it is in use or kept for sub-folders still to be opened. Locks are
+// taken child first, then ancestors, never the other way round; the list
+// of kept places only with try_lock.
 class Place {
  public:
   Place(std::shared_ptr<Place> parent, std::string name) : parent_(std::move(parent)), name_(std::move(name)) {}
   ~Place() {
-    if (fd_ >= 0) Close();
+    {
+      std::lock_guard<std::mutex> lk(kept_m_);
+      if (kept_) kept_list_.erase(kept_at_);
+      kept_ = false;
+    }
+    if (fd_ >= 0) {
+      close(fd_);
+      --open_;
+    }
   }
 
-  // Opens sub-folder `name`; `first` counts it as one of the sub-folders
-  // this place was waiting for. -1 with errno on failure.
-  int OpenSub(const char* name, bool first) {
-    std::lock_guard<std::mutex> lk(m_);
-    int fd = -1;
-    if (OpenLocked()) fd = openat(fd_, name, kOpenFlags);
-    int e = errno;
-    if (first) --subs_left_;
-    MayCloseLocked();
-    errno = e;
-    return fd;
-  }
-
-  // This place's own descriptor, open, for the listing and the lengths of
-  // its files until ReleaseFiles; -1 with errno on failure.
+  // The place's own descriptor for the listing and the lengths of its
+  // files, held until ReleaseFiles; -1 with errno on failure.
   int Hold() {
     std::lock_guard<std::mutex> lk(m_);
     if (!OpenLocked()) return -1;
     holds_files_ = true;
+    Unkeep();
     return fd_;
   }
 
@@ -65,40 +78,148 @@ class Place {
   void ReleaseFiles() {
     std::lock_guard<std::mutex> lk(m_);
     holds_files_ = false;
-    MayCloseLocked();
+    DoneLocked();
   }
 
   const std::shared_ptr<Place>& Parent() const { return parent_; }
   const std::string& Name() const { return name_; }
 
  private:
+  // Opens the descriptor if it is closed: relative to the parent's when the
+  // parent is open, else down from the nearest open ancestor (or the root's
+  // path), keeping on the way those ancestors that still wait for
+  // sub-folders. m_ is held. False with errno.
   bool OpenLocked() {
     if (fd_ >= 0) return true;
-    fd_ = parent_ ? parent_->OpenSub(name_.c_str(), !counted_) : open(name_.c_str(), kOpenFlags & ~O_NOFOLLOW);
-    counted_ = true;
-    if (fd_ < 0) return false;
-    ++g_open;
+    if (!parent_) {
+      fd_ = open(name_.c_str(), kRootFlags);
+    } else {
+      std::unique_lock<std::mutex> plk(parent_->m_);
+      if (parent_->fd_ >= 0) {
+        fd_ = openat(parent_->fd_, name_.c_str(), kOpenFlags);
+      } else {
+        plk.unlock();
+        int from = parent_->OpenedCopy();
+        fd_ = from >= 0 ? openat(from, name_.c_str(), kOpenFlags) : -1;
+        int e = errno;
+        if (from >= 0) close(from);
+        errno = e;
+      }
+    }
+    if (fd_ < 0) {
+      int e = errno;
+      Counted();
+      errno = e;
+      return false;
+    }
+    ++open_;
+    Counted();
     return true;
   }
 
-  void MayCloseLocked() {
-    if (fd_ >= 0 && !holds_files_ && (subs_left_ <= 0 || g_open.load() > kKeptOpen)) Close();
+  // A descriptor of this place for the caller to close, opened down from
+  // the nearest open ancestor. Takes no lock of this place's descendants.
+  int OpenedCopy() {
+    std::vector<Place*> down;  // places to open, nearest the root last
+    int cur = -1;
+    Place* p = this;
+    for (; p; p = p->parent_.get()) {
+      std::lock_guard<std::mutex> lk(p->m_);
+      if (p->fd_ >= 0) {
+        cur = dup(p->fd_);
+        if (cur < 0) return -1;
+        break;
+      }
+      down.push_back(p);
+    }
+    for (size_t i = down.size(); i-- > 0;) {
+      Place* q = down[i];
+      int next = q->parent_ ? openat(cur, q->name_.c_str(), kOpenFlags) : open(q->name_.c_str(), kRootFlags);
+      int e = errno;
+      if (cur >= 0) close(cur);
+      cur = next;
+      if (cur < 0) {
+        errno = e;
+        return -1;
+      }
+      std::lock_guard<std::mutex> lk(q->m_);
+      if (q->fd_ < 0 && q->subs_left_ > 0) {
+        q->fd_ = dup(cur);
+        if (q->fd_ >= 0) {
+          ++open_;
+          q->DoneLocked();
+        }
+      }
+    }
+    return cur;
   }
 
-  void Close() {
+  // The parent counts this place among the sub-folders it waited for, once.
+  void Counted() {
+    if (counted_ || !parent_) return;
+    counted_ = true;
+    std::lock_guard<std::mutex> lk(parent_->m_);
+    --parent_->subs_left_;
+    parent_->DoneLocked();
+  }
+
+  // Closes the descriptor when nothing needs it; keeps it, as the newest
+  // kept, while sub-folders are still to be opened. m_ is held.
+  void DoneLocked() {
+    if (fd_ < 0 || holds_files_) return;
+    if (subs_left_ <= 0) {
+      Unkeep();
+      CloseFd();
+      return;
+    }
+    std::lock_guard<std::mutex> lk(kept_m_);
+    if (kept_) kept_list_.erase(kept_at_);
+    kept_at_ = kept_list_.insert(kept_list_.end(), this);
+    kept_ = true;
+    // Too many kept: close the oldest that is not in use now.
+    for (auto it = kept_list_.begin(); open_.load() > KeptOpen() && it != kept_list_.end();) {
+      Place* v = *it;
+      if (v == this || !v->m_.try_lock()) {
+        ++it;
+        continue;
+      }
+      it = kept_list_.erase(it);
+      v->kept_ = false;
+      if (!v->holds_files_ && v->fd_ >= 0) v->CloseFd();
+      v->m_.unlock();
+    }
+  }
+
+  void Unkeep() {
+    std::lock_guard<std::mutex> lk(kept_m_);
+    if (kept_) kept_list_.erase(kept_at_);
+    kept_ = false;
+  }
+
+  void CloseFd() {
     close(fd_);
     fd_ = -1;
-    --g_open;
+    --open_;
   }
 
   std::shared_ptr<Place> parent_;  // null for a root
   std::string name_;               // the root's path as given, else one name
   std::mutex m_;
   int fd_ = -1;
-  int subs_left_ = 0;      // sub-folders not opened yet
+  int subs_left_ = 0;  // sub-folders not opened yet
   bool holds_files_ = false;
-  bool counted_ = false;   // the parent has counted this place as opened
+  bool counted_ = false;
+  bool kept_ = false;  // in kept_list_ (guarded by kept_m_)
+  std::list<Place*>::iterator kept_at_;
+
+  static std::atomic<int> open_;  // descriptors of places open now
+  static std::mutex kept_m_;
+  static std::list<Place*> kept_list_;  // oldest first
 };
+
+std::atomic<int> Place::open_{0};
+std::mutex Place::kept_m_;
+std::list<Place*> Place::kept_list_;
 
 std::shared_ptr<Place> Folder::Root(const std::string& path) { return std::make_shared<Place>(nullptr, path); }
 
@@ -140,7 +261,10 @@ std::string PathOf(const Place& p) {
   }
   std::string out;
   out.reserve(size);
-  for (size_t i = names.size(); i-- > 0;) out = i + 1 == names.size() ? *names[i] : JoinPath(out, *names[i]);
+  for (size_t i = names.size(); i-- > 0;) {
+    if (i + 1 != names.size() && !out.empty() && out.back() != '/') out += '/';
+    out += *names[i];
+  }
   return out;
 }
 
