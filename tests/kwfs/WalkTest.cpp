@@ -3,6 +3,7 @@
 // the threaded walk against the walk on one core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,33 @@ Json ScanJson(const std::vector<std::string>& args) {
   kwtest::Result r = Kwfs(all);
   EXPECT_EQ(r.code, 0) << r.err;
   return r.code == 0 ? Json::parse(r.out) : Json();
+}
+
+// --- Sorted names ---------------------------------------------------------------
+
+// The walk meets a folder's names in byte order; the first ten foreign names
+// of a scan show that order. Each set is one folder: names that are
+// prefixes of others, that differ only past 8 or 16 shared bytes, that
+// differ in their last byte, and bytes above 0x7f (UTF-8), which sort after
+// every ASCII byte.
+TEST(KwfsWalk, NamesAreMetInByteOrder) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"a", "ab", "abc", "abcdefgh", "abcdefghi", "abcdefgg", "abcdefgh0", "b", "abcdefghijklmnop", "abcdefghijklmnopq"},
+      {"same-prefix-of-20-b-1", "same-prefix-of-20-b-0", "same-prefix-of-20-a", "same-prefix-of-20-", "same-prefix-of-20",
+       "same-prefix-of-2", "same-prefix-of-20-a-", "same-prefix-of-20-b", "same-prefix-of-20-b-10", "same-prefix-of-20-b-00"},
+      {"z", "\xc3\xa9", "y\xc3\xa9", "yz", "y~", "y ", "y!", "Y", "~", "\xc3\xa9\xc3\xa9"},
+  };
+  for (size_t k = 0; k < sets.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::vector<File> files;
+    for (const std::string& n : sets[k]) files.push_back({n, 1});
+    std::string d = MakeTree("sorted-" + std::to_string(k), files);
+    Json doc = ScanJson({d});
+    std::vector<std::string> want = sets[k];
+    std::sort(want.begin(), want.end());
+    for (std::string& n : want) n = d + "/" + n;
+    EXPECT_EQ(doc["unparsed"]["first"], Json(want));
+  }
 }
 
 // --- Overlaps under a window -------------------------------------------------
@@ -155,24 +183,24 @@ TEST(KwfsWalk, ThreadedWalkEqualsTheWalkOnOneCore) {
 
 // --- Deep trees and descriptors ---------------------------------------------
 
-// Makes `levels` nested folders "d" below `root`, each also holding an
-// empty folder "e", and a recording at every 500th level; returns how many
-// recordings. Made through descriptors: the deepest paths are longer than
-// a path may be.
+// Makes `levels` nested folders "ddd" below `root`, each also holding an
+// empty folder "eee" (which waits while the walk goes down "ddd"), and a
+// recording at every 250th level; returns how many recordings. Made through
+// descriptors: the deepest paths are longer than a path may be.
 int MakeDeep(const std::string& root, int levels) {
   int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
   int made = 0;
   for (int i = 0; i < levels && fd >= 0; ++i) {
-    mkdirat(fd, "e", 0755);
-    if (i % 500 == 499) {
+    mkdirat(fd, "eee", 0755);
+    if (i % 250 == 249) {
       char name[64];
-      snprintf(name, sizeof name, "C01S01-20200305T%02d%02d00Z0060S-T.mp4", i / 500 / 60, i / 500 % 60);
+      snprintf(name, sizeof name, "C01S01-20200305T%02d%02d00Z0060S-T.mp4", i / 250 / 60, i / 250 % 60);
       int f = openat(fd, name, O_CREAT | O_WRONLY, 0644);
       if (f >= 0 && write(f, "x", 1) == 1) ++made;
       if (f >= 0) close(f);
     }
-    mkdirat(fd, "d", 0755);
-    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    mkdirat(fd, "ddd", 0755);
+    int next = openat(fd, "ddd", O_RDONLY | O_DIRECTORY);
     close(fd);
     fd = next;
   }
@@ -181,11 +209,12 @@ int MakeDeep(const std::string& root, int levels) {
 }
 
 // A tree deeper than any path may be long is walked whole, with few
-// descriptors: the scan runs with a limit of 64 open files.
+// descriptors: the scan runs with a limit of 64 open files, on one core
+// and on all.
 TEST(KwfsWalk, TreeOfAnyDepth) {
   std::string d = kwtest::TempDir("deep");
   ASSERT_EQ(system(("rm -rf '" + d + "' && mkdir -p '" + d + "'").c_str()), 0);
-  int made = MakeDeep(d, 3000);  // 6,000 bytes of path at the bottom
+  int made = MakeDeep(d, 1500);  // 6,000 bytes of path at the bottom
   ASSERT_EQ(made, 6);
   const std::vector<std::string> limited = {"sh", "-c", "ulimit -n 64 && exec \"$@\"", "sh"};
   std::vector<std::string> one_core = {"taskset", "-c", "0"};

@@ -55,19 +55,18 @@ void Digits(char* out, int64_t value, int width) {
   for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = (char)('0' + value % 10);
 }
 
-// The name the builders give a file: "C01S02-20200305T140000Z0600S-T.mp4".
-// Empty when the fields cannot be written so.
+// The name the builders give a file, "C01S02-20200305T140000Z0600S-T.mp4",
+// into `o` (kPlainSize bytes, no terminator). False when the fields cannot
+// be written so.
 constexpr size_t kPlainSize = 34;
-std::string PlainName(int channel, int stream, Ms start, Ms length, char letter) {
+bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char letter) {
   if (channel < 0 || channel > 99 || stream < 0 || stream > 99 || start < 0 || length < 0 ||
       length % kSecond != 0 || length / kSecond > 9999)
-    return {};
+    return false;
   auto day = date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start)));
   date::year_month_day ymd(day);
   Ms in_day = start - (Ms)day.time_since_epoch().count() * kDay;
-  if (in_day % kSecond != 0 || (int)ymd.year() > 9999) return {};
-  std::string n(kPlainSize, ' ');
-  char* o = &n[0];
+  if (in_day % kSecond != 0 || (int)ymd.year() > 9999) return false;
   o[0] = 'C';
   Digits(o + 1, channel, 2);
   o[3] = 'S';
@@ -86,14 +85,16 @@ std::string PlainName(int channel, int stream, Ms start, Ms length, char letter)
   o[28] = '-';
   o[29] = letter;
   memcpy(o + 30, ".mp4", 4);
-  return n;
+  return true;
 }
 
 // The type letter of a name that PlainName rebuilds exactly; 0 for any other.
 uint8_t PlainLetter(const FileEntry& e, const Item& it) {
   if (e.size != kPlainSize || (unsigned char)e.name[29] < 'A' || (unsigned char)e.name[29] > 'Z') return 0;
-  std::string n = PlainName(it.channel, it.stream, it.start, it.end - it.start, e.name[29]);
-  return !n.empty() && memcmp(n.data(), e.name, kPlainSize) == 0 ? (uint8_t)e.name[29] : 0;
+  char n[kPlainSize];
+  bool plain = PlainName(n, it.channel, it.stream, it.start, it.end - it.start, e.name[29]) &&
+               memcmp(n, e.name, kPlainSize) == 0;
+  return plain ? (uint8_t)e.name[29] : 0;
 }
 
 std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
@@ -374,7 +375,9 @@ std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
   if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::sort(s.spans.begin(), s.spans.end(), before);
   auto path = [&](const FileSpan& f) {
     if (!(f.name & FileSpan::kPlainName)) return JoinPath(folders_[f.folder], s.names.c_str() + f.name);
-    return JoinPath(folders_[f.folder], PlainName(s.channel, s.stream, f.start, f.length, (char)(f.name & 0xff)));
+    char n[kPlainSize];
+    PlainName(n, s.channel, s.stream, f.start, f.length, (char)(f.name & 0xff));  // it was so when kept
+    return JoinPath(folders_[f.folder], std::string(n, kPlainSize));
   };
   Ms lo = opt_.have_from ? opt_.from : INT64_MIN, hi = opt_.have_to ? opt_.to : INT64_MAX;
   const FileSpan* reach = nullptr;

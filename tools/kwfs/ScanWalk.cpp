@@ -208,8 +208,8 @@ unsigned WalkWorkers() {
   unsigned n = Cores();
   // The walk's own thread takes jobs in and does what no worker has come
   // to; workers wait in the kernel now and then: as many workers as cores
-  // keeps the cores busy.
-  return n <= 1 ? 0 : std::min(n, 12u);
+  // keeps the cores busy. Past 8 they mostly contend for the same folders.
+  return n <= 1 ? 0 : std::min(n, 8u);
 }
 
 bool RunScan(const ScanOptions& opt, ScanReport& r, std::string& err) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kwfs {
 
@@ -33,25 +35,37 @@ size_t SharedFrom(const FileEntry* begin, const FileEntry* end, size_t at) {
   return n;
 }
 
+using Keyed = std::pair<uint64_t, FileEntry>;
+
 // Sorts names that share their first `at` bytes: by the 8 bytes past what
-// the range shares, then each run of equal keys by the next 8.
-void SortFrom(FileEntry* begin, FileEntry* end, size_t at) {
+// the range shares (each computed once), then each run of equal keys by the
+// next 8.
+void SortFrom(FileEntry* begin, FileEntry* end, size_t at, std::vector<Keyed>& keyed) {
   if (end - begin < 2) return;
   at += SharedFrom(begin, end, at);
-  std::sort(begin, end, [at](const FileEntry& a, const FileEntry& b) { return KeyAt(a, at) < KeyAt(b, at); });
-  for (FileEntry* run = begin; run < end;) {
-    uint64_t k = KeyAt(*run, at);
-    FileEntry* next = run + 1;
-    while (next < end && KeyAt(*next, at) == k) ++next;
-    // A key whose last byte is zero holds the end of its names: they are equal.
-    if (next - run > 1 && (k & 0xff) != 0) SortFrom(run, next, at + 8);
-    run = next;
+  keyed.clear();
+  for (FileEntry* e = begin; e < end; ++e) keyed.emplace_back(KeyAt(*e, at), *e);
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+  // Runs of equal keys, to sort further once `keyed` is free again. A key
+  // whose last byte is zero holds the end of its names: they are equal.
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0, n = keyed.size(); i < n;) {
+    size_t j = i + 1;
+    while (j < n && keyed[j].first == keyed[i].first) ++j;
+    if (j - i > 1 && (keyed[i].first & 0xff) != 0) runs.emplace_back(i, j);
+    i = j;
   }
+  for (size_t i = 0; i < keyed.size(); ++i) begin[i] = keyed[i].second;
+  for (const auto& r : runs) SortFrom(begin + r.first, begin + r.second, at + 8, keyed);
 }
 
 }  // namespace
 
-void SortNames(FileEntry* begin, FileEntry* end) { SortFrom(begin, end, 0); }
+void SortNames(FileEntry* begin, FileEntry* end) {
+  std::vector<Keyed> keyed;
+  keyed.reserve(end - begin);
+  SortFrom(begin, end, 0, keyed);
+}
 
 FileEntry Folder::Keep(const char* name, size_t size, bool link) {
   if (block_left_ < size + 1) {
