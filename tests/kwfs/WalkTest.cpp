@@ -51,13 +51,17 @@ Json ScanJson(const std::vector<std::string>& args) {
 // of a scan show that order. Each set is one folder: names that are
 // prefixes of others, that differ only past 8 or 16 shared bytes, that
 // differ in their last byte, and bytes above 0x7f (UTF-8), which sort after
-// every ASCII byte.
+// every ASCII byte. (No two names of a set differ only in case or in
+// trailing blanks, which some file systems do not tell apart.)
 TEST(KwfsWalk, NamesAreMetInByteOrder) {
   const std::vector<std::vector<std::string>> sets = {
       {"a", "ab", "abc", "abcdefgh", "abcdefghi", "abcdefgg", "abcdefgh0", "b", "abcdefghijklmnop", "abcdefghijklmnopq"},
       {"same-prefix-of-20-b-1", "same-prefix-of-20-b-0", "same-prefix-of-20-a", "same-prefix-of-20-", "same-prefix-of-20",
        "same-prefix-of-2", "same-prefix-of-20-a-", "same-prefix-of-20-b", "same-prefix-of-20-b-10", "same-prefix-of-20-b-00"},
-      {"z", "\xc3\xa9", "y\xc3\xa9", "yz", "y~", "y ", "y!", "Y", "~", "\xc3\xa9\xc3\xa9"},
+      {"z", "y-z", "yz", "y~", "y-", "y!", "Y", "~", "y0", "x"},
+#if !defined(_WIN32)  // names are bytes here, not text in a code page
+      {"z", "\xc3\xa9", "y\xc3\xa9", "yz", "y~", "y-", "y!", "Y", "~", "\xc3\xa9\xc3\xa9"},
+#endif
   };
   for (size_t k = 0; k < sets.size(); ++k) {
     SCOPED_TRACE(k);
