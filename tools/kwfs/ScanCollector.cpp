@@ -88,13 +88,29 @@ bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char lette
   return true;
 }
 
-// The type letter of a name that PlainName rebuilds exactly; 0 for any other.
-uint8_t PlainLetter(const FileEntry& e, const Item& it) {
-  if (e.size != kPlainSize || (unsigned char)e.name[29] < 'A' || (unsigned char)e.name[29] > 'Z') return 0;
-  char n[kPlainSize];
-  bool plain = PlainName(n, it.channel, it.stream, it.start, it.end - it.start, e.name[29]) &&
-               memcmp(n, e.name, kPlainSize) == 0;
-  return plain ? (uint8_t)e.name[29] : 0;
+bool DigitsAre(const char* p, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10)
+    if (p[i] != (char)('0' + value % 10)) return false;
+  return value == 0;
+}
+
+// The type letter of a name that PlainName rebuilds exactly from the
+// record (its start `st`, channel, stream and duration); 0 for any other.
+uint8_t PlainLetter(const FileEntry& e, const Item& it, const CKWTime& st) {
+  static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const char* n = e.name;
+  Ms length = it.end - it.start;
+  int y = st.GetYear(), mo = st.GetMonth(), d = st.GetDay();
+  bool real_day = mo >= 1 && mo <= 12 && d >= 1 && d <= kMonthDays[mo - 1] &&
+                  (mo != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)));
+  bool plain = e.size == kPlainSize && real_day && n[0] == 'C' && n[3] == 'S' && n[6] == '-' && n[15] == 'T' &&
+               n[22] == 'Z' && n[27] == 'S' && n[28] == '-' && n[29] >= 'A' && n[29] <= 'Z' &&
+               memcmp(n + 30, ".mp4", 4) == 0 && DigitsAre(n + 1, it.channel, 2) && DigitsAre(n + 4, it.stream, 2) &&
+               DigitsAre(n + 7, y, 4) && DigitsAre(n + 11, mo, 2) && DigitsAre(n + 13, d, 2) &&
+               st.GetHour() < 24 && DigitsAre(n + 16, st.GetHour(), 2) && st.GetMinute() < 60 &&
+               DigitsAre(n + 18, st.GetMinute(), 2) && st.GetSecond() < 60 && DigitsAre(n + 20, st.GetSecond(), 2) &&
+               st.GetMS() == 0 && it.start >= 0 && length % kSecond == 0 && DigitsAre(n + 23, length / kSecond, 4);
+  return plain ? (uint8_t)n[29] : 0;
 }
 
 std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
@@ -201,7 +217,7 @@ void Collector::Classify(Job& job) const {
       if (!InWindow(it.start, it.end)) continue;
       f.Setup(&it.av);
       it.kind = Item::kVideo;
-      it.letter = PlainLetter(e, it);
+      it.letter = PlainLetter(e, it, st);
     } else {
       it.end = it.start;
       if (!InWindow(it.start, it.start)) continue;
