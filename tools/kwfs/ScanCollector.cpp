@@ -130,6 +130,8 @@ std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
 class Mergers {
  public:
   explicit Mergers(unsigned n) : lanes_(n) {
+    // Each lane holds a few batches at most: the walk waits for a merging
+    // thread rather than piling batches up.
     for (Lane& l : lanes_)
       l.thread = std::thread([&l] {
         Work w;
@@ -155,9 +157,10 @@ class Mergers {
  private:
   using Work = std::pair<StreamState*, std::unique_ptr<Batch>>;
   struct Lane {
-    WorkQueue<Work> work;
+    WorkQueue<Work> work{kBatchesQueued};
     std::thread thread;
   };
+  static constexpr size_t kBatchesQueued = 16;
   std::vector<Lane> lanes_;
 };
 

@@ -32,9 +32,11 @@
 namespace kwfs {
 
 // Records of one stream on their way into its spans. The records never
-// move: the list holds pointers to them.
+// move: the list holds pointers to them. Small enough that a recorder of
+// many streams keeps little in its batches, large enough that a batch's
+// own cost is nothing beside its records'.
 struct Batch {
-  static constexpr size_t kSize = 1024;
+  static constexpr size_t kSize = 256;
   Batch() { recs.reserve(kSize); }
   IKWFileAVList list;
   std::vector<tag_KWFILEAVINFO> recs;

@@ -20,7 +20,6 @@
 #endif
 
 #include "ScanCollector.h"
-#include "WorkQueue.h"
 
 namespace kwfs {
 namespace {
