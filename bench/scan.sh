@@ -15,7 +15,9 @@
 # Usage: bench/scan.sh [BUILD_DIR] [WORK_DIR] [-- extra kwfs scan options]
 #   e.g. bench/scan.sh build/default /tmp/kwfs-bench
 # Environment: SCAN_SIZES (default "100000 1000000 3000000 wide"), REPEAT
-# (runs of each, default 3).
+# (runs of each, default 3), PIN2 (the two cores, default "0,1": on a shared
+# machine, two that others leave idle), ALL=0 (leave out the runs on all
+# cores).
 set -euo pipefail
 build=${1:-build/default}
 work=${2:-${TMPDIR:-/tmp}/kwfs-bench}
@@ -86,7 +88,9 @@ def best(cmd):
     return min(r[0] for r in runs), min(r[1] for r in runs), max(r[2] for r in runs)
 
 ncores = len(os.sched_getaffinity(0))
-pins = [("2 cores", ["taskset", "-c", "0,1"]), ("%d cores" % ncores, [])]
+pins = [("2 cores", ["taskset", "-c", os.environ.get("PIN2", "0,1")])]
+if os.environ.get("ALL", "1") != "0":
+    pins.append(("%d cores" % ncores, []))
 empty = os.path.join(work, "empty")
 os.makedirs(empty, exist_ok=True)
 
