@@ -1,17 +1,18 @@
 // ScanCollector.h
 //
 // The scan's collector: what happens to the files of each folder the walk
-// (ScanWalk.cpp) meets. Workers classify a folder's names into records
-// (`Classify`, on any thread); the walk's own thread then takes the folders
-// in, in tree order (`Consume`), so that every stream's records reach its
-// lists in time order. `Finish` turns what was collected into the report.
+// (ScanWalk.cpp, WalkTree below) meets. Workers classify a job's names into
+// records (`Classify`, on any thread); the walk's own thread then takes the
+// jobs in, in tree order (`Consume`), so that every stream's records reach
+// its lists in time order. `Finish` turns what was collected into the
+// report.
 //
 // Records go through the library in batches per stream: a full batch goes
 // into a typed list, the list into a descriptor list under a base URI, and
 // the descriptors' times are merged into the stream's time range list, on a
-// merging thread of the stream's own (one per stream, so its batches merge
-// in the order they filled); then the batch is released, so memory stays
-// flat however large the tree.
+// merging thread (each stream always on the same one, so its batches merge
+// in the order they filled); then the batch is released. What stays per
+// file is its FileSpan, 24 bytes, for the overlaps found at the end.
 #pragma once
 
 #include <chrono>
