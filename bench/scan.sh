@@ -5,7 +5,9 @@
 #   - 16 channels, one 60-second file a minute, one folder per day and hour:
 #     100,000, 1,000,000 and 3,000,000 files (the last made only when the
 #     disk has room for it, and removed after);
-#   - 64 channels of 2 streams, one file a minute for 3 days (552,960 files).
+#   - 64 channels of 2 streams, one file a minute for 3 days (552,960 files);
+#   - on request (SCAN_SIZES=flat), 1,000,000 files of 16 channels in one
+#     folder.
 # For each tree, on 2 cores (taskset -c 0,1) and on all cores: wall time,
 # CPU time (user and system) and peak memory of kwfs scan, plain, with
 # --json and with --summary day, each the best of a few runs, with the
@@ -36,8 +38,9 @@ sizes = os.environ.get("SCAN_SIZES", "100000 1000000 3000000 wide").split()
 repeat = int(os.environ.get("REPEAT", "3"))
 BIG = 3_000_000  # made for the run and removed after
 
-def make_tree(root, files, channels, streams):
-    """One 60-second file a minute per channel and stream from 2020-01-01 00:00 UTC."""
+def make_tree(root, files, channels, streams, flat=False):
+    """One 60-second file a minute per channel and stream from 2020-01-01 00:00 UTC,
+    in a folder per day and hour, or all in one folder."""
     stamp = root + ".complete"
     if os.path.exists(stamp):
         return
@@ -47,8 +50,8 @@ def make_tree(root, files, channels, streams):
     made, m = 0, 0
     while made < files:
         t = t0 + dt.timedelta(minutes=m)
-        folder = os.path.join(root, "video", t.strftime("%Y%m%d"), t.strftime("%H"))
-        if t.minute == 0 or m == 0:
+        folder = root if flat else os.path.join(root, "video", t.strftime("%Y%m%d"), t.strftime("%H"))
+        if m == 0 or (t.minute == 0 and not flat):
             os.makedirs(folder, exist_ok=True)
         stamp_text = t.strftime("%Y%m%dT%H%M%S")
         for ch in range(1, channels + 1):
@@ -99,8 +102,11 @@ print("kwfs scan against find -printf '%%s\\n' and du -s; best of %d runs; memor
 print("%-22s %-9s %-14s %8s %8s %9s %9s %8s %8s %9s"
       % ("tree", "cores", "run", "wall s", "cpu s", "us/file", "B/file", "wall/fd", "cpu/fd", "wall/du"))
 for size in sizes:
+    flat = False
     if size == "wide":
         files, channels, streams, label = 64 * 2 * 1440 * 3, 64, 2, "64 ch x 2 st x 3 days"
+    elif size == "flat":
+        files, channels, streams, label, flat = 1_000_000, 16, 1, "1000000 in one folder", True
     else:
         files, channels, streams, label = int(size), 16, 1, "%d files" % int(size)
     root = os.path.join(work, "tree-%s" % size)
@@ -111,7 +117,7 @@ for size in sizes:
             continue
         made_here = True
     try:
-        make_tree(root, files, channels, streams)
+        make_tree(root, files, channels, streams, flat)
         find = "find '%s' -type f -printf '%%s\\n'" % root
         du = "du -s '%s'" % root
         for pin_name, pin in pins:
