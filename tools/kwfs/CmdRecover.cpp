@@ -26,6 +26,7 @@
 #include "MediaLog.h"
 #include "NameCheck.h"
 #include "Recover.h"
+#include "ScanCollector.h"
 #include "TextEscape.h"
 #include "Walk.h"
 #include "Zone.h"
@@ -55,7 +56,7 @@ bool ParseVideo(const std::string& folder, const std::string& name, Video* v) {
   CKWTime st, ed;
   f.GetTimeSt(st);
   f.GetTimeEd(ed);
-  if (st.IsEmpty() || !TimeProblem(name.c_str(), st).empty()) return false;
+  if (st.IsEmpty() || !NameProblem(name.c_str(), f).empty()) return false;
   v->path = folder.empty() ? name : JoinPath(folder, name);
   v->name = name;
   v->channel = f.GetChn() + 1;
@@ -71,30 +72,14 @@ bool ParseVideo(const std::string& folder, const std::string& name, Video* v) {
 // depth first, links to folders not followed).
 bool CollectVideos(const std::string& root, std::vector<Video>* out, std::vector<std::string>* warnings,
                    std::string* why) {
-  std::vector<std::string> stack{root};
-  bool first = true;
-  while (!stack.empty()) {
-    std::string path = stack.back();
-    stack.pop_back();
-    Folder f;
-    if (!ListFolder(path, f)) {
-      if (first) {
-        *why = f.warning;
-        return false;
-      }
-      warnings->push_back(f.warning);
-      continue;
-    }
-    first = false;
-    if (!f.warning.empty()) warnings->push_back(f.warning);
-    for (const FileEntry& e : f.files) {
-      Video v;
-      uint64_t len = 0;
-      if (ParseVideo(path, e.name, &v) && Length(f, e, &len)) out->push_back(v);
-    }
-    for (size_t i = f.folders.size(); i-- > 0;) stack.push_back(JoinPath(path, f.folders[i]));
-  }
-  return true;
+  auto take = [&](const std::string& folder, const char* name, uint64_t) {
+    Video v;
+    if (ParseVideo(folder, name, &v)) out->push_back(v);
+  };
+  std::string reason;
+  if (ForEachFile(root, take, *warnings, reason)) return true;
+  *why = "cannot read folder " + root + ": " + reason;
+  return false;
 }
 
 bool AllDigits(const std::string& s, size_t n) {
