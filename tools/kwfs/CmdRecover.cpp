@@ -20,6 +20,7 @@
 
 #include <zeravure/zeravure.h>
 
+#include "AtomicFile.h"
 #include "CheckReport.h"
 #include "Json.h"
 #include "MediaCheck.h"
@@ -98,15 +99,6 @@ fs::path SiblingTree(const std::string& file) {
   }
   fs::path own = fs::path(file).parent_path();
   return own.empty() ? fs::path(".") : own;
-}
-
-bool Inside(const fs::path& inner, const fs::path& outer) {
-  auto o = outer.begin(), i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
 }
 
 fs::path Canonical(const std::string& p) {
@@ -248,12 +240,9 @@ struct Recover : Command {
 
   // Refuses an output folder inside a tree that is read, or beside an input.
   void CheckOutput(const std::vector<fs::path>& read_trees) {
-    fs::path out = Canonical(out_dir);
-    for (const fs::path& t : read_trees)
-      if (Inside(out, t))
-        throw UsageError{"-o " + out_dir + " lies inside " + t.string() +
-                             ", which is read: the rebuilt files go outside every recording tree",
-                         app};
+    std::vector<std::string> trees;
+    for (const fs::path& t : read_trees) trees.push_back(t.string());
+    if (const std::string* root = TreeHolding(out_dir, trees)) throw UsageError{InsideTreeMessage("-o", out_dir, *root), app};
   }
 
   int Run() override {
