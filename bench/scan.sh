@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
-# Measures `kwfs scan` against `find ROOT -type f | wc -l` on the same warm
-# trees, in the same run: a tree of 100,000 recording files and one of
-# 700,000 (16 channels, one file a minute, one folder per day and hour).
-# Reports the best of five runs of each, the ratios, and kwfs's peak memory
-# per file. Not a test: the figures depend on the machine.
+# Measures `kwfs scan` against `find ROOT -type f -printf '%s\n'` (one stat
+# and a share of a folder read per file, as the scan) and `du -s` on the same
+# warm trees, in the same run:
+#   - 16 channels, one 60-second file a minute, one folder per day and hour:
+#     100,000, 1,000,000 and 3,000,000 files (the last made only when the
+#     disk has room for it, and removed after);
+#   - 64 channels of 2 streams, one file a minute for 3 days (552,960 files);
+#   - on request (SCAN_SIZES=flat), 1,000,000 files of 16 channels in one
+#     folder.
+# For each tree, on 2 cores (taskset -c 0,1) and on all cores: wall time,
+# CPU time (user and system) and peak memory of kwfs scan, plain, with
+# --json and with --summary day, each the best of a few runs, with the
+# ratios to find and du. Memory is given per file over what the scan of an
+# empty folder takes. Not a test: the figures depend on the machine.
 #
 # Usage: bench/scan.sh [BUILD_DIR] [WORK_DIR] [-- extra kwfs scan options]
-#   e.g. bench/scan.sh build/default /tmp/kwfs-bench -- --summary day
+#   e.g. bench/scan.sh build/default /tmp/kwfs-bench
+# Environment: SCAN_SIZES (default "100000 1000000 3000000 wide"), REPEAT
+# (runs of each, default 3), PIN2 (the two cores, default "0,1": on a shared
+# machine, two that others leave idle), ALL=0 (leave out the runs on all
+# cores).
 set -euo pipefail
 build=${1:-build/default}
 work=${2:-${TMPDIR:-/tmp}/kwfs-bench}
@@ -14,65 +27,113 @@ shift $(( $# > 2 ? 2 : $# ))
 [[ "${1:-}" == "--" ]] && shift
 kwfs="$build/bin/kwfs"
 [[ -x "$kwfs" ]] || { echo "scan.sh: build kwfs first ($kwfs)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "scan.sh: GNU time is needed (/usr/bin/time)" >&2; exit 1; }
 mkdir -p "$work"
 
 python3 - "$kwfs" "$work" "$@" <<'PY'
-import os, subprocess, sys, time
+import os, shutil, subprocess, sys, time
 
 kwfs, work, extra = sys.argv[1], sys.argv[2], sys.argv[3:]
-CHANNELS = 16
+sizes = os.environ.get("SCAN_SIZES", "100000 1000000 3000000 wide").split()
+repeat = int(os.environ.get("REPEAT", "3"))
+BIG = 3_000_000  # made for the run and removed after
 
-def make_tree(root, files):
-    """16 channels, one 60-second file a minute from 2020-01-01 00:00 UTC."""
-    stamp = os.path.join(root, ".complete")
+def make_tree(root, files, channels, streams, flat=False):
+    """One 60-second file a minute per channel and stream from 2020-01-01 00:00 UTC,
+    in a folder per day and hour, or all in one folder."""
+    stamp = root + ".complete"
     if os.path.exists(stamp):
         return
     import datetime as dt
     t0 = dt.datetime(2020, 1, 1)
-    minutes = (files + CHANNELS - 1) // CHANNELS
-    made = 0
-    for m in range(minutes):
+    per_minute = channels * streams
+    made, m = 0, 0
+    while made < files:
         t = t0 + dt.timedelta(minutes=m)
-        folder = os.path.join(root, "video", t.strftime("%Y%m%d"), t.strftime("%H"))
-        if t.minute == 0 or m == 0:
+        folder = root if flat else os.path.join(root, "video", t.strftime("%Y%m%d"), t.strftime("%H"))
+        if m == 0 or (t.minute == 0 and not flat):
             os.makedirs(folder, exist_ok=True)
-        for ch in range(1, CHANNELS + 1):
-            if made == files:
-                break
-            name = "C%02dS01-%sZ0060S-T.mp4" % (ch, t.strftime("%Y%m%dT%H%M%S"))
-            os.close(os.open(os.path.join(folder, name), os.O_CREAT | os.O_WRONLY, 0o644))
-            made += 1
+        stamp_text = t.strftime("%Y%m%dT%H%M%S")
+        for ch in range(1, channels + 1):
+            for st in range(1, streams + 1):
+                if made == files:
+                    break
+                name = "C%02dS%02d-%sZ0060S-T.mp4" % (ch, st, stamp_text)
+                os.close(os.open(os.path.join(folder, name), os.O_CREAT | os.O_WRONLY, 0o644))
+                made += 1
+        m += 1
     open(stamp, "w").close()
 
+def has_room(files):
+    """Inodes and bytes for `files` empty files and their folders, with a margin."""
+    s = os.statvfs(work)
+    return s.f_favail > files * 1.2 + 100_000 and s.f_bavail * s.f_frsize > files * 300 + (2 << 30)
+
+rss_file = os.path.join(work, ".rss")
+
 def run(cmd):
-    """Wall time and peak resident set (KiB) of one run."""
+    """Wall time, CPU time (user + system) and peak resident set (KiB) of one run.
+    The peak comes from GNU time: a child forked from this script would count
+    the script's own memory as its peak."""
     t = time.perf_counter()
-    p = subprocess.Popen(cmd, shell=isinstance(cmd, str), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, ru = os.wait4(p.pid, 0)
-    dt = time.perf_counter() - t
+    wall = time.perf_counter() - t
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("scan.sh: %s failed" % cmd)
-    return dt, ru.ru_maxrss
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    return wall, ru.ru_utime + ru.ru_stime, rss
 
-def best(cmd, n=5):
-    runs = [run(cmd) for _ in range(n)]
-    return min(r[0] for r in runs), max(r[1] for r in runs)
+def best(cmd):
+    runs = [run(cmd) for _ in range(repeat)]
+    return min(r[0] for r in runs), min(r[1] for r in runs), max(r[2] for r in runs)
 
-results = {}
-for files in (100_000, 700_000):
-    root = os.path.join(work, "tree-%d" % files)
-    print("tree of %d files: %s" % (files, root), flush=True)
-    make_tree(root, files)
-    find = "find '%s' -type f | wc -l" % root
-    scan = [kwfs, "scan", root] + extra
-    run(find); run(scan)  # warm the caches
-    tf, _ = best(find)
-    ts, rss = best(scan)
-    results[files] = (tf, ts, rss)
-    print("  find | wc -l  %8.3f s" % tf)
-    print("  kwfs scan     %8.3f s   %.2f x find   peak %d KiB = %.0f bytes per file"
-          % (ts, ts / tf, rss, rss * 1024.0 / files), flush=True)
+ncores = len(os.sched_getaffinity(0))
+pins = [("2 cores", ["taskset", "-c", os.environ.get("PIN2", "0,1")])]
+if os.environ.get("ALL", "1") != "0":
+    pins.append(("%d cores" % ncores, []))
+empty = os.path.join(work, "empty")
+os.makedirs(empty, exist_ok=True)
 
-(f1, s1, _), (f7, s7, _) = results[100_000], results[700_000]
-print("700,000 / 100,000 files: kwfs %.2f x, find %.2f x" % (s7 / s1, f7 / f1))
+variants = [("scan", []), ("--json", ["--json"]), ("--summary day", ["--summary", "day"])]
+print("kwfs scan against find -printf '%%s\\n' and du -s; best of %d runs; memory over the empty run" % repeat)
+print("%-22s %-9s %-14s %8s %8s %9s %9s %8s %8s %9s"
+      % ("tree", "cores", "run", "wall s", "cpu s", "us/file", "B/file", "wall/fd", "cpu/fd", "wall/du"))
+for size in sizes:
+    flat = False
+    if size == "wide":
+        files, channels, streams, label = 64 * 2 * 1440 * 3, 64, 2, "64 ch x 2 st x 3 days"
+    elif size == "flat":
+        files, channels, streams, label, flat = 1_000_000, 16, 1, "1000000 in one folder", True
+    else:
+        files, channels, streams, label = int(size), 16, 1, "%d files" % int(size)
+    root = os.path.join(work, "tree-%s" % size)
+    made_here = False
+    if files >= BIG and not os.path.exists(root + ".complete"):
+        if not has_room(files):
+            print("%-22s not made: the disk has no room for it" % label, flush=True)
+            continue
+        made_here = True
+    try:
+        make_tree(root, files, channels, streams, flat)
+        find = "find '%s' -type f -printf '%%s\\n'" % root
+        du = "du -s '%s'" % root
+        for pin_name, pin in pins:
+            run(pin + ["sh", "-c", find]); run(pin + [kwfs, "scan", root] + extra)  # warm the caches
+            _, _, rss0 = best(pin + [kwfs, "scan", empty] + extra)
+            fw, fc, _ = best(pin + ["sh", "-c", find])
+            dw, dc, _ = best(pin + ["sh", "-c", du])
+            print("%-22s %-9s %-14s %8.3f %8.3f %9.2f %9s" % (label, pin_name, "find", fw, fc, fc * 1e6 / files, ""))
+            print("%-22s %-9s %-14s %8.3f %8.3f %9.2f %9s" % (label, pin_name, "du -s", dw, dc, dc * 1e6 / files, ""))
+            for vname, vargs in variants:
+                w, c, rss = best(pin + [kwfs, "scan", root] + vargs + extra)
+                print("%-22s %-9s %-14s %8.3f %8.3f %9.2f %9.1f %8.2f %8.2f %9.2f"
+                      % (label, pin_name, "kwfs " + vname, w, c, c * 1e6 / files,
+                         (rss - rss0) * 1024.0 / files, w / fw, c / fc, w / dw), flush=True)
+    finally:
+        if made_here:
+            shutil.rmtree(root, ignore_errors=True)
+            os.remove(root + ".complete")
 PY

@@ -303,7 +303,7 @@ TEST(KwfsCheck, FormatChangesAndTimeline) {
 
   r = kwtest::Kwfs({"check", root, "--svg", root + "/video/t.svg"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("inside a tree being checked"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a tree being read; kwfs never writes into a tree it reads"), std::string::npos) << r.err;
   EXPECT_FALSE(std::ifstream(root + "/video/t.svg").good());
 }
 

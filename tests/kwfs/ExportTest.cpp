@@ -319,7 +319,7 @@ TEST_F(Export, RefusesToOverwriteOrToWriteIntoTheTree) {
 
   Result inside = Kwfs(ExportArgs(root_, 0, 10, root_ + "/video/x.mp4"));
   EXPECT_EQ(inside.code, 1);
-  EXPECT_NE(inside.err.find("kwfs never writes into a recording tree"), std::string::npos) << inside.err;
+  EXPECT_NE(inside.err.find("kwfs never writes into a tree it reads"), std::string::npos) << inside.err;
   EXPECT_FALSE(fs::exists(root_ + "/video/x.mp4"));
   Result nothing = Kwfs(ExportArgs(root_, 30, 40, out_ + "/n.mp4"));
   EXPECT_EQ(nothing.code, 3) << nothing.out;

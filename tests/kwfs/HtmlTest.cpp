@@ -184,7 +184,7 @@ TEST(KwfsHtml, WrittenWholeOrNotAtAll) {
   // Into the tree being read: refused before anything is written.
   kwtest::Result r = Kwfs({"scan", d, "--html", d + "/video/report.html"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("lies inside the tree scanned"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a tree being read; kwfs never writes into a tree it reads"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(d + "/video/report.html"));
   r = Kwfs({"scan", d, "--html", d + "/../" + fs::path(d).filename().string() + "/r.html"});
   EXPECT_EQ(r.code, 1) << "the same folder reached through ..";

@@ -285,7 +285,7 @@ TEST_F(Recover, OutputsAreNeverWrittenIntoATreeReadNorOverAnExistingFile) {
     SCOPED_TRACE(args[3]);
     Result r = Kwfs(args);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("outside every recording tree"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a tree being read; kwfs never writes into a tree it reads"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(root_ + "/recovered"));
   EXPECT_FALSE(fs::exists(root_ + "/video/x"));

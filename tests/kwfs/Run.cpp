@@ -9,7 +9,9 @@
 #include <sstream>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -138,5 +140,36 @@ size_t Count(const std::string& text, const std::string& what) {
   for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + what.size())) ++n;
   return n;
 }
+
+#if !defined(_WIN32)
+Unprivileged::Unprivileged() {
+  if (geteuid() != 0) return;
+  skip = true;
+  if (system("command -v setpriv >/dev/null 2>&1") != 0) return;
+  char bin[] = "/tmp/kwfs-program.XXXXXX";
+  if (!mkdtemp(bin)) return;
+  copies = bin;
+  chmod(copies.c_str(), 0755);
+  const fs::path exe(KWFS_EXE);
+  std::error_code ec;
+  fs::copy_file(exe, copies + "/kwfs", ec);
+  if (ec) return;
+  for (const auto& entry : fs::directory_iterator(exe.parent_path().parent_path() / "lib", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("libzeravure.so", 0) == 0 || name.rfind("libderuze.so", 0) == 0)
+      fs::copy_file(entry.path(), copies + "/" + name, ec);
+  }
+  // kwfs is started as `sh -c SCRIPT sh KWFS_EXE ARGS...`: the script drops
+  // the original program's path and runs the copy with the copied libraries.
+  launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+              "shift; LD_LIBRARY_PATH=" + copies + " exec " + copies + "/kwfs \"$@\"", "sh"};
+  skip = false;
+}
+
+Unprivileged::~Unprivileged() {
+  std::error_code ec;
+  if (!copies.empty()) fs::remove_all(copies, ec);
+}
+#endif
 
 }  // namespace kwtest

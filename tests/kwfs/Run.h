@@ -44,4 +44,17 @@ std::vector<std::string> Lines(const std::string& text);
 // Count of non-overlapping occurrences of `what` in `text`.
 size_t Count(const std::string& text, const std::string& what);
 
+// A launcher for Kwfs that runs the program as an unprivileged user when
+// the tests run as root (root may read and search any folder): through
+// copies of the program and its libraries, since the build folder may be
+// closed to other users. Empty when the tests run unprivileged already;
+// `skip` when root cannot be dropped here. POSIX only.
+struct Unprivileged {
+  Unprivileged();
+  ~Unprivileged();
+  std::vector<std::string> launcher;
+  std::string copies;  // the folder of the copies, removed at the end
+  bool skip = false;
+};
+
 }  // namespace kwtest

@@ -416,7 +416,7 @@ TEST(KwfsSvg, WrittenWholeOrNotAtAll) {
   for (const std::string& inside : {d + "/x.svg", d + "/video/../y.svg"}) {
     r = Kwfs({"scan", d, "--svg", inside});
     EXPECT_EQ(r.code, 1) << inside;
-    EXPECT_NE(r.err.find("lies inside the tree scanned"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a tree being read; kwfs never writes into a tree it reads"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(d + "/x.svg"));
 }

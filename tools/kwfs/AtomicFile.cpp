@@ -1,5 +1,6 @@
 // AtomicFile.cpp: temporary file, flush to the disk, rename.
 #include "AtomicFile.h"
+#include "TextEscape.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,6 +120,31 @@ bool PendingFile::Commit(std::string& why) {
 bool WriteWholeFile(const std::string& path, const std::string& data, std::string& why) {
   PendingFile f(path);
   return f.Open(why) && f.Write(data, why) && f.Commit(why);
+}
+
+const std::string* TreeHolding(const std::string& path, const std::vector<std::string>& roots) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+  if (ec) return nullptr;
+  for (const std::string& root : roots) {
+    fs::path r = fs::weakly_canonical(fs::absolute(fs::path(root), ec), ec);
+    if (ec) continue;
+    bool inside = true;
+    auto pi = p.begin();
+    for (auto ri = r.begin(); ri != r.end() && inside; ++ri) {
+      if (ri->empty()) continue;  // the empty last part of "a/b/"
+      inside = pi != p.end() && *ri == *pi;
+      if (pi != p.end()) ++pi;
+    }
+    if (inside) return &root;
+  }
+  return nullptr;
+}
+
+std::string InsideTreeMessage(const std::string& option, const std::string& path, const std::string& root) {
+  return option + " '" + TerminalText(path) + "' lies inside " + TerminalText(root) +
+         ", a tree being read; kwfs never writes into a tree it reads";
 }
 
 }  // namespace kwfs

@@ -17,8 +17,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kwfs {
+
+// kwfs never writes into a tree it reads: the root of `roots` that would hold
+// a file (or folder) written at `path`, or null. Paths are compared as their
+// real paths, so links and ".." do not hide a root.
+const std::string* TreeHolding(const std::string& path, const std::vector<std::string>& roots);
+
+// The refusal for people: "OPTION 'PATH' lies inside ROOT, a tree being read;
+// kwfs never writes into a tree it reads".
+std::string InsideTreeMessage(const std::string& option, const std::string& path, const std::string& root);
 
 // Writes `data` to `path` whole, as above. False with the reason for people
 // ("No space left on device", "Permission denied") in `why`; `path` is then

@@ -3,8 +3,6 @@
 // libraries have no Windows build; there main.cpp lists it as absent).
 #include <cstdio>
 
-#include <filesystem>
-#include <system_error>
 
 #include "AtomicFile.h"
 #include "CheckReport.h"
@@ -70,27 +68,12 @@ struct Check : Command {
     return c;
   }
 
-  // The tool never writes into a tree it reads.
-  static bool Inside(const std::string& path, const std::vector<std::string>& roots) {
-    std::error_code ec;
-    namespace fs = std::filesystem;
-    fs::path parent = fs::weakly_canonical(fs::absolute(fs::path(path), ec).parent_path(), ec);
-    if (ec) return false;
-    for (const std::string& root : roots) {
-      fs::path r = fs::weakly_canonical(fs::absolute(root, ec), ec);
-      if (ec) continue;
-      auto rel = parent.lexically_relative(r);
-      if (!rel.empty() && *rel.begin() != "..") return true;
-    }
-    return false;
-  }
-
   int Run() override {
     CheckOptions opt = Options();
-    if (!opt.svg.empty() && Inside(opt.svg, opt.scan.roots))
-      throw UsageError{"--svg: " + TerminalText(opt.svg) + " lies inside a tree being checked; kwfs never writes there", app};
-    if (!html.empty() && Inside(html, opt.scan.roots))
-      throw UsageError{"--html: " + TerminalText(html) + " lies inside a tree being checked; kwfs never writes there", app};
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--svg", opt.svg}, {"--html", html}})
+      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, opt.scan.roots))
+        throw UsageError{InsideTreeMessage(option, path, *root), app};
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {

@@ -5,57 +5,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include <unistd.h>
 
+#include "AtomicFile.h"
 #include "Commands.h"
 #include "Export.h"
 
 namespace kwfs {
 namespace {
 
-namespace fs = std::filesystem;
-
 void OnSignal(int) { g_export_interrupted = true; }
-
-// True when `path` lies inside folder `root` (both made absolute, links
-// resolved as far as they exist).
-bool Inside(const std::string& path, const std::string& root) {
-  std::error_code ec;
-  fs::path r = fs::weakly_canonical(fs::absolute(root, ec), ec);
-  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  auto ri = r.begin(), pi = p.begin();
-  for (; ri != r.end() && !ri->empty(); ++ri, ++pi)
-    if (pi == p.end() || *ri != *pi) return false;
-  return true;
-}
-
-// Writes `text` whole or not at all: a temporary name beside `path`, then
-// a rename.
-bool WriteWhole(const std::string& path, const std::string& text, std::string& why) {
-  std::string temp = path + ".part-" + std::to_string((long)getpid());
-  FILE* f = fopen(temp.c_str(), "wb");
-  if (!f) {
-    why = strerror(errno);
-    return false;
-  }
-  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-  int err = ok ? 0 : errno;
-  if (fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    why = strerror(err);
-    unlink(temp.c_str());
-  }
-  return ok;
-}
 
 struct Export : Command {
   std::vector<std::string> roots;
@@ -95,13 +55,9 @@ struct Export : Command {
       throw UsageError{"--to: '" + to + "' is not a time such as 2020-03-05T14:00:00", app};
     if (o.to <= o.from) throw UsageError{"--to must be later than --from", app};
     if (!(min_gap >= 0)) throw UsageError{"--min-gap: not a number of seconds", app};
-    for (const std::string& root : roots) {
-      if (Inside(out, root))
-        throw UsageError{"-o " + out + " lies inside " + root + ": kwfs never writes into a recording tree", app};
-      if (!manifest.empty() && Inside(manifest, root))
-        throw UsageError{"--manifest " + manifest + " lies inside " + root + ": kwfs never writes into a recording tree",
-                         app};
-    }
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"-o", out}, {"--manifest", manifest}})
+      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, roots))
+        throw UsageError{InsideTreeMessage(option, path, *root), app};
     o.roots = roots;
     o.channel = channel;
     o.stream = stream;
@@ -143,7 +99,7 @@ struct Export : Command {
     }
     if (!manifest.empty()) {
       std::string why;
-      if (!WriteWhole(manifest, ExportJson(opt, sources, r), why)) {
+      if (!WriteWholeFile(manifest, ExportJson(opt, sources, r), why)) {
         fprintf(stderr, "kwfs: cannot write %s: %s\n", manifest.c_str(), why.c_str());
         return kExitInput;
       }

@@ -21,12 +21,14 @@
 
 #include <zeravure/zeravure.h>
 
+#include "AtomicFile.h"
 #include "CheckReport.h"
 #include "Json.h"
 #include "MediaCheck.h"
 #include "MediaLog.h"
 #include "NameCheck.h"
 #include "Recover.h"
+#include "ScanCollector.h"
 #include "TextEscape.h"
 #include "Walk.h"
 #include "Zone.h"
@@ -56,7 +58,7 @@ bool ParseVideo(const std::string& folder, const std::string& name, Video* v) {
   CKWTime st, ed;
   f.GetTimeSt(st);
   f.GetTimeEd(ed);
-  if (st.IsEmpty() || !TimeProblem(name.c_str(), st).empty()) return false;
+  if (st.IsEmpty() || !NameProblem(name.c_str(), f).empty()) return false;
   v->path = folder.empty() ? name : JoinPath(folder, name);
   v->name = name;
   v->channel = f.GetChn() + 1;
@@ -72,30 +74,14 @@ bool ParseVideo(const std::string& folder, const std::string& name, Video* v) {
 // depth first, links to folders not followed).
 bool CollectVideos(const std::string& root, std::vector<Video>* out, std::vector<std::string>* warnings,
                    std::string* why) {
-  std::vector<std::string> stack{root};
-  bool first = true;
-  while (!stack.empty()) {
-    std::string path = stack.back();
-    stack.pop_back();
-    Folder f;
-    if (!ListFolder(path, f)) {
-      if (first) {
-        *why = f.warning;
-        return false;
-      }
-      warnings->push_back(f.warning);
-      continue;
-    }
-    first = false;
-    if (!f.warning.empty()) warnings->push_back(f.warning);
-    for (const FileEntry& e : f.files) {
-      Video v;
-      uint64_t len = 0;
-      if (ParseVideo(path, e.name, &v) && Length(f, e, &len)) out->push_back(v);
-    }
-    for (size_t i = f.folders.size(); i-- > 0;) stack.push_back(JoinPath(path, f.folders[i]));
-  }
-  return true;
+  auto take = [&](const std::string& folder, const char* name, uint64_t) {
+    Video v;
+    if (ParseVideo(folder, name, &v)) out->push_back(v);
+  };
+  std::string reason;
+  if (ForEachFile(root, take, *warnings, reason)) return true;
+  *why = "cannot read folder " + root + ": " + reason;
+  return false;
 }
 
 bool AllDigits(const std::string& s, size_t n) {
@@ -114,15 +100,6 @@ fs::path SiblingTree(const std::string& file) {
   }
   fs::path own = fs::path(file).parent_path();
   return own.empty() ? fs::path(".") : own;
-}
-
-bool Inside(const fs::path& inner, const fs::path& outer) {
-  auto o = outer.begin(), i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
 }
 
 fs::path Canonical(const std::string& p) {
@@ -264,12 +241,9 @@ struct Recover : Command {
 
   // Refuses an output folder inside a tree that is read, or beside an input.
   void CheckOutput(const std::vector<fs::path>& read_trees) {
-    fs::path out = Canonical(out_dir);
-    for (const fs::path& t : read_trees)
-      if (Inside(out, t))
-        throw UsageError{"-o " + out_dir + " lies inside " + t.string() +
-                             ", which is read: the rebuilt files go outside every recording tree",
-                         app};
+    std::vector<std::string> trees;
+    for (const fs::path& t : read_trees) trees.push_back(t.string());
+    if (const std::string* root = TreeHolding(out_dir, trees)) throw UsageError{InsideTreeMessage("-o", out_dir, *root), app};
   }
 
   int Run() override {

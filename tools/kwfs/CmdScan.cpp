@@ -1,6 +1,5 @@
 // kwfs scan [ROOT...]: what a recording tree holds, and where the gaps are.
 #include <cstdio>
-#include <filesystem>
 
 #include "Commands.h"
 #include "AtomicFile.h"
@@ -10,25 +9,6 @@
 
 namespace kwfs {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Whether `path` would lie inside the folder `root`: the scan never writes
-// into a tree it reads. Both are compared as their real paths, so links and
-// ".." do not hide it.
-bool Inside(const std::string& path, const std::string& root) {
-  std::error_code ec;
-  fs::path r = fs::weakly_canonical(fs::path(root), ec);
-  if (ec) return false;
-  fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
-  if (ec) return false;
-  auto ri = r.begin(), pi = p.begin();
-  for (; ri != r.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;  // the empty last part of "a/b/"
-    if (pi == p.end() || *ri != *pi) return false;
-  }
-  return true;
-}
 
 struct Scan : Command {
   std::vector<std::string> roots;
@@ -76,16 +56,9 @@ struct Scan : Command {
     o.json = json;
     o.gaps_only = gaps_only;
     o.svg = svg;
-    for (const std::string& root : o.roots) {
-      if (!svg.empty() && Inside(svg, root))
-        throw UsageError{"--svg: '" + TerminalText(svg) + "' lies inside the tree scanned (" + TerminalText(root) +
-                             "); kwfs writes nothing into a tree it reads",
-                         app};
-      if (!html.empty() && Inside(html, root))
-        throw UsageError{"--html: '" + TerminalText(html) + "' lies inside the tree scanned (" + TerminalText(root) +
-                             "); kwfs writes nothing into a tree it reads",
-                         app};
-    }
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", svg}, {"--html", html}})
+      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, o.roots))
+        throw UsageError{InsideTreeMessage(option, path, *root), app};
     o.progress = true;
     return o;
   }

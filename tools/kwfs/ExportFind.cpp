@@ -11,69 +11,51 @@
 
 #include "Export.h"
 #include "NameCheck.h"
+#include "ScanCollector.h"
 #include "Walk.h"
 
 namespace kwfs {
 namespace {
-
-Ms ToMs(const CKWTime& t) {
-  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
-}
 
 struct Found {
   std::vector<std::unique_ptr<tag_KWFILEAVINFO>> records;
   std::map<const tag_KWFILEAVINFO*, std::pair<std::string, uint64_t>> where;  // path, length
 };
 
-void TakeFolder(const ExportOptions& opt, int disk, const Folder& f, Found& found) {
-  for (const FileEntry& e : f.files) {
-    if (e.name[0] != 'C') continue;
-    uint64_t length = 0;
-    if (!Length(f, e, &length)) continue;
-    IRMFileInfo info(e.name.c_str(), length);
-    CKWFSMp4File mp4;
-    CKWTime st, ed;
-    if (!mp4.Create(info, disk) || !mp4.IsAvfile()) continue;
-    mp4.GetTimeSt(st);
-    if (st.IsEmpty() || !NameProblem(e.name.c_str(), mp4).empty()) continue;
-    if (mp4.GetChn() + 1 != opt.channel || mp4.GetStream() + 1 != opt.stream) continue;
-    mp4.GetTimeEd(ed);
-    Ms start = ToMs(st), end = std::max(start, ToMs(ed));
-    if (end <= opt.from || start >= opt.to) continue;
-    auto rec = std::make_unique<tag_KWFILEAVINFO>();
-    mp4.Setup(rec.get());
-    found.where[rec.get()] = {JoinPath(f.path, e.name), length};
-    found.records.push_back(std::move(rec));
-  }
-}
-
-bool WalkRoot(const ExportOptions& opt, int disk, const std::string& root, Found& found, std::string& err) {
-  std::vector<std::string> stack{root};
-  bool top = true;
-  while (!stack.empty()) {
-    std::string path = std::move(stack.back());
-    stack.pop_back();
-    Folder f;
-    if (!ListFolder(path, f)) {
-      if (top) {
-        err = "cannot read " + root + ": " + f.warning.substr(f.warning.find(": ") + 2);
-        return false;
-      }
-      continue;  // an unreadable folder below a root: the scan reports it
-    }
-    top = false;
-    TakeFolder(opt, disk, f, found);
-    for (size_t i = f.folders.size(); i-- > 0;) stack.push_back(JoinPath(f.path, f.folders[i]));
-  }
-  return true;
+void Take(const ExportOptions& opt, int disk, const std::string& folder, const char* name, uint64_t length,
+          Found& found) {
+  if (name[0] != 'C') return;
+  IRMFileInfo info(name, length);
+  CKWFSMp4File mp4;
+  CKWTime st, ed;
+  if (!mp4.Create(info, disk) || !mp4.IsAvfile()) return;
+  mp4.GetTimeSt(st);
+  if (st.IsEmpty() || !NameProblem(name, mp4).empty()) return;
+  if (mp4.GetChn() + 1 != opt.channel || mp4.GetStream() + 1 != opt.stream) return;
+  mp4.GetTimeEd(ed);
+  Ms start = ToMs(st), end = std::max(start, ToMs(ed));
+  if (end <= opt.from || start >= opt.to) return;
+  auto rec = std::make_unique<tag_KWFILEAVINFO>();
+  mp4.Setup(rec.get());
+  found.where[rec.get()] = {JoinPath(folder, name), length};
+  found.records.push_back(std::move(rec));
 }
 
 }  // namespace
 
 bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out, std::string& err) {
   Found found;
-  for (size_t i = 0; i < opt.roots.size(); ++i)
-    if (!WalkRoot(opt, (int)i + 1, opt.roots[i], found, err)) return false;
+  std::vector<std::string> warnings;  // the scan reports unreadable folders; an export reads what it can
+  for (size_t i = 0; i < opt.roots.size(); ++i) {
+    auto take = [&](const std::string& folder, const char* name, uint64_t length) {
+      Take(opt, (int)i + 1, folder, name, length, found);
+    };
+    std::string why;
+    if (!ForEachFile(opt.roots[i], take, warnings, why)) {
+      err = "cannot read " + opt.roots[i] + ": " + why;
+      return false;
+    }
+  }
   // The typed list keeps the records in time order; the descriptor list
   // made from it keeps that order, one descriptor per record.
   IKWFileAVList list;

@@ -75,11 +75,4 @@ std::string NameProblem(const char* name, CKWFSMp4File& f) {
   return "";
 }
 
-std::string TimeProblem(const char* name, const CKWTime& start) {
-  (void)start;  // the start is the name's own: parsing again gives it too
-  CKWFSMp4File f;
-  if (!f.Init(name)) return "not a recording name";
-  return NameProblem(name, f);
-}
-
 }  // namespace kwfs

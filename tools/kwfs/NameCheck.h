@@ -27,8 +27,4 @@ namespace kwfs {
 // builders write.
 std::string NameProblem(const char* name, CKWFSMp4File& f);
 
-// The same check for a caller that holds only the parsed start: parses
-// `name` again. Empty when it is a recording name as above.
-std::string TimeProblem(const char* name, const CKWTime& start);
-
 }  // namespace kwfs

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <date/date.h>
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -45,6 +47,68 @@ void MergeBatch(StreamState& s, Batch& b) {
   b.recs.clear();
 }
 
+void Digits(char* out, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = (char)('0' + value % 10);
+}
+
+// The name the builders give a file, "C01S02-20200305T140000Z0600S-T.mp4",
+// into `o` (kPlainSize bytes, no terminator). False when the fields cannot
+// be written so.
+constexpr size_t kPlainSize = 34;
+bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char letter) {
+  if (channel < 0 || channel > 99 || stream < 0 || stream > 99 || start < 0 || length < 0 ||
+      length % kSecond != 0 || length / kSecond > 9999)
+    return false;
+  auto day = date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start)));
+  date::year_month_day ymd(day);
+  Ms in_day = start - (Ms)day.time_since_epoch().count() * kDay;
+  if (in_day % kSecond != 0 || (int)ymd.year() > 9999) return false;
+  o[0] = 'C';
+  Digits(o + 1, channel, 2);
+  o[3] = 'S';
+  Digits(o + 4, stream, 2);
+  o[6] = '-';
+  Digits(o + 7, (int)ymd.year(), 4);
+  Digits(o + 11, (unsigned)ymd.month(), 2);
+  Digits(o + 13, (unsigned)ymd.day(), 2);
+  o[15] = 'T';
+  Digits(o + 16, in_day / kHour, 2);
+  Digits(o + 18, in_day / 60000 % 60, 2);
+  Digits(o + 20, in_day / kSecond % 60, 2);
+  o[22] = 'Z';
+  Digits(o + 23, length / kSecond, 4);
+  o[27] = 'S';
+  o[28] = '-';
+  o[29] = letter;
+  memcpy(o + 30, ".mp4", 4);
+  return true;
+}
+
+bool DigitsAre(const char* p, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10)
+    if (p[i] != (char)('0' + value % 10)) return false;
+  return value == 0;
+}
+
+// The type letter of a name that PlainName rebuilds exactly from the
+// record (its start `st`, channel, stream and duration); 0 for any other.
+uint8_t PlainLetter(const FileEntry& e, const Item& it, const CKWTime& st) {
+  static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const char* n = e.name;
+  Ms length = it.end - it.start;
+  int y = st.GetYear(), mo = st.GetMonth(), d = st.GetDay();
+  bool real_day = mo >= 1 && mo <= 12 && d >= 1 && d <= kMonthDays[mo - 1] &&
+                  (mo != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)));
+  bool plain = e.size == kPlainSize && real_day && n[0] == 'C' && n[3] == 'S' && n[6] == '-' && n[15] == 'T' &&
+               n[22] == 'Z' && n[27] == 'S' && n[28] == '-' && n[29] >= 'A' && n[29] <= 'Z' &&
+               memcmp(n + 30, ".mp4", 4) == 0 && DigitsAre(n + 1, it.channel, 2) && DigitsAre(n + 4, it.stream, 2) &&
+               DigitsAre(n + 7, y, 4) && DigitsAre(n + 11, mo, 2) && DigitsAre(n + 13, d, 2) &&
+               st.GetHour() < 24 && DigitsAre(n + 16, st.GetHour(), 2) && st.GetMinute() < 60 &&
+               DigitsAre(n + 18, st.GetMinute(), 2) && st.GetSecond() < 60 && DigitsAre(n + 20, st.GetSecond(), 2) &&
+               st.GetMS() == 0 && it.start >= 0 && length % kSecond == 0 && DigitsAre(n + 23, length / kSecond, 4);
+  return plain ? (uint8_t)n[29] : 0;
+}
+
 }  // namespace
 
 Ms ToMs(const CKWTime& t) {
@@ -66,6 +130,8 @@ std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
 class Mergers {
  public:
   explicit Mergers(unsigned n) : lanes_(n) {
+    // Each lane holds a few batches at most: the walk waits for a merging
+    // thread rather than piling batches up.
     for (Lane& l : lanes_)
       l.thread = std::thread([&l] {
         Work w;
@@ -91,9 +157,10 @@ class Mergers {
  private:
   using Work = std::pair<StreamState*, std::unique_ptr<Batch>>;
   struct Lane {
-    WorkQueue<Work> work;
+    WorkQueue<Work> work{kBatchesQueued};
     std::thread thread;
   };
+  static constexpr size_t kBatchesQueued = 16;
   std::vector<Lane> lanes_;
 };
 
@@ -113,12 +180,13 @@ Collector::~Collector() = default;
 // runs on several threads. Only names that begin like a recording name
 // are measured.
 void Collector::Classify(Job& job) const {
-  const std::vector<FileEntry>& files = job.folder.files;
-  job.items.resize(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    const FileEntry& e = files[i];
-    Item& it = job.items[i];
-    it.index = (uint32_t)i;
+  const Folder& folder = *job.folder;
+  job.items.resize(job.end - job.begin);
+  std::string why;
+  for (uint32_t i = job.begin; i < job.end; ++i) {
+    const FileEntry& e = folder.files[i];
+    Item& it = job.items[i - job.begin];
+    it.index = i;
     it.kind = Item::kSkip;
     it.regular = true;
     if (e.name[0] != 'C' && !e.link) {
@@ -126,15 +194,24 @@ void Collector::Classify(Job& job) const {
       continue;
     }
     uint64_t length = 0;
-    const bool regular = Length(job.folder, e, &length);
     // A link to no file, a FIFO or a device: the scan leaves it out; only a
-    // file hook (kwfs check) hears of one that bears a recording name.
-    if (!regular && !opt_.on_file) continue;
-    IRMFileInfo info(e.name.c_str(), length);
+    // file hook (kwfs check) hears of one that bears a recording name. A
+    // file gone meanwhile is no loss; any other failure to read its length is.
+    const bool regular = !e.special && folder.Length(e, &length, &why);
+    if (!regular) {
+      if (!why.empty()) {
+        it.kind = Item::kUnreadable;
+        job.unreadable.push_back(std::move(why));
+        why.clear();
+        continue;
+      }
+      if (!opt_.on_file) continue;
+    }
+    IRMFileInfo info(e.name, length);
     CKWFSMp4File f;
     CKWTime st, ed;
     if (f.Create(info, disk_->number)) f.GetTimeSt(st);
-    if (st.IsEmpty() || !TimeProblem(e.name.c_str(), st).empty()) {
+    if (st.IsEmpty() || !NameProblem(e.name, f).empty()) {
       if (regular) it.kind = Item::kForeign;
       continue;
     }
@@ -149,6 +226,7 @@ void Collector::Classify(Job& job) const {
       if (!InWindow(it.start, it.end)) continue;
       f.Setup(&it.av);
       it.kind = Item::kVideo;
+      it.letter = PlainLetter(e, it, st);
     } else {
       it.end = it.start;
       if (!InWindow(it.start, it.start)) continue;
@@ -162,29 +240,35 @@ void Collector::Classify(Job& job) const {
 
 // Takes a classified folder into the lists, in walk order.
 void Collector::Consume(Job& job) {
-  if (!job.folder.warning.empty()) r_.warnings.push_back(job.folder.warning);
-  uint32_t folder = (uint32_t)folders_.size();
+  const Folder& folder = *job.folder;
+  if (job.first && !folder.warning.empty()) r_.warnings.push_back(folder.warning);
+  uint32_t folder_index = (uint32_t)folders_.size();
   bool named = false;  // the folder is in folders_
+  size_t unreadable = 0;
   for (Item& it : job.items) {
     Tick();
-    const std::string& name = job.folder.files[it.index].name;
+    const FileEntry& name = folder.files[it.index];
     if (!it.regular) {  // only the file hook hears of it
-      opt_.on_file({JoinPath(job.folder.path, name), disk_->number, it.channel, it.stream,
+      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream,
                     it.kind == Item::kPicture, it.start, it.end, 0, false});
       continue;
     }
     switch (it.kind) {
       case Item::kSkip: continue;
-      case Item::kForeign: Foreign(job.folder.path, name); continue;
+      case Item::kForeign: Foreign(folder.path, name); continue;
+      case Item::kUnreadable:
+        r_.warnings.push_back("cannot read file " + JoinPath(folder.path, name.name) + ": " +
+                              job.unreadable[unreadable++]);
+        continue;
       case Item::kVideo:
-        if (!named) folders_.push_back(job.folder.path);
+        if (!named) folders_.push_back(folder.path);
         named = true;
-        AddVideo(it, folder, name);
+        AddVideo(it, folder_index, name);
         break;
       case Item::kPicture: AddPicture(it); break;
     }
     if (opt_.on_file)
-      opt_.on_file({JoinPath(job.folder.path, name), disk_->number, it.channel, it.stream,
+      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream,
                     it.kind == Item::kPicture, it.start, it.end, it.length});
     disk_->files++;
     disk_->bytes += it.length;
@@ -235,12 +319,12 @@ bool Collector::InWindow(Ms s, Ms e) const {
   return true;
 }
 
-void Collector::Foreign(const std::string& folder, const std::string& name) {
+void Collector::Foreign(const std::string& folder, const FileEntry& name) {
   r_.unparsed++;
-  if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name));
+  if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name.name));
 }
 
-void Collector::AddVideo(const Item& it, uint32_t folder, const std::string& name) {
+void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name) {
   auto& slot = streams_[StreamKey(it.channel, it.stream)];
   if (!slot) {
     slot = std::make_unique<StreamState>();
@@ -250,8 +334,13 @@ void Collector::AddVideo(const Item& it, uint32_t folder, const std::string& nam
   StreamState& s = *slot;
   s.batch->recs.push_back(it.av);
   s.batch->list.Add(&s.batch->recs.back());
-  s.spans.push_back({it.start, it.end, folder, (uint32_t)s.names.size()});
-  s.names.append(name.c_str(), name.size() + 1);
+  FileSpan f{it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter,
+             (uint32_t)s.spans.size()};
+  if (!it.letter) {
+    f.name = (uint32_t)s.names.size();
+    s.names.append(name.name, name.size + 1);
+  }
+  s.spans.push_back(f);
   s.files++;
   s.bytes += it.length;
   if (opt_.summary != SummaryKind::kNone) CountInBucket(s, it.start, it.length);
@@ -309,19 +398,36 @@ void Collector::Flush(PictureState& p) {
 }
 
 // Files that cover time an earlier-starting file already covers, each with
-// the file that reached furthest before it; releases the stream's file list.
+// the file that reached furthest before it, clipped to the window (an
+// overlap outside it is not one of the window's); releases the stream's
+// file list.
 std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
   std::vector<Overlap> out;
-  std::stable_sort(s.spans.begin(), s.spans.end(),
-                   [](const FileSpan& a, const FileSpan& b) { return a.start < b.start; });
-  auto path = [&](const FileSpan& f) { return JoinPath(folders_[f.folder], s.names.c_str() + f.name); };
+  // In start order, files that start together in walk order. The walk meets
+  // a stream's files in time order on each disk: most often nothing moves.
+  auto before = [](const FileSpan& a, const FileSpan& b) { return a.start < b.start || (a.start == b.start && a.seq < b.seq); };
+  if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::sort(s.spans.begin(), s.spans.end(), before);
+  auto path = [&](const FileSpan& f) {
+    if (!(f.name & FileSpan::kPlainName)) return JoinPath(folders_[f.folder], s.names.c_str() + f.name);
+    char n[kPlainSize];
+    PlainName(n, s.channel, s.stream, f.start, f.length, (char)(f.name & 0xff));  // it was so when kept
+    return JoinPath(folders_[f.folder], std::string(n, kPlainSize));
+  };
+  Ms lo = opt_.have_from ? opt_.from : INT64_MIN, hi = opt_.have_to ? opt_.to : INT64_MAX;
   const FileSpan* reach = nullptr;
+  Ms reach_end = 0;
   for (const FileSpan& f : s.spans) {
-    if (reach && f.start < reach->end && f.end > f.start)
-      out.push_back({{f.start, std::min(f.end, reach->end)}, path(*reach), path(f)});
-    if (!reach || f.end > reach->end) reach = &f;
+    Ms end = f.start + f.length;
+    if (reach && f.start < reach_end && end > f.start) {
+      Ms a = std::max(f.start, lo), b = std::min({end, reach_end, hi});
+      if (b > a) out.push_back({{a, b}, path(*reach), path(f)});
+    }
+    if (!reach || end > reach_end) {
+      reach = &f;
+      reach_end = end;
+    }
   }
-  std::vector<FileSpan>().swap(s.spans);
+  std::deque<FileSpan>().swap(s.spans);
   std::string().swap(s.names);
   return out;
 }

@@ -1,22 +1,25 @@
 // ScanCollector.h
 //
 // The scan's collector: what happens to the files of each folder the walk
-// (ScanWalk.cpp) meets. Workers classify a folder's names into records
-// (`Classify`, on any thread); the walk's own thread then takes the folders
-// in, in tree order (`Consume`), so that every stream's records reach its
-// lists in time order. `Finish` turns what was collected into the report.
+// (ScanWalk.cpp, WalkTree below) meets. Workers classify a job's names into
+// records (`Classify`, on any thread); the walk's own thread then takes the
+// jobs in, in tree order (`Consume`), so that every stream's records reach
+// its lists in time order. `Finish` turns what was collected into the
+// report.
 //
 // Records go through the library in batches per stream: a full batch goes
 // into a typed list, the list into a descriptor list under a base URI, and
 // the descriptors' times are merged into the stream's time range list, on a
-// merging thread of the stream's own (one per stream, so its batches merge
-// in the order they filled); then the batch is released, so memory stays
-// flat however large the tree.
+// merging thread (each stream always on the same one, so its batches merge
+// in the order they filled); then the batch is released. What stays per
+// file is its FileSpan, 24 bytes, for the overlaps found at the end.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,20 +33,29 @@
 namespace kwfs {
 
 // Records of one stream on their way into its spans. The records never
-// move: the list holds pointers to them.
+// move: the list holds pointers to them. Small enough that a recorder of
+// many streams keeps little in its batches, large enough that a batch's
+// own cost is nothing beside its records'.
 struct Batch {
-  static constexpr size_t kSize = 1024;
+  static constexpr size_t kSize = 256;
   Batch() { recs.reserve(kSize); }
   IKWFileAVList list;
   std::vector<tag_KWFILEAVINFO> recs;
 };
 
-// A stream's file as its overlaps need it: the time it covers and where it is.
+// A stream's file as its overlaps need it: the time it covers, where it is,
+// and its place in the walk (for ties in start order). A name as the
+// builders write it is rebuilt from the rest when an overlap is shown.
 struct FileSpan {
-  Ms start, end;
+  Ms start;
+  uint32_t length;  // milliseconds
   uint32_t folder;  // into the collector's folders
-  uint32_t name;    // offset of the zero-terminated name in StreamState::names
+  uint32_t name;    // kPlainName with the type letter, or the offset of the
+                    // zero-terminated name in StreamState::names
+  uint32_t seq;     // files of the stream before it in the walk
+  static constexpr uint32_t kPlainName = 0x80000000u;
 };
+static_assert(sizeof(FileSpan) == 24, "a file's overlap record stays small");
 
 struct Files {
   uint64_t files = 0;
@@ -59,8 +71,9 @@ struct StreamState {
   uint64_t files = 0, bytes = 0;
   CKWTimeRangeList ranges;
   // Every file, for the overlaps: a disk of one day may come after a disk of
-  // the next, so overlaps are found once the walk is done.
-  std::vector<FileSpan> spans;
+  // the next, so overlaps are found once the walk is done. Blocks, not one
+  // array: growing never copies.
+  std::deque<FileSpan> spans;
   std::string names;
   // Files and bytes by summary bucket, with the bucket last used.
   std::map<Ms, Files> buckets;
@@ -79,8 +92,15 @@ struct PictureState {
 
 // One file of a folder, classified by a worker.
 struct Item {
-  enum Kind : uint8_t { kSkip, kForeign, kVideo, kPicture };
+  enum Kind : uint8_t {
+    kSkip,        // not taken: outside the selection, or no regular file
+    kForeign,     // no recording name
+    kVideo,
+    kPicture,
+    kUnreadable,  // its length could not be read (the reason is in the job)
+  };
   Kind kind = kSkip;
+  uint8_t letter = 0;  // a name as the builders write it: its type letter; else 0
   uint32_t index = 0;  // into the folder's files
   Ms start = 0, end = 0;
   uint64_t length = 0;
@@ -95,16 +115,37 @@ struct Item {
   Item() { std::memset(&av, 0, sizeof av); }
 };
 
-// One folder of the walk: listed and classified by a worker, taken in by
-// the walk's own thread in tree order (the folder's files, then each
-// sub-folder in turn).
+// Some files of one folder (a large folder is split into several jobs):
+// classified by a worker, taken in by the walk's own thread in tree order
+// (a folder's files, then each sub-folder in turn).
 struct Job {
-  Folder folder;
-  std::vector<Item> items;
-  std::vector<std::unique_ptr<Job>> children;
-  bool listed = false;  // false: the folder could not be read at all
-  bool done = false;
+  std::shared_ptr<Folder> folder;
+  uint32_t begin = 0, end = 0;  // the folder's files this job holds
+  std::vector<Item> items;      // for those files, in order (Classify)
+  std::vector<std::string> unreadable;  // reasons of the kUnreadable items, in order
+  bool first = true;            // the folder's first job: its warning goes with it
+  bool listed = false;          // false: the folder could not be read at all
 };
+
+// Walks the tree below `root`, listing folders and running `classify` on
+// `workers` threads besides the caller's, which runs `consume` on every job
+// in tree order (depth first, names sorted). The folders read ahead of
+// `consume` are bounded, and so is memory. False, with the reason in `why`,
+// when the root itself cannot be read.
+bool WalkTree(const std::string& root, unsigned workers, const std::function<void(Job&)>& classify,
+              const std::function<void(Job&)>& consume, std::string& why);
+
+// Threads WalkTree should be given on this machine besides the caller's.
+unsigned WalkWorkers();
+
+// Calls `take` with the folder, the name and the length of every regular
+// file of the tree below `root`, in the walk's order, for a command that
+// looks at files itself (export, recover); a folder that cannot be read, or a
+// length that cannot be read, goes into `warnings`. False, with the reason in
+// `why`, when the root itself cannot be read.
+bool ForEachFile(const std::string& root,
+                 const std::function<void(const std::string& folder, const char* name, uint64_t length)>& take,
+                 std::vector<std::string>& warnings, std::string& why);
 
 class Mergers;
 
@@ -127,9 +168,9 @@ class Collector {
 
   void BeginDisk(DiskReport* d) { disk_ = d; }
 
-  // Parses the names of a folder into records: the part of the scan that
-  // runs on several threads. Only names that begin like a recording name
-  // are measured.
+  // Parses the names of a job's files into records: the part of the scan
+  // that runs on several threads. Only names that begin like a recording
+  // name are measured.
   void Classify(Job& job) const;
 
   // Takes a classified folder into the lists, in walk order.
@@ -141,8 +182,8 @@ class Collector {
  private:
   bool Selected(CKWFSMp4File& f) const;
   bool InWindow(Ms s, Ms e) const;
-  void Foreign(const std::string& folder, const std::string& name);
-  void AddVideo(const Item& it, uint32_t folder, const std::string& name);
+  void Foreign(const std::string& folder, const FileEntry& name);
+  void AddVideo(const Item& it, uint32_t folder, const FileEntry& name);
   void AddPicture(const Item& it);
   void CountInBucket(StreamState& s, Ms t, uint64_t length);
   void Flush(StreamState& s);

@@ -8,55 +8,94 @@
 // be listed on several threads at once.
 //
 //   Folder f;
-//   if (!ListFolder(root, f)) fail(f.warning);
-//   for (const FileEntry& e : f.files) if (Length(f, e, &len)) use(e.name, len);
-//   for (const std::string& s : f.folders) walk(JoinPath(f.path, s));
+//   if (!f.List(Folder::Root(root))) fail(f.warning);
+//   for (const FileEntry& e : f.files) if (f.Length(e, &len, &why)) use(e.name, len);
+//   f.ReleaseFiles();
+//   for (size_t i = 0; i < f.folders.size(); ++i) walk(f.Sub(i));
+//
+// A folder is opened relative to its parent's descriptor, never by its full
+// path, so a tree of any depth can be walked. A parent's descriptor is kept
+// while its sub-folders are still to be opened, up to a bound on how many
+// are kept at once; past it a parent is opened again, one level at a time,
+// from the nearest ancestor still open.
 //
 // Reading a file's length is left to the caller, so that foreign names cost
-// nothing; a `Folder` keeps what it needs for that until `Close` or its end.
+// nothing; a `Folder` keeps what it needs for that until `ReleaseFiles`.
+// Names are kept in one store per folder: no name has a heap block of its own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kwfs {
 
 struct FileEntry {
-  std::string name;
-  bool link = false;  // a link: it counts only when it names a regular file
-  bool special = false;  // a FIFO, device node or socket: never opened, no length
+  const char* name = nullptr;  // zero-terminated, in its folder's name store
+  uint32_t size = 0;           // bytes of the name
+  bool link = false;           // a link: it counts only when it names a regular file
+  bool special = false;        // a FIFO, device node or socket: never opened, no length
 };
+
+// Where a folder of the tree is, before it is listed: its parent and its
+// name (the host's own details are in its half of the walk).
+class Place;
 
 class Folder {
  public:
   Folder() = default;
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
-  ~Folder() { Close(); }
-  void Close();  // after which Length answers false
+  ~Folder();
 
-  std::string path;                  // as given to ListFolder
-  std::vector<FileEntry> files;      // sorted
-  std::vector<std::string> folders;  // sub-folders, sorted
-  std::string warning;               // why the folder (or part of it) could not be read
-  int fd = -1;                       // the open folder, where the host has folder handles
+  // The place of a tree's root folder, `path` as the user gave it.
+  static std::shared_ptr<Place> Root(const std::string& path);
+
+  // Lists the folder at `at` into this empty Folder. False when the folder
+  // cannot be read at all (the reason is in `warning`); a folder read only
+  // in part gives true and a warning.
+  bool List(std::shared_ptr<Place> at);
+
+  // The place of sub-folder `i` of a listed folder, to be listed later by
+  // any thread; it keeps what it needs of this folder's place.
+  std::shared_ptr<Place> Sub(size_t i) const;
+
+  // The length of regular file `e` of this folder. False when it has none:
+  // `why` is left empty when the entry is no regular file (a link to
+  // something else) or is gone (removed while the tree was read), and says
+  // why otherwise. Not after ReleaseFiles.
+  bool Length(const FileEntry& e, uint64_t* length, std::string* why) const;
+
+  // No more lengths will be asked: the folder's descriptor may be closed.
+  void ReleaseFiles();
+
+  std::string path;                 // the folder's path for people, below the root
+  std::vector<FileEntry> files;     // sorted
+  std::vector<FileEntry> folders;   // sub-folders, sorted
+  std::string warning;              // why the folder (or part of it) could not be read
+
+ private:
+  // Copies a name into the store, whose blocks never move.
+  FileEntry Keep(const char* name, size_t size, bool link);
+  void SortAll();
+
+  std::shared_ptr<Place> place_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_left_ = 0;
+  char* block_at_ = nullptr;
+  bool holds_files_ = false;
+  int fd_ = -1;  // the open folder, where the host has folder handles
 };
 
-// Lists `path` into `out`. False when the folder cannot be read at all (the
-// reason is in out.warning); a folder read only in part gives true and a
-// warning.
-bool ListFolder(const std::string& path, Folder& out);
-
-// The length of a regular file of `f`; false when the entry is no regular
-// file (a link to something else) or cannot be read.
-bool Length(const Folder& f, const FileEntry& e, uint64_t* length);
+// Lists the one folder at `path` (a root of its own) into `out`: for a
+// command that looks into a few folders rather than walking a tree.
+inline bool ListFolder(const std::string& path, Folder& out) { return out.List(Folder::Root(path)); }
 
 // `folder` and `name` joined with '/'.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// Sorts a listed folder's files and sub-folders byte by byte; each host's
-// ListFolder ends with it.
-void SortAll(Folder& f);
+// Sorts names byte by byte; compares 8 bytes at a time past what they share.
+void SortNames(FileEntry* begin, FileEntry* end);
 
 }  // namespace kwfs

@@ -1,6 +1,6 @@
 // WalkWin32.cpp: folder listing on Windows, through std::filesystem (the
-// mingw runtime has no folder descriptors). Links are listed as files and
-// count only when they name a regular file.
+// mingw runtime has no folder descriptors): a place is its full path. Links
+// are listed as files and count only when they name a regular file.
 #include "Walk.h"
 
 #include <filesystem>
@@ -10,36 +10,61 @@ namespace kwfs {
 
 namespace fs = std::filesystem;
 
-void Folder::Close() {}
+class Place {
+ public:
+  explicit Place(std::string path) : path_(std::move(path)) {}
+  const std::string& Path() const { return path_; }
 
-bool Length(const Folder& f, const FileEntry& e, uint64_t* length) {
+ private:
+  std::string path_;
+};
+
+std::shared_ptr<Place> Folder::Root(const std::string& path) { return std::make_shared<Place>(path); }
+
+std::shared_ptr<Place> Folder::Sub(size_t i) const {
+  return std::make_shared<Place>(JoinPath(path, std::string(folders[i].name, folders[i].size)));
+}
+
+Folder::~Folder() = default;
+
+void Folder::ReleaseFiles() { holds_files_ = false; }
+
+bool Folder::Length(const FileEntry& e, uint64_t* length, std::string* why) const {
+  if (why) why->clear();
   std::error_code ec;
-  fs::path p = fs::path(f.path) / e.name;
-  if (!fs::is_regular_file(e.link ? fs::status(p, ec) : fs::symlink_status(p, ec))) return false;
-  uint64_t n = fs::file_size(p, ec);
-  if (ec) return false;
+  fs::path p = fs::path(path) / e.name;
+  fs::file_status st = e.link ? fs::status(p, ec) : fs::symlink_status(p, ec);
+  if (!ec && !fs::is_regular_file(st)) return false;
+  uint64_t n = ec ? 0 : fs::file_size(p, ec);
+  if (ec) {
+    // Gone meanwhile, or a link to no file: nothing to report.
+    if (why && ec != std::errc::no_such_file_or_directory) *why = ec.message();
+    return false;
+  }
   *length = n;
   return true;
 }
 
-bool ListFolder(const std::string& path, Folder& f) {
-  f.path = path;
+bool Folder::List(std::shared_ptr<Place> at) {
+  place_ = std::move(at);
+  path = place_->Path();
+  holds_files_ = true;
   std::error_code ec;
   fs::directory_iterator it(fs::path(path), ec);
   if (ec) {
-    f.warning = "cannot read folder " + path + ": " + ec.message();
+    warning = "cannot read folder " + path + ": " + ec.message();
     return false;
   }
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code e2;
     auto st = it->symlink_status(e2);
     std::string name = it->path().filename().string();
-    if (fs::is_symlink(st)) f.files.push_back({name, true});
-    else if (fs::is_directory(st)) f.folders.push_back(name);
-    else if (fs::is_regular_file(st)) f.files.push_back({name, false});
+    if (fs::is_symlink(st)) files.push_back(Keep(name.data(), name.size(), true));
+    else if (fs::is_directory(st)) folders.push_back(Keep(name.data(), name.size(), false));
+    else if (fs::is_regular_file(st)) files.push_back(Keep(name.data(), name.size(), false));
   }
-  if (ec) f.warning = "cannot read all of folder " + path + ": " + ec.message();
-  SortAll(f);
+  if (ec) warning = "cannot read all of folder " + path + ": " + ec.message();
+  SortAll();
   return true;
 }
 
