@@ -85,22 +85,8 @@ struct Check : Command {
       fprintf(stderr, "kwfs: %llu files with other names were not checked\n", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
-    if (!opt.svg.empty()) {
-      std::string why;
-      if (!WriteWholeFile(opt.svg, WriteCheckSvg(opt, r), why)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(opt.svg).c_str(), why.c_str());
-        return kExitInput;
-      }
-      fprintf(stderr, "kwfs: timeline written to %s\n", TerminalText(opt.svg).c_str());
-    }
-    if (!html.empty()) {
-      std::string why;
-      if (!WriteWholeFile(html, WriteCheckHtml(opt, r), why)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(html).c_str(), why.c_str());
-        return kExitInput;
-      }
-      fprintf(stderr, "kwfs: report written to %s\n", TerminalText(html).c_str());
-    }
+    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitInput;
+    if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitInput;
     return r.AllOk() ? kExitOk : kExitDamaged;
   }
 };

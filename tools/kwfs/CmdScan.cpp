@@ -79,22 +79,8 @@ struct Scan : Command {
     }
     std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
-    if (!opt.svg.empty()) {
-      std::string why;
-      if (!WriteWholeFile(opt.svg, WriteSvg(opt, r), why)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(opt.svg).c_str(), why.c_str());
-        return kExitInput;
-      }
-      fprintf(stderr, "kwfs: timeline written to %s\n", TerminalText(opt.svg).c_str());
-    }
-    if (!html.empty()) {
-      std::string why;
-      if (!WriteWholeFile(html, WriteHtml(opt, r), why)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(html).c_str(), why.c_str());
-        return kExitInput;
-      }
-      fprintf(stderr, "kwfs: report written to %s\n", TerminalText(html).c_str());
-    }
+    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitInput;
+    if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitInput;
     return kExitOk;
   }
 };
