@@ -35,10 +35,7 @@ class SpanIndex {
 
   // The spans on either side of a key: the one with the greatest key <= key
   // and the one with the smallest key > key.
-  struct Near {
-    bool has_pred, has_succ;
-    SpanEntry pred, succ;
-  };
+  using Near = SpanNear;
   Near Around(int64_t key) {
     if (list_.m_pTail == nullptr) return {false, false, {}, {}};
     const SpanEntry last = EndEntry(list_.m_pTail, &last_);

@@ -23,18 +23,18 @@ void ExpectSame(const SpanTree& tree, const std::map<int64_t, int64_t>& model, i
   const SpanTree::Near near = tree.Around(key);
   const auto after = model.upper_bound(key);
   if (after == model.begin()) {
-    EXPECT_EQ(near.pred, nullptr) << key;
+    EXPECT_FALSE(near.has_pred) << key;
   } else {
-    ASSERT_NE(near.pred, nullptr) << key;
-    EXPECT_EQ(near.pred->key, std::prev(after)->first) << key;
-    EXPECT_EQ(near.pred->tick, std::prev(after)->second) << key;
-    EXPECT_EQ(near.pred->node, NodeFor(near.pred->key)) << key;
+    ASSERT_TRUE(near.has_pred) << key;
+    EXPECT_EQ(near.pred.key, std::prev(after)->first) << key;
+    EXPECT_EQ(near.pred.tick, std::prev(after)->second) << key;
+    EXPECT_EQ(near.pred.node, NodeFor(near.pred.key)) << key;
   }
   if (after == model.end()) {
-    EXPECT_EQ(near.succ, nullptr) << key;
+    EXPECT_FALSE(near.has_succ) << key;
   } else {
-    ASSERT_NE(near.succ, nullptr) << key;
-    EXPECT_EQ(near.succ->key, after->first) << key;
+    ASSERT_TRUE(near.has_succ) << key;
+    EXPECT_EQ(near.succ.key, after->first) << key;
   }
 }
 
