@@ -26,6 +26,11 @@ namespace kwtr {
 void* PoolAllocate();
 // Gives back a chunk that PoolAllocate handed out; null does nothing.
 void PoolFree(void* chunk);
+// Up to n chunks into out under one lock, the one to use first last; the
+// number handed out (fewer only when no slab could be had).
+std::size_t PoolAllocateMany(void** out, std::size_t n);
+// Gives back n chunks (none null) under one lock.
+void PoolFreeMany(void* const* chunks, std::size_t n);
 // Bytes in a pooled chunk.
 constexpr std::size_t kPoolChunk = 32;
 
