@@ -172,14 +172,15 @@ void DeleteSpan(Index* index, CKWTimeRange* span) {
 
 // Deletes every span the list made (when it owns them, to be deleted), with
 // one lock of the pool for many; the list's nodes are left for RemoveAll,
-// which deletes whatever else they hold.
-void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges) {
+// which deletes whatever else they hold. While the index is in step with the
+// list it names every node, in an order quicker to fetch than the list's.
+void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
   if (!ranges.m_bOwns || ranges.m_nFreeMode != 1) return;
   void* batch[64];
   std::size_t n = 0;
-  for (RangeNode* node = ranges.m_pHead; node != nullptr; node = node->pNext) {
+  const auto release = [&](RangeNode* node) {
     CKWTimeRange* span = node->pData;
-    if (span == nullptr || !IsPooledRange(span)) continue;
+    if (span == nullptr || !IsPooledRange(span)) return;
     span->~CKWTimeRange();
     node->pData = nullptr;
     batch[n++] = span;
@@ -187,6 +188,11 @@ void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges) {
       kwtr::PoolFreeMany(batch, n);
       n = 0;
     }
+  };
+  if (index != nullptr && index->ordered && index->changes == ranges.m_nChanges) {
+    index->spans.ForEachNode(release);
+  } else {
+    for (RangeNode* node = ranges.m_pHead; node != nullptr; node = node->pNext) release(node);
   }
   kwtr::PoolFreeMany(batch, n);
 }
@@ -292,7 +298,7 @@ CKWTimeRangeList::CKWTimeRangeList()
 CKWTimeRangeList::CKWTimeRangeList(const CKWTimeRangeList& other) : CKWTimeRangeList() { *this = other; }
 
 CKWTimeRangeList::~CKWTimeRangeList() {
-  if (m_pRanges != nullptr) DeleteOwnSpans(*m_pRanges);
+  if (m_pRanges != nullptr) DeleteOwnSpans(*m_pRanges, m_pIndex);
   delete m_pIndex;
   delete m_pRanges;  // deletes the spans it still holds
   m_start.Empty();
@@ -317,7 +323,7 @@ void CKWTimeRangeList::ToString(CKWString& s) const {
 
 void CKWTimeRangeList::Clear() {
   if (m_pRanges != nullptr) {
-    DeleteOwnSpans(*m_pRanges);
+    DeleteOwnSpans(*m_pRanges, m_pIndex);
     m_pRanges->RemoveAll();
     if (m_pIndex != nullptr) {
       m_pIndex->stash.Release();

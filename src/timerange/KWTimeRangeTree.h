@@ -42,6 +42,23 @@ class SpanTree {
   bool Erase(int64_t key, const RangeNode* node);
   void Clear();
 
+  // Calls visit(node) for every entry's node in key order, a leaf at a time:
+  // the nodes of a leaf and then what they point to are fetched from memory
+  // together before the first visit, as nodes made in random order lie apart.
+  // visit must not change the tree.
+  template <class Visit>
+  void ForEachNode(Visit visit) const {
+    if (root_ == nullptr) return;
+    const void* node = root_;
+    for (int level = 0; level < height_; ++level) node = static_cast<const Inner*>(node)->child[0];
+    for (const Leaf* leaf = static_cast<const Leaf*>(node); leaf != nullptr; leaf = leaf->next) {
+      if (leaf->next != nullptr) __builtin_prefetch(leaf->next);
+      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->nodes[i]);
+      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->nodes[i]->pData);
+      for (int i = 0; i < leaf->n; ++i) visit(leaf->nodes[i]);
+    }
+  }
+
  private:
   static constexpr int kLeafSlots = 32;
   static constexpr int kInnerSlots = 32;  // children of an inner node
