@@ -8,26 +8,39 @@ namespace kwtr {
 
 namespace {
 
-// Searches of a node's ascending keys by counting, without jumps: the
-// number of keys at or below key (the first greater one's place), and of
-// keys below it (the first one not less). The count runs over every slot, so
-// that its length is known when compiled; slots past the node's keys hold
-// kNoKey, which is below nothing and at or below only itself.
+// Searches of a node's ascending keys without jumps: the number of keys at
+// or below key (the first greater one's place), and of keys below it (the
+// first one not less). The last keys of the first three eighths-of-32 tell
+// which block of 8 holds the answer, and the keys of that block are counted;
+// the loads of each step do not wait on each other as a binary search's do.
+// Slots past the node's keys hold kNoKey, which is below nothing and at or
+// below only itself, so every slot may be read.
+template <int kSlots, class Before>
+int CountBefore(const int64_t* keys, Before before) {
+  static_assert(kSlots > 24 && kSlots <= 32, "four blocks of up to 8 keys");
+  const int block = (before(keys[7]) ? 1 : 0) + (before(keys[15]) ? 1 : 0) + (before(keys[23]) ? 1 : 0);
+  const int64_t* b = keys + block * 8;
+  int count = block * 8;
+  if (block < 3 || kSlots == 32) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) count += before(b[i]) ? 1 : 0;
+  } else {
+#pragma GCC unroll 8
+    for (int i = 0; i < kSlots - 24; ++i) count += before(b[i]) ? 1 : 0;
+  }
+  return count;
+}
+
 template <int kSlots>
 int CountAtOrBelow(const int64_t* keys, int n, int64_t key) {
-  int count = 0;
-#pragma GCC unroll 32
-  for (int i = 0; i < kSlots; ++i) count += keys[i] <= key ? 1 : 0;
+  const int count = CountBefore<kSlots>(keys, [key](int64_t k) { return k <= key; });
   return count < n ? count : n;
 }
 
 template <int kSlots>
 int CountBelow(const int64_t* keys, int n, int64_t key) {
   (void)n;
-  int count = 0;
-#pragma GCC unroll 32
-  for (int i = 0; i < kSlots; ++i) count += keys[i] < key ? 1 : 0;
-  return count;
+  return CountBefore<kSlots>(keys, [key](int64_t k) { return k < key; });
 }
 
 template <class T>
