@@ -4,10 +4,10 @@
 // B+ tree. Wide nodes keep a lookup to a few cache lines per level, where a
 // red-black tree touches one node per level (about 17 at 100,000 keys), and
 // the leaves are chained, so the neighbours of a key are found from its leaf.
-// A node keeps its keys in one array of their own and is searched by
-// counting the keys at or below the one sought: the loads do not wait on
-// each other as a binary search's do, and the keys of a node fill four
-// cache lines.
+// A node keeps its keys in one array of their own (four cache lines) and is
+// searched without jumps: a few keys pick a block of eight, whose keys are
+// then counted, so that the loads do not wait on each other as a binary
+// search's do.
 //
 // Lookups, insertions and removals take logarithmic time. Every node but the
 // root is at least a quarter full, so the tree's size stays proportional to

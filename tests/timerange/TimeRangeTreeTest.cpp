@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -17,7 +18,12 @@ using kwtr::RangeNode;
 using kwtr::SpanEntry;
 using kwtr::SpanTree;
 
-RangeNode* NodeFor(int64_t key) { return reinterpret_cast<RangeNode*>(static_cast<uintptr_t>(key * 8 + 8)); }
+// A node of its own for every key the test uses (the tree reads nodes when
+// it walks them).
+RangeNode* NodeFor(int64_t key) {
+  static std::vector<RangeNode> nodes(200010);
+  return &nodes.at(static_cast<size_t>(key));
+}
 
 void ExpectSame(const SpanTree& tree, const std::map<int64_t, int64_t>& model, int64_t key) {
   const SpanTree::Near near = tree.Around(key);
@@ -60,6 +66,11 @@ TEST(TimeRangeTree, MatchesAnOrderedMapThroughGrowthAndShrinking) {
       if (step % 97 == 0) ExpectSame(tree, model, static_cast<int64_t>(rng() % (range + 2)) - 1);
     }
     for (int64_t probe = -1; probe <= range; probe += range / 500) ExpectSame(tree, model, probe);
+    // Every node, once each, in key order.
+    std::vector<RangeNode*> visited, expected;
+    tree.ForEachNode([&](RangeNode* n) { visited.push_back(n); });
+    for (const auto& kv : model) expected.push_back(NodeFor(kv.first));
+    EXPECT_EQ(visited, expected) << "round " << round;
     // Removing with the wrong node, or a missing key, changes nothing.
     if (!model.empty()) {
       EXPECT_FALSE(tree.Erase(model.begin()->first, nullptr));
