@@ -12,7 +12,9 @@
 // (held for a few instructions; nothing inside it blocks). When the last
 // chunk in use comes back, every slab goes back to the heap, so the pool
 // keeps nothing while no range exists; until then it keeps as many slabs as
-// the most ranges alive at once needed.
+// the most ranges alive at once needed. A time range list holds a few chunks
+// for its next spans (taken and given back many under one lock), which count
+// as in use until the list is cleared or goes.
 #pragma once
 
 #include <cstddef>
