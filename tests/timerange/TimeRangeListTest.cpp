@@ -281,7 +281,9 @@ TEST(TimeRangeList, ListsOnSeveralThreadsShareThePool) {
           list.Merge(&r);
         }
         std::vector<Span> got;
-        for (auto* n = list.m_pRanges->m_pHead; n != nullptr; n = n->pNext) got.emplace_back(MsOf(n->pData->m_start), n->pData->m_tick);
+        for (auto* n = list.m_pRanges->m_pHead; n != nullptr; n = n->pNext) {
+          got.emplace_back(MsOf(n->pData->m_start), n->pData->m_tick);
+        }
         if (got != SweepUnion(spans)) ++wrong[t];
       }
     });
