@@ -1,7 +1,8 @@
 // Merging into disjoint spans: the joins and insertions of short sequences,
 // the overall times, copies, dumps, a span that absorbs thousands of others,
-// lists changed behind the merge's back, and random merges checked against a
-// plain sort-and-sweep union.
+// lists changed behind the merge's back, spans of other kinds that a caller
+// puts in, lists on several threads at once, and random merges checked
+// against a plain sort-and-sweep union.
 #include <zeravure/KWTimeRangeList.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The index's B+ tree against an ordered map, through long random runs of
 // insertions and removals that split, lend between and join nodes at every
-// level. The tree is internal to the library (not exported), so its source
+// level, with its lookups and its walk of every node checked on the way. The tree is internal to the library (not exported), so its source
 // is compiled into this test.
 #include "timerange/KWTimeRangeTree.cpp"
 
