@@ -1,7 +1,8 @@
 // The index's B+ tree against an ordered map, through long random runs of
 // insertions and removals that split, lend between and join nodes at every
-// level, with its lookups and its walk of every node checked on the way. The tree is internal to the library (not exported), so its source
-// is compiled into this test.
+// level, with its lookups and its walk of every node checked on the way.
+// The tree is internal to the library (not exported), so its source is
+// compiled into this test.
 #include "timerange/KWTimeRangeTree.cpp"
 
 #include <gtest/gtest.h>
