@@ -6,9 +6,14 @@
 // 999 ms (a gap of 0 touches, so about one in a thousand joins its
 // neighbour), merged in ascending order (as recordings arrive), descending
 // order and shuffled. Each iteration builds the spans from nothing and
-// destroys them; the inputs are made beforehand. The table at the end gives
-// ns per range (the median when run with --benchmark_repetitions) and the
+// destroys them; the inputs are made beforehand, and the list and its peers
+// read the same ranges. The table at the end gives ns per range and the
 // peers' times as multiples of ours.
+//
+// The machine is shared and noisy, so unless told otherwise each benchmark
+// runs 9 times, the repetitions of all of them shuffled together (so that a
+// busy spell hits the list and its peers alike), and the table takes the
+// medians.
 #include <zeravure/KWTimeRangeList.h>
 
 #include <benchmark/benchmark.h>
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -179,6 +185,26 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("time/GetTimeSpan", TimeSpan, &inputs[8])->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("time/Add", TimeAdd, &inputs[8])->Unit(benchmark::kNanosecond);
+  // Defaults for a fair comparison; flags given on the command line win.
+  std::vector<char*> args(argv, argv + argc);
+  const auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    }
+    return false;
+  };
+  static char repetitions[] = "--benchmark_repetitions=9";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char min_time[] = "--benchmark_min_time=0.1";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+  if (!given("--benchmark_min_time")) args.push_back(min_time);
+  if (!given("--benchmark_report_aggregates_only")) args.push_back(aggregates);
+  int n_args = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argc = n_args;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -7,6 +7,9 @@
 //   kwpool::ChunkPool<64> g_pool;   // a global, constant-initialised
 //   void* p = g_pool.Allocate();     // null when no slab could be had
 //   g_pool.Free(p);
+//   void* some[16];
+//   std::size_t n = g_pool.AllocateMany(some, 16);  // several under one lock
+//   g_pool.FreeMany(some, n);
 //
 // Objects of one kind may be made and deleted on different threads, so each
 // step holds a short spin lock (a few instructions; nothing inside it
@@ -75,6 +78,44 @@ class ChunkPool {
     ++live_;
     Unlock();
     return c;
+  }
+
+  // Up to n chunks into out under one lock, so that out[n - 1] is the one
+  // Allocate would have given first (a caller taking them from the back
+  // takes them in the pool's order); the number handed out, fewer than n
+  // only when no slab could be had.
+  std::size_t AllocateMany(void** out, std::size_t n) {
+    Lock();
+    std::size_t got = 0;
+    for (; got < n; ++got) {
+      if (free_ == nullptr && !Grow()) break;
+      Chunk* c = free_;
+      KWPOOL_UNPOISON(c, kPoolChunk);
+      free_ = c->next;
+      out[n - 1 - got] = c;
+    }
+    live_ += got;
+    Unlock();
+    if (got < n) {
+      for (std::size_t i = 0; i < got; ++i) out[i] = out[n - got + i];
+    }
+    return got;
+  }
+
+  // Gives back n chunks that Allocate or AllocateMany handed out (none null)
+  // under one lock.
+  void FreeMany(void* const* chunks, std::size_t n) {
+    if (n == 0) return;
+    Lock();
+    for (std::size_t i = 0; i < n; ++i) {
+      Chunk* c = static_cast<Chunk*>(chunks[i]);
+      c->next = free_;
+      KWPOOL_POISON(c, kPoolChunk);
+      free_ = c;
+    }
+    live_ -= n;
+    if (live_ == 0) ReleaseSlabs();
+    Unlock();
   }
 
   // Gives back a chunk that Allocate handed out (not null).

@@ -16,4 +16,12 @@ struct SpanEntry {
   RangeNode* node;
 };
 
+// The entries on either side of a key: the one with the greatest key <= key
+// (pred) and the one with the smallest key > key (succ), each where its flag
+// says there is one.
+struct SpanNear {
+  bool has_pred, has_succ;
+  SpanEntry pred, succ;
+};
+
 }  // namespace kwtr

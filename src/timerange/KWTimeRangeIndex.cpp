@@ -5,11 +5,7 @@ namespace kwtr {
 
 SpanIndex::Near SpanIndex::AroundInside(int64_t key) {
   if (low_ > 0 || high_ > 0) MoveRunsToTree();
-  const SpanTree::Near t = tree_.Around(key);
-  Near near = {t.pred != nullptr, t.succ != nullptr, {}, {}};
-  if (t.pred != nullptr) near.pred = *t.pred;
-  if (t.succ != nullptr) near.succ = *t.succ;
-  return near;
+  return tree_.Around(key);
 }
 
 void SpanIndex::InsertInside(const SpanEntry& e) {

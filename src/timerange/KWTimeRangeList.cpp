@@ -9,6 +9,13 @@
 // span where the index says; the results are those of walking the list from
 // its head at every level.
 //
+// Spans are made and deleted through a small stash of pool chunks that the
+// index keeps: it is filled and emptied under one lock of the pool for many
+// chunks, the chunk of a span that a merge absorbs is used again for the next
+// covering span, and the spans of a list that is cleared or goes are given
+// back together. A span the list did not make itself (a caller's, or of a
+// derived class) is deleted as usual.
+//
 // Why two candidates are enough: the spans are disjoint, do not touch and
 // stand in start order, so of the spans that start at or before a range only
 // the last can reach it, and the first span the range overlaps is that one
@@ -18,10 +25,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <typeinfo>
 
+#include "foundation/ChunkPool.h"
 #include "timerange/KWTimeRangeIndex.h"
 #include "timerange/KWTimeRangeKeys.h"
 #include "timerange/KWTimeRangeMath.h"
+#include "timerange/KWTimeRangePool.h"
 
 namespace {
 
@@ -49,6 +59,51 @@ struct Stamp {
 
 using kwtr::RangeNode;
 
+// A range whose chunk may be handled here: one of this very class, which its
+// own operator new took from the pool, as every span the list makes is.
+bool IsPooledRange(const CKWTimeRange* r) { return typeid(*r) == typeid(CKWTimeRange); }
+
+// Pool chunks held for the list's next spans. Taking one is a pop; the stash
+// refills half its room at a time.
+class ChunkStash {
+ public:
+  ChunkStash() = default;
+  ChunkStash(const ChunkStash&) = delete;
+  ChunkStash& operator=(const ChunkStash&) = delete;
+  ~ChunkStash() { Release(); }
+
+  // A chunk for a range, or null when the pool has none.
+  void* Take() {
+    if (count_ == 0) {
+      count_ = kwtr::PoolAllocateMany(chunks_, kRoom / 2);
+      for (std::size_t i = 0; i < count_; ++i) KWPOOL_POISON(chunks_[i], kwtr::kPoolChunk);
+    }
+    if (count_ == 0) return nullptr;
+    void* c = chunks_[--count_];
+    KWPOOL_UNPOISON(c, kwtr::kPoolChunk);
+    if (count_ > 0) __builtin_prefetch(chunks_[count_ - 1], 1);
+    return c;
+  }
+  // Keeps the chunk of a destroyed range; false when the stash is full.
+  bool Keep(void* chunk) {
+    if (count_ == kRoom) return false;
+    KWPOOL_POISON(chunk, kwtr::kPoolChunk);  // a span used after its delete is caught
+    chunks_[count_++] = chunk;
+    return true;
+  }
+  // Gives every chunk held back to the pool.
+  void Release() {
+    for (std::size_t i = 0; i < count_; ++i) KWPOOL_UNPOISON(chunks_[i], kwtr::kPoolChunk);
+    kwtr::PoolFreeMany(chunks_, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 32;
+  void* chunks_[kRoom];
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 struct kwtr::ListIndex {
@@ -58,6 +113,7 @@ struct kwtr::ListIndex {
 
   kwtr::TimeKeys keys;        // declared before the index, which uses it
   kwtr::SpanIndex spans;
+  ChunkStash stash;           // chunks for the next spans
   Stamp start, end;           // keys of the overall times
   uint64_t changes = kStale;  // the list's change count when the index was last in step
   bool ordered = false;       // the list held disjoint spans in start order then
@@ -102,14 +158,53 @@ namespace {
 
 using Index = kwtr::ListIndex;
 
-void Absorb(CKWListP<CKWTimeRange>& ranges, CKWTimeRange* cover, RangeNode* node) {
+// Deletes a span that has left the list; the chunk of one the list made
+// stays with the index for the next span.
+void DeleteSpan(Index* index, CKWTimeRange* span) {
+  if (index != nullptr && span != nullptr && IsPooledRange(span)) {
+    span->~CKWTimeRange();
+    if (index->stash.Keep(span)) return;
+    kwtr::PoolFree(span);
+    return;
+  }
+  delete span;
+}
+
+// Deletes every span the list made (when it owns them, to be deleted), with
+// one lock of the pool for many; the list's nodes are left for RemoveAll,
+// which deletes whatever else they hold. While the index is in step with the
+// list it names every node, in an order quicker to fetch than the list's.
+void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
+  if (!ranges.m_bOwns || ranges.m_nFreeMode != 1) return;
+  void* batch[64];
+  std::size_t n = 0;
+  const auto release = [&](RangeNode* node) {
+    CKWTimeRange* span = node->pData;
+    if (span == nullptr || !IsPooledRange(span)) return;
+    span->~CKWTimeRange();
+    node->pData = nullptr;
+    batch[n++] = span;
+    if (n == 64) {
+      kwtr::PoolFreeMany(batch, n);
+      n = 0;
+    }
+  };
+  if (index != nullptr && index->ordered && index->changes == ranges.m_nChanges) {
+    index->spans.ForEachNode(release);
+  } else {
+    for (RangeNode* node = ranges.m_pHead; node != nullptr; node = node->pNext) release(node);
+  }
+  kwtr::PoolFreeMany(batch, n);
+}
+
+void Absorb(CKWListP<CKWTimeRange>& ranges, Index* index, CKWTimeRange* cover, RangeNode* node) {
   // The span takes the range of this level in; it leaves the list, and the
   // widened span is the range of the next level.
   CKWTimeRange* span = node->pData;
   span->Merge(*cover);
   *cover = *span;
   ranges.RemoveAt(node);
-  delete span;
+  DeleteSpan(index, span);
 }
 
 // Widens the overall times to cover the span about to be inserted.
@@ -143,14 +238,14 @@ void MergeByWalk(CKWTimeRangeList& list, Index* index, CKWTimeRange* cover) {
     RangeNode* hit = ranges.m_pHead;
     while (hit != nullptr && (hit->pData == nullptr || !hit->pData->IsOverlapped(*cover))) hit = hit->pNext;
     if (hit == nullptr) break;
-    Absorb(ranges, cover, hit);
+    Absorb(ranges, index, cover, hit);
   }
   Widen(list, index, *cover, KeyOf(cover->m_start));
   RangeNode* at = ranges.m_pHead;
   while (at != nullptr && (at->pData == nullptr || CKWTime::GetTimeSpan(at->pData->m_start, cover->m_start) <= 0)) {
     at = at->pNext;
   }
-  if ((at == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(at, cover)) == nullptr) delete cover;
+  if ((at == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(at, cover)) == nullptr) DeleteSpan(index, cover);
 }
 
 void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
@@ -163,7 +258,7 @@ void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
       index.spans.Erase(span);  // first, as it is the step that can fail
       // A span's Merge keeps its own start unless the range begins earlier.
       key = std::min(key, span.key);
-      Absorb(ranges, cover, span.node);
+      Absorb(ranges, &index, cover, span.node);
     }
   } catch (const std::bad_alloc&) {
     // The list is sound, and the walk carries on from where this left off.
@@ -174,7 +269,7 @@ void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
   Widen(list, &index, *cover, key);
   RangeNode* node = after == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(after, cover);
   if (node == nullptr) {
-    delete cover;  // the list template has reported the missing node
+    DeleteSpan(&index, cover);  // the list template has reported the missing node
     index.changes = Index::kStale;
     return;
   }
@@ -203,8 +298,9 @@ CKWTimeRangeList::CKWTimeRangeList()
 CKWTimeRangeList::CKWTimeRangeList(const CKWTimeRangeList& other) : CKWTimeRangeList() { *this = other; }
 
 CKWTimeRangeList::~CKWTimeRangeList() {
+  if (m_pRanges != nullptr) DeleteOwnSpans(*m_pRanges, m_pIndex);
   delete m_pIndex;
-  delete m_pRanges;  // deletes the spans it holds
+  delete m_pRanges;  // deletes the spans it still holds
   m_start.Empty();
   m_end.Empty();
 }
@@ -227,8 +323,12 @@ void CKWTimeRangeList::ToString(CKWString& s) const {
 
 void CKWTimeRangeList::Clear() {
   if (m_pRanges != nullptr) {
+    DeleteOwnSpans(*m_pRanges, m_pIndex);
     m_pRanges->RemoveAll();
-    if (m_pIndex != nullptr) m_pIndex->Reset(*m_pRanges);
+    if (m_pIndex != nullptr) {
+      m_pIndex->stash.Release();
+      m_pIndex->Reset(*m_pRanges);
+    }
   }
   m_start.Empty();
   m_end.Empty();
@@ -263,7 +363,10 @@ int CKWTimeRangeList::Merge(const CKWTimeRange* range) {
   if (range == nullptr || range->IsEmpty() || m_pRanges == nullptr) return 0;
   // The covering span is made before anything changes, so that a failed
   // allocation leaves the list as it was.
-  CKWTimeRange* cover = new (std::nothrow) CKWTimeRange(*range);
+  // A chunk from the index's stash is one the pool handed out, as operator
+  // new would have, so the span is deleted as any other.
+  void* chunk = m_pIndex != nullptr ? m_pIndex->stash.Take() : nullptr;
+  CKWTimeRange* cover = chunk != nullptr ? new (chunk) CKWTimeRange(*range) : new (std::nothrow) CKWTimeRange(*range);
   if (cover == nullptr) return 0;
   if (IndexInStep(m_pIndex, *m_pRanges)) {
     MergeIndexed(*this, *m_pIndex, cover);

@@ -17,4 +17,8 @@ void PoolFree(void* chunk) {
   if (chunk != nullptr) g_pool.Free(chunk);
 }
 
+std::size_t PoolAllocateMany(void** out, std::size_t n) { return g_pool.AllocateMany(out, n); }
+
+void PoolFreeMany(void* const* chunks, std::size_t n) { g_pool.FreeMany(chunks, n); }
+
 }  // namespace kwtr

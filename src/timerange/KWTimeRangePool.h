@@ -12,7 +12,9 @@
 // (held for a few instructions; nothing inside it blocks). When the last
 // chunk in use comes back, every slab goes back to the heap, so the pool
 // keeps nothing while no range exists; until then it keeps as many slabs as
-// the most ranges alive at once needed.
+// the most ranges alive at once needed. A time range list holds a few chunks
+// for its next spans (taken and given back many under one lock), which count
+// as in use until the list is cleared or goes.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,11 @@ namespace kwtr {
 void* PoolAllocate();
 // Gives back a chunk that PoolAllocate handed out; null does nothing.
 void PoolFree(void* chunk);
+// Up to n chunks into out under one lock, the one to use first last; the
+// number handed out (fewer only when no slab could be had).
+std::size_t PoolAllocateMany(void** out, std::size_t n);
+// Gives back n chunks (none null) under one lock.
+void PoolFreeMany(void* const* chunks, std::size_t n);
 // Bytes in a pooled chunk.
 constexpr std::size_t kPoolChunk = 32;
 

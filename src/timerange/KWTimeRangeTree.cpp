@@ -8,33 +8,39 @@ namespace kwtr {
 
 namespace {
 
-// Binary searches written so that the compiler can pick without jumping
-// (mispredicted jumps cost more than the comparisons in nodes this small).
-// Each gives the number of leading elements for which `before` holds.
-template <class Before>
-int CountBefore(int n, Before before) {
-  int base = 0;
-  for (int len = n; len > 1;) {
-    const int half = len / 2;
-    base += before(base + half - 1) ? half : 0;
-    len -= half;
+// Searches of a node's ascending keys without jumps: the number of keys at
+// or below key (the first greater one's place), and of keys below it (the
+// first one not less). The last keys of the first three eighths-of-32 tell
+// which block of 8 holds the answer, and the keys of that block are counted;
+// the loads of each step do not wait on each other as a binary search's do.
+// Slots past the node's keys hold kNoKey, which is below nothing and at or
+// below only itself, so every slot may be read.
+template <int kSlots, class Before>
+int CountBefore(const int64_t* keys, Before before) {
+  static_assert(kSlots > 24 && kSlots <= 32, "four blocks of up to 8 keys");
+  const int block = (before(keys[7]) ? 1 : 0) + (before(keys[15]) ? 1 : 0) + (before(keys[23]) ? 1 : 0);
+  const int64_t* b = keys + block * 8;
+  int count = block * 8;
+  if (block < 3 || kSlots == 32) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) count += before(b[i]) ? 1 : 0;
+  } else {
+#pragma GCC unroll 8
+    for (int i = 0; i < kSlots - 24; ++i) count += before(b[i]) ? 1 : 0;
   }
-  return n > 0 && base < n && before(base) ? base + 1 : base;
+  return count;
 }
 
-// The first entry whose key is greater than key.
-int UpperItem(const SpanEntry* items, int n, int64_t key) {
-  return CountBefore(n, [&](int i) { return items[i].key <= key; });
+template <int kSlots>
+int CountAtOrBelow(const int64_t* keys, int n, int64_t key) {
+  const int count = CountBefore<kSlots>(keys, [key](int64_t k) { return k <= key; });
+  return count < n ? count : n;
 }
 
-// The first entry whose key is not less than key.
-int LowerItem(const SpanEntry* items, int n, int64_t key) {
-  return CountBefore(n, [&](int i) { return items[i].key < key; });
-}
-
-// The child of an inner node that holds key: the number of keys <= key.
-int ChildFor(const int64_t* keys, int n_keys, int64_t key) {
-  return CountBefore(n_keys, [&](int i) { return keys[i] <= key; });
+template <int kSlots>
+int CountBelow(const int64_t* keys, int n, int64_t key) {
+  (void)n;
+  return CountBefore<kSlots>(keys, [key](int64_t k) { return k < key; });
 }
 
 template <class T>
@@ -50,11 +56,35 @@ void RemoveAt(T* array, int n, int at) {
 
 }  // namespace
 
+// Entries of a leaf: put in at `at` (the ones from there move up), taken out
+// at `at`, and copied between leaves.
+void SpanTree::LeafInsert(Leaf* leaf, int at, const SpanEntry& e) {
+  InsertAt(leaf->keys, leaf->n, at, e.key);
+  InsertAt(leaf->ticks, leaf->n, at, e.tick);
+  InsertAt(leaf->nodes, leaf->n, at, e.node);
+  ++leaf->n;
+}
+
+void SpanTree::LeafRemove(Leaf* leaf, int at) {
+  RemoveAt(leaf->keys, leaf->n, at);
+  RemoveAt(leaf->ticks, leaf->n, at);
+  RemoveAt(leaf->nodes, leaf->n, at);
+  --leaf->n;
+  leaf->keys[leaf->n] = kNoKey;
+}
+
+void SpanTree::LeafCopy(Leaf* to, int to_at, const Leaf* from, int from_at, int count) {
+  const size_t n = static_cast<size_t>(count);
+  std::memcpy(to->keys + to_at, from->keys + from_at, sizeof(int64_t) * n);
+  std::memcpy(to->ticks + to_at, from->ticks + from_at, sizeof(int64_t) * n);
+  std::memcpy(to->nodes + to_at, from->nodes + from_at, sizeof(RangeNode*) * n);
+}
+
 SpanTree::Leaf* SpanTree::Descend(int64_t key, Path* path) const {
   void* node = root_;
   for (int level = 0; level < height_; ++level) {
     Inner* in = static_cast<Inner*>(node);
-    const int i = ChildFor(in->keys, in->n - 1, key);
+    const int i = CountAtOrBelow<kInnerSlots - 1>(in->keys, in->n - 1, key);
     if (path != nullptr) {
       path->node[level] = in;
       path->index[level] = i;
@@ -66,15 +96,27 @@ SpanTree::Leaf* SpanTree::Descend(int64_t key, Path* path) const {
 
 SpanTree::Near SpanTree::Around(int64_t key) const {
   last_leaf_ = nullptr;
-  if (root_ == nullptr) return {nullptr, nullptr};
+  Near near = {false, false, {}, {}};
+  if (root_ == nullptr) return near;
   Leaf* leaf = Descend(key, &last_path_);
   last_leaf_ = leaf;
   last_key_ = key;
-  const int at = UpperItem(leaf->items, leaf->n, key);
+  const int at = CountAtOrBelow<kLeafSlots>(leaf->keys, leaf->n, key);
   last_at_ = at;
-  Near near;
-  near.pred = at > 0 ? &leaf->items[at - 1] : leaf->prev != nullptr ? &leaf->prev->items[leaf->prev->n - 1] : nullptr;
-  near.succ = at < leaf->n ? &leaf->items[at] : leaf->next != nullptr ? &leaf->next->items[0] : nullptr;
+  if (at > 0) {
+    near.has_pred = true;
+    near.pred = leaf->Entry(at - 1);
+  } else if (leaf->prev != nullptr) {
+    near.has_pred = true;
+    near.pred = leaf->prev->Entry(leaf->prev->n - 1);
+  }
+  if (at < leaf->n) {
+    near.has_succ = true;
+    near.succ = leaf->Entry(at);
+  } else if (leaf->next != nullptr) {
+    near.has_succ = true;
+    near.succ = leaf->next->Entry(0);
+  }
   return near;
 }
 
@@ -85,9 +127,9 @@ void SpanTree::Insert(const SpanEntry& e) {
   last_leaf_ = nullptr;
   if (root_ == nullptr) {
     Leaf* leaf = new Leaf;
-    leaf->n = 1;
+    leaf->n = 0;
     leaf->prev = leaf->next = nullptr;
-    leaf->items[0] = e;
+    LeafInsert(leaf, 0, e);
     root_ = leaf;
     height_ = 0;
     return;
@@ -96,14 +138,14 @@ void SpanTree::Insert(const SpanEntry& e) {
   if (leaf != nullptr) {
     // Around found the first greater key; an equal one stands just before it.
     at = last_at_;
-    if (at > 0 && leaf->items[at - 1].key == e.key) return;
+    if (at > 0 && leaf->keys[at - 1] == e.key) return;
   } else {
     leaf = Descend(e.key, &path);
-    at = LowerItem(leaf->items, leaf->n, e.key);
-    if (at < leaf->n && leaf->items[at].key == e.key) return;
+    at = CountBelow<kLeafSlots>(leaf->keys, leaf->n, e.key);
+    if (at < leaf->n && leaf->keys[at] == e.key) return;
   }
   if (leaf->n < kLeafSlots) {
-    InsertAt(leaf->items, leaf->n++, at, e);
+    LeafInsert(leaf, at, e);
     return;
   }
   // The leaf splits, and so may every full inner node above it, and the
@@ -123,18 +165,19 @@ void SpanTree::Insert(const SpanEntry& e) {
   }
   constexpr int kHalf = kLeafSlots / 2;
   right->n = kLeafSlots - kHalf;
-  std::memcpy(right->items, leaf->items + kHalf, sizeof(SpanEntry) * static_cast<size_t>(right->n));
+  LeafCopy(right, 0, leaf, kHalf, right->n);
   leaf->n = kHalf;
+  for (int k = kHalf; k < kLeafSlots; ++k) leaf->keys[k] = kNoKey;
   if (at <= kHalf) {
-    InsertAt(leaf->items, leaf->n++, at, e);
+    LeafInsert(leaf, at, e);
   } else {
-    InsertAt(right->items, right->n++, at - kHalf, e);
+    LeafInsert(right, at - kHalf, e);
   }
   right->next = leaf->next;
   if (right->next != nullptr) right->next->prev = right;
   right->prev = leaf;
   leaf->next = right;
-  InsertUp(path, height_ - 1, right->items[0].key, right, spare);
+  InsertUp(path, height_ - 1, right->keys[0], right, spare);
 }
 
 // Puts the separator key and the new right node into the inner node at
@@ -161,6 +204,7 @@ void SpanTree::InsertUp(Path& path, int level, int64_t key, void* right, Inner**
     Inner* r = *spare++;
     in->n = kLeft;
     std::memcpy(in->keys, keys, sizeof(int64_t) * (kLeft - 1));
+    for (int k = kLeft - 1; k < kInnerSlots - 1; ++k) in->keys[k] = kNoKey;
     std::memcpy(in->child, child, sizeof(void*) * kLeft);
     r->n = kInnerSlots + 1 - kLeft;
     std::memcpy(r->keys, keys + kLeft, sizeof(int64_t) * static_cast<size_t>(r->n - 1));
@@ -182,9 +226,9 @@ bool SpanTree::Erase(int64_t key, const RangeNode* node) {
   if (root_ == nullptr) return false;
   Path path;
   Leaf* leaf = Descend(key, &path);
-  const int at = LowerItem(leaf->items, leaf->n, key);
-  if (at == leaf->n || leaf->items[at].key != key || leaf->items[at].node != node) return false;
-  RemoveAt(leaf->items, leaf->n--, at);
+  const int at = CountBelow<kLeafSlots>(leaf->keys, leaf->n, key);
+  if (at == leaf->n || leaf->keys[at] != key || leaf->nodes[at] != node) return false;
+  LeafRemove(leaf, at);
   if (height_ == 0) {
     if (leaf->n == 0) {
       delete leaf;
@@ -204,21 +248,23 @@ void SpanTree::FixLeaf(Path& path, Leaf* leaf) {
   Leaf* left = i > 0 ? static_cast<Leaf*>(parent->child[i - 1]) : nullptr;
   Leaf* right = i + 1 < parent->n ? static_cast<Leaf*>(parent->child[i + 1]) : nullptr;
   if (left != nullptr && left->n > kLeafMin) {
-    InsertAt(leaf->items, leaf->n++, 0, left->items[--left->n]);
-    parent->keys[i - 1] = leaf->items[0].key;
+    LeafInsert(leaf, 0, left->Entry(left->n - 1));
+    --left->n;
+    left->keys[left->n] = kNoKey;
+    parent->keys[i - 1] = leaf->keys[0];
     return;
   }
   if (right != nullptr && right->n > kLeafMin) {
-    leaf->items[leaf->n++] = right->items[0];
-    RemoveAt(right->items, right->n--, 0);
-    parent->keys[i] = right->items[0].key;
+    LeafInsert(leaf, leaf->n, right->Entry(0));
+    LeafRemove(right, 0);
+    parent->keys[i] = right->keys[0];
     return;
   }
   // Join: the right one of the pair moves into the left one and goes.
   Leaf* into = left != nullptr ? left : leaf;
   Leaf* gone = left != nullptr ? leaf : right;
   const int gone_index = left != nullptr ? i : i + 1;
-  std::memcpy(into->items + into->n, gone->items, sizeof(SpanEntry) * static_cast<size_t>(gone->n));
+  LeafCopy(into, into->n, gone, 0, gone->n);
   into->n += gone->n;
   into->next = gone->next;
   if (gone->next != nullptr) gone->next->prev = into;
@@ -226,6 +272,7 @@ void SpanTree::FixLeaf(Path& path, Leaf* leaf) {
   RemoveAt(parent->keys, parent->n - 1, gone_index - 1);
   RemoveAt(parent->child, parent->n, gone_index);
   --parent->n;
+  parent->keys[parent->n - 1] = kNoKey;
   FixInner(path, height_ - 1);
 }
 
@@ -253,6 +300,7 @@ void SpanTree::FixInner(Path& path, int level) {
       ++node->n;
       parent->keys[i - 1] = left->keys[left->n - 2];
       --left->n;
+      left->keys[left->n - 1] = kNoKey;
       return;
     }
     if (right != nullptr && right->n > kInnerMin) {
@@ -263,6 +311,7 @@ void SpanTree::FixInner(Path& path, int level) {
       RemoveAt(right->keys, right->n - 1, 0);
       RemoveAt(right->child, right->n, 0);
       --right->n;
+      right->keys[right->n - 1] = kNoKey;
       return;
     }
     Inner* into = left != nullptr ? left : node;
@@ -276,6 +325,7 @@ void SpanTree::FixInner(Path& path, int level) {
     RemoveAt(parent->keys, parent->n - 1, gone_index - 1);
     RemoveAt(parent->child, parent->n, gone_index);
     --parent->n;
+    parent->keys[parent->n - 1] = kNoKey;
   }
 }
 

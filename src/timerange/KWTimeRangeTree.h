@@ -4,6 +4,10 @@
 // B+ tree. Wide nodes keep a lookup to a few cache lines per level, where a
 // red-black tree touches one node per level (about 17 at 100,000 keys), and
 // the leaves are chained, so the neighbours of a key are found from its leaf.
+// A node keeps its keys in one array of their own (four cache lines) and is
+// searched without jumps: a few keys pick a block of eight, whose keys are
+// then counted, so that the loads do not wait on each other as a binary
+// search's do.
 //
 // Lookups, insertions and removals take logarithmic time. Every node but the
 // root is at least a quarter full, so the tree's size stays proportional to
@@ -25,12 +29,9 @@ class SpanTree {
   ~SpanTree() { Clear(); }
 
   // The entry with the greatest key <= key and the one with the smallest
-  // key > key; null where there is none. Valid until the next change. An
-  // Insert of the same key right after it takes no second search.
-  struct Near {
-    const SpanEntry* pred;
-    const SpanEntry* succ;
-  };
+  // key > key, each where its flag says there is one. An Insert of the same
+  // key right after it takes no second search.
+  using Near = SpanNear;
 
   bool Empty() const { return root_ == nullptr; }
   Near Around(int64_t key) const;
@@ -41,6 +42,23 @@ class SpanTree {
   bool Erase(int64_t key, const RangeNode* node);
   void Clear();
 
+  // Calls visit(node) for every entry's node in key order, a leaf at a time:
+  // the nodes of a leaf and then what they point to are fetched from memory
+  // together before the first visit, as nodes made in random order lie apart.
+  // visit must not change the tree.
+  template <class Visit>
+  void ForEachNode(Visit visit) const {
+    if (root_ == nullptr) return;
+    const void* node = root_;
+    for (int level = 0; level < height_; ++level) node = static_cast<const Inner*>(node)->child[0];
+    for (const Leaf* leaf = static_cast<const Leaf*>(node); leaf != nullptr; leaf = leaf->next) {
+      if (leaf->next != nullptr) __builtin_prefetch(leaf->next);
+      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->nodes[i]);
+      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->nodes[i]->pData);
+      for (int i = 0; i < leaf->n; ++i) visit(leaf->nodes[i]);
+    }
+  }
+
  private:
   static constexpr int kLeafSlots = 32;
   static constexpr int kInnerSlots = 32;  // children of an inner node
@@ -48,13 +66,25 @@ class SpanTree {
   static constexpr int kInnerMin = kInnerSlots / 4;
   static constexpr int kMaxDepth = 16;  // inner nodes below the root hold 8 children or more: 2^48 entries
 
+  // Key slots past a node's keys hold this; see CountAtOrBelow.
+  static constexpr int64_t kNoKey = INT64_MAX;
+
   struct Leaf {
+    Leaf() {
+      for (int64_t& k : keys) k = kNoKey;
+    }
     int n;
     Leaf* prev;
     Leaf* next;
-    SpanEntry items[kLeafSlots];
+    int64_t keys[kLeafSlots];  // ascending; entry i is keys[i], ticks[i], nodes[i]
+    int64_t ticks[kLeafSlots];
+    RangeNode* nodes[kLeafSlots];
+    SpanEntry Entry(int i) const { return {keys[i], ticks[i], nodes[i]}; }
   };
   struct Inner {
+    Inner() {
+      for (int64_t& k : keys) k = kNoKey;
+    }
     int n;                          // children
     int64_t keys[kInnerSlots - 1];  // every key under child[i + 1] is >= keys[i] > every key under child[i]
     void* child[kInnerSlots];
@@ -64,6 +94,9 @@ class SpanTree {
     int index[kMaxDepth];
   };
 
+  static void LeafInsert(Leaf* leaf, int at, const SpanEntry& e);
+  static void LeafRemove(Leaf* leaf, int at);
+  static void LeafCopy(Leaf* to, int to_at, const Leaf* from, int from_at, int count);
   Leaf* Descend(int64_t key, Path* path) const;
   void InsertUp(Path& path, int level, int64_t key, void* right, Inner** spare);
   void FixLeaf(Path& path, Leaf* leaf);

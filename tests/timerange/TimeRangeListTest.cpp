@@ -1,7 +1,8 @@
 // Merging into disjoint spans: the joins and insertions of short sequences,
 // the overall times, copies, dumps, a span that absorbs thousands of others,
-// lists changed behind the merge's back, and random merges checked against a
-// plain sort-and-sweep union.
+// lists changed behind the merge's back, spans of other kinds that a caller
+// puts in, lists on several threads at once, and random merges checked
+// against a plain sort-and-sweep union.
 #include <zeravure/KWTimeRangeList.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,12 @@ void MergeAll(CKWTimeRangeList& list, const std::vector<Span>& spans) {
 }
 
 constexpr int64_t kS = 1000;
+
+CKWListT<CKWTimeRange*>::Node* RangeNodeAt(const CKWTimeRangeList& list, int index) {
+  auto* n = list.m_pRanges->m_pHead;
+  for (int i = 0; i < index && n != nullptr; ++i) n = n->pNext;
+  return n;
+}
 
 TEST(TimeRangeList, MergesJoinOrInsertInStartOrder) {
   struct Case {
@@ -200,6 +208,89 @@ TEST(TimeRangeList, ListsChangedDirectlyStillMergeSoundly) {
   // Back in order, so later merges take the quick path again and still agree.
   MergeAll(list, {{60 * kS, kS}, {0, kS}, {42 * kS, 7 * kS}});
   EXPECT_EQ(Spans(list), (std::vector<Span>{{0, kS}, {30 * kS, 11 * kS}, {42 * kS, 7 * kS}, {50 * kS, kS}, {60 * kS, kS}}));
+}
+
+// Spans a caller puts in through m_pRanges that are not plain ranges: one
+// larger than a range (from the heap) and one of a range's size (from the
+// pool). Each is deleted as its own kind, exactly once, whether a merge
+// absorbs it, Clear() drops it or the list goes.
+int g_destroyed = 0;
+struct WideSpan : CKWTimeRange {
+  WideSpan(int64_t start, int64_t tick) : CKWTimeRange(At(start), tick), m_more{} {}
+  ~WideSpan() override { ++g_destroyed; }
+  int64_t m_more[6];
+};
+struct SameSizeSpan : CKWTimeRange {
+  SameSizeSpan(int64_t start, int64_t tick) : CKWTimeRange(At(start), tick) {}
+  ~SameSizeSpan() override { ++g_destroyed; }
+};
+static_assert(sizeof(SameSizeSpan) == sizeof(CKWTimeRange), "a derived span of a range's size");
+
+TEST(TimeRangeList, SpansOfOtherKindsAreDeletedAsTheirOwn) {
+  struct Case {
+    const char* what;
+    bool absorb;  // a merge covers the caller's spans
+    bool clear;   // Clear() before the list goes
+  };
+  const Case cases[] = {{"the list goes", false, false}, {"cleared", false, true}, {"absorbed", true, false}};
+  for (const Case& c : cases) {
+    g_destroyed = 0;
+    {
+      CKWTimeRangeList list;
+      std::vector<Span> spans;
+      for (int64_t i = 0; i < 300; ++i) spans.emplace_back(((i * 7919) % 300) * 10 * kS, kS);  // shuffled
+      MergeAll(list, spans);
+      // Between the spans at 100 s and 110 s, and between 200 s and 210 s.
+      list.m_pRanges->InsertPrev(RangeNodeAt(list, 11), new WideSpan(104 * kS, kS));
+      list.m_pRanges->InsertPrev(RangeNodeAt(list, 22), new SameSizeSpan(204 * kS, kS));
+      spans.insert(spans.end(), {{104 * kS, kS}, {204 * kS, kS}});
+      const std::vector<Span> more = {{3000 * kS, kS}, {5 * kS, kS}};  // the index takes the list in again
+      MergeAll(list, more);
+      spans.insert(spans.end(), more.begin(), more.end());
+      ASSERT_EQ(list.m_pRanges->m_nCount, 304u) << c.what;
+      if (c.absorb) {
+        MergeAll(list, {{100 * kS, 120 * kS}});
+        spans.emplace_back(100 * kS, 120 * kS);
+        EXPECT_EQ(g_destroyed, 2) << c.what;
+        EXPECT_EQ(Spans(list), SweepUnion(spans)) << c.what;
+      }
+      if (c.clear) {
+        list.Clear();
+        EXPECT_EQ(g_destroyed, 2) << c.what;
+        EXPECT_EQ(list.m_pRanges->m_nCount, 0u) << c.what;
+        MergeAll(list, {{0, kS}});
+        EXPECT_EQ(Spans(list), (std::vector<Span>{{0, kS}})) << c.what;
+      }
+    }
+    EXPECT_EQ(g_destroyed, 2) << c.what;
+  }
+}
+
+TEST(TimeRangeList, ListsOnSeveralThreadsShareThePool) {
+  constexpr int kThreads = 4;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      std::mt19937_64 rng(static_cast<uint64_t>(t) + 7);
+      for (int round = 0; round < 20; ++round) {
+        std::vector<Span> spans;
+        for (int i = 0; i < 2000; ++i) spans.emplace_back(static_cast<int64_t>(rng() % 100000) * 3, 1 + rng() % 5);
+        CKWTimeRangeList list;
+        for (const Span& s : spans) {
+          const CKWTimeRange r(At(s.first), s.second);
+          list.Merge(&r);
+        }
+        std::vector<Span> got;
+        for (auto* n = list.m_pRanges->m_pHead; n != nullptr; n = n->pNext) {
+          got.emplace_back(MsOf(n->pData->m_start), n->pData->m_tick);
+        }
+        if (got != SweepUnion(spans)) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << t;
 }
 
 TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {

@@ -1,7 +1,8 @@
 // The index's B+ tree against an ordered map, through long random runs of
 // insertions and removals that split, lend between and join nodes at every
-// level. The tree is internal to the library (not exported), so its source
-// is compiled into this test.
+// level, with its lookups and its walk of every node checked on the way.
+// The tree is internal to the library (not exported), so its source is
+// compiled into this test.
 #include "timerange/KWTimeRangeTree.cpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -17,24 +19,29 @@ using kwtr::RangeNode;
 using kwtr::SpanEntry;
 using kwtr::SpanTree;
 
-RangeNode* NodeFor(int64_t key) { return reinterpret_cast<RangeNode*>(static_cast<uintptr_t>(key * 8 + 8)); }
+// A node of its own for every key the test uses (the tree reads nodes when
+// it walks them).
+RangeNode* NodeFor(int64_t key) {
+  static std::vector<RangeNode> nodes(200010);
+  return &nodes.at(static_cast<size_t>(key));
+}
 
 void ExpectSame(const SpanTree& tree, const std::map<int64_t, int64_t>& model, int64_t key) {
   const SpanTree::Near near = tree.Around(key);
   const auto after = model.upper_bound(key);
   if (after == model.begin()) {
-    EXPECT_EQ(near.pred, nullptr) << key;
+    EXPECT_FALSE(near.has_pred) << key;
   } else {
-    ASSERT_NE(near.pred, nullptr) << key;
-    EXPECT_EQ(near.pred->key, std::prev(after)->first) << key;
-    EXPECT_EQ(near.pred->tick, std::prev(after)->second) << key;
-    EXPECT_EQ(near.pred->node, NodeFor(near.pred->key)) << key;
+    ASSERT_TRUE(near.has_pred) << key;
+    EXPECT_EQ(near.pred.key, std::prev(after)->first) << key;
+    EXPECT_EQ(near.pred.tick, std::prev(after)->second) << key;
+    EXPECT_EQ(near.pred.node, NodeFor(near.pred.key)) << key;
   }
   if (after == model.end()) {
-    EXPECT_EQ(near.succ, nullptr) << key;
+    EXPECT_FALSE(near.has_succ) << key;
   } else {
-    ASSERT_NE(near.succ, nullptr) << key;
-    EXPECT_EQ(near.succ->key, after->first) << key;
+    ASSERT_TRUE(near.has_succ) << key;
+    EXPECT_EQ(near.succ.key, after->first) << key;
   }
 }
 
@@ -60,6 +67,11 @@ TEST(TimeRangeTree, MatchesAnOrderedMapThroughGrowthAndShrinking) {
       if (step % 97 == 0) ExpectSame(tree, model, static_cast<int64_t>(rng() % (range + 2)) - 1);
     }
     for (int64_t probe = -1; probe <= range; probe += range / 500) ExpectSame(tree, model, probe);
+    // Every node, once each, in key order.
+    std::vector<RangeNode*> visited, expected;
+    tree.ForEachNode([&](RangeNode* n) { visited.push_back(n); });
+    for (const auto& kv : model) expected.push_back(NodeFor(kv.first));
+    EXPECT_EQ(visited, expected) << "round " << round;
     // Removing with the wrong node, or a missing key, changes nothing.
     if (!model.empty()) {
       EXPECT_FALSE(tree.Erase(model.begin()->first, nullptr));

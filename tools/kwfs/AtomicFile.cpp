@@ -147,4 +147,14 @@ std::string InsideTreeMessage(const std::string& option, const std::string& path
          ", a tree being read; kwfs never writes into a tree it reads";
 }
 
+bool WriteReportFile(const std::string& path, const std::string& data, const char* what) {
+  std::string why;
+  if (!WriteWholeFile(path, data, why)) {
+    fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(path).c_str(), why.c_str());
+    return false;
+  }
+  fprintf(stderr, "kwfs: %s written to %s\n", what, TerminalText(path).c_str());
+  return true;
+}
+
 }  // namespace kwfs

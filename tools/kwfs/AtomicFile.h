@@ -21,12 +21,22 @@
 
 namespace kwfs {
 
+// A report file a command was asked for (`--svg`, `--html`, a manifest),
+// written whole; says on standard error "kwfs: WHAT written to PATH", or why
+// it could not be. False when it could not.
+bool WriteReportFile(const std::string& path, const std::string& data, const char* what);
+
 // kwfs never writes into a tree it reads: the root of `roots` that would hold
 // a file (or folder) written at `path`, or null. Paths are compared as their
 // real paths, so links and ".." do not hide a root.
 const std::string* TreeHolding(const std::string& path, const std::vector<std::string>& roots);
 
 // The refusal for people: "OPTION 'PATH' lies inside ROOT, a tree being read;
+// A report file a command was asked for (`--svg`, `--html`, a manifest),
+// written whole; says on standard error "kwfs: WHAT written to PATH", or why
+// it could not be. False when it could not.
+bool WriteReportFile(const std::string& path, const std::string& data, const char* what);
+
 // kwfs never writes into a tree it reads".
 std::string InsideTreeMessage(const std::string& option, const std::string& path, const std::string& root);
 

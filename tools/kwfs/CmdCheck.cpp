@@ -7,6 +7,7 @@
 #include "AtomicFile.h"
 #include "CheckReport.h"
 #include "Commands.h"
+#include "Selection.h"
 #include "TextEscape.h"
 #include "TimelineHtml.h"
 
@@ -14,23 +15,14 @@ namespace kwfs {
 namespace {
 
 struct Check : Command {
-  std::vector<std::string> roots;
-  int channel = 0, stream = 0;
-  std::string from, to, type, tz = "UTC", svg, html;
-  double min_gap = 0, tolerance = 2;
+  Selection sel;
+  std::string svg, html;
+  double tolerance = 2;
   bool json = false, read = false, decode = false;
 
   explicit Check(CLI::App& parent) {
     app = parent.add_subcommand("check", kAboutCheck);
-    app->add_option("ROOT", roots, "a disk's root folder; disk numbers follow the order given (default: .)");
-    app->add_option("--channel", channel, "only channel N, as in the names (C01 is 1)")->check(CLI::Range(1, 256));
-    app->add_option("--stream", stream, "only stream N, as in the names (S01 is 1)")->check(CLI::Range(1, 256));
-    app->add_option("--from", from, "only from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz");
-    app->add_option("--to", to, "only up to this time, ISO 8601, in --tz");
-    app->add_option("--type", type, "only this record type letter")->check(CLI::IsMember({"T", "A", "M", "H", "N"}));
-    app->add_option("--tz", tz, "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00");
-    app->add_option("--min-gap", min_gap, "gaps shorter than SECONDS count as recorded (default 0)")
-        ->check(CLI::Range(0.0, 1e9));
+    sel.Add(app, "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00");
     app->add_option("--tolerance", tolerance, "ok when the real duration is within SECONDS of the name's (default 2)")
         ->check(CLI::Range(0.0, 1e9));
     auto* r = app->add_flag("--read", read, "also read every packet (finds cut and damaged packets; about 4 times the cost)");
@@ -44,21 +36,9 @@ struct Check : Command {
   CheckOptions Options() {
     CheckOptions c;
     ScanOptions& o = c.scan;
-    std::string err;
-    if (!o.zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
-    if (!from.empty() && !(o.have_from = o.zone.ParseLocal(from, o.from)))
-      throw UsageError{"--from: '" + TerminalText(from) + "' is not a time such as 2020-03-05T14:00:00", app};
-    if (!to.empty() && !(o.have_to = o.zone.ParseLocal(to, o.to)))
-      throw UsageError{"--to: '" + TerminalText(to) + "' is not a time such as 2020-03-05T14:00:00", app};
-    if (o.have_from && o.have_to && o.to <= o.from) throw UsageError{"--to must be later than --from", app};
-    // The range checks let NaN through: no comparison with it fails.
-    if (!(min_gap >= 0)) throw UsageError{"--min-gap: not a number of seconds", app};
+    sel.Apply(o, app);
+    // The range check lets NaN through: no comparison with it fails.
     if (!(tolerance >= 0)) throw UsageError{"--tolerance: not a number of seconds", app};
-    o.roots = roots.empty() ? std::vector<std::string>{"."} : roots;
-    o.channel = channel;
-    o.stream = stream;
-    o.type = type.empty() ? 0 : type[0];
-    o.min_gap = (Ms)(min_gap * 1000.0 + 0.5);
     o.progress = true;
     c.judge.level = decode ? media::Level::kDecode : read ? media::Level::kRead : media::Level::kDefault;
     c.judge.tolerance_s = tolerance;
@@ -85,22 +65,8 @@ struct Check : Command {
       fprintf(stderr, "kwfs: %llu files with other names were not checked\n", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
-    if (!opt.svg.empty()) {
-      std::string why;
-      if (!WriteWholeFile(opt.svg, WriteCheckSvg(opt, r), why)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(opt.svg).c_str(), why.c_str());
-        return kExitInput;
-      }
-      fprintf(stderr, "kwfs: timeline written to %s\n", TerminalText(opt.svg).c_str());
-    }
-    if (!html.empty()) {
-      std::string why;
-      if (!WriteWholeFile(html, WriteCheckHtml(opt, r), why)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", TerminalText(html).c_str(), why.c_str());
-        return kExitInput;
-      }
-      fprintf(stderr, "kwfs: report written to %s\n", TerminalText(html).c_str());
-    }
+    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitInput;
+    if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitInput;
     return r.AllOk() ? kExitOk : kExitDamaged;
   }
 };

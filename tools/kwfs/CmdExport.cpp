@@ -97,14 +97,7 @@ struct Export : Command {
               r.outputs.empty() ? "" : " (the files listed as written are complete)");
       return status;
     }
-    if (!manifest.empty()) {
-      std::string why;
-      if (!WriteWholeFile(manifest, ExportJson(opt, sources, r), why)) {
-        fprintf(stderr, "kwfs: cannot write %s: %s\n", manifest.c_str(), why.c_str());
-        return kExitInput;
-      }
-      fprintf(stderr, "kwfs: manifest written to %s\n", manifest.c_str());
-    }
+    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(opt, sources, r), "manifest")) return kExitInput;
     return status;
   }
 };

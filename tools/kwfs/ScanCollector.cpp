@@ -211,22 +211,30 @@ void Collector::Classify(Job& job) const {
     CKWFSMp4File f;
     CKWTime st, ed;
     if (f.Create(info, disk_->number)) f.GetTimeSt(st);
-    if (st.IsEmpty() || !NameProblem(e.name, f).empty()) {
+    if (st.IsEmpty()) {
       if (regular) it.kind = Item::kForeign;
       continue;
     }
-    if (!Selected(f)) continue;
     f.GetTimeEd(ed);
     it.start = ToMs(st);
     it.end = std::max(it.start, ToMs(ed));
     it.length = length;
     it.channel = f.GetChn() + 1;
     it.stream = f.GetStream() + 1;
+    // Nearly every name is a video name exactly as the builders write it,
+    // which PlainLetter confirms in fixed steps; any other goes through the
+    // full check, which builds the name again.
+    it.letter = f.IsAvfile() ? PlainLetter(e, it, st) : 0;
+    bool plain = it.letter != 0 && strchr("TAMHN", it.letter) != nullptr;
+    if (!plain && !NameProblem(e.name, f).empty()) {
+      if (regular) it.kind = Item::kForeign;
+      continue;
+    }
+    if (!Selected(f)) continue;
     if (f.IsAvfile()) {
       if (!InWindow(it.start, it.end)) continue;
       f.Setup(&it.av);
       it.kind = Item::kVideo;
-      it.letter = PlainLetter(e, it, st);
     } else {
       it.end = it.start;
       if (!InWindow(it.start, it.start)) continue;

@@ -1,8 +1,7 @@
 // The scan report as one JSON document, schema "kwfs-scan/1" (docs/schema-kwfs-scan.md). Keys
 // keep the order written here; new keys may be added, none renamed or removed.
 
-#include "Json.h"
-#include "ScanReport.h"
+#include "ScanJson.h"
 
 namespace kwfs {
 namespace {
@@ -17,7 +16,6 @@ Json SpanJson(const Zone& z, const Span& s) {
   return Json{{"start", z.Format(s.start)}, {"end", z.Format(s.end)}, {"duration_s", Secs(s.Length())}};
 }
 
-Json TimeOrNull(const Zone& z, bool have, Ms t) { return have ? Json(z.Format(t)) : Json(nullptr); }
 
 Json StreamJson(const ScanOptions& opt, const StreamReport& s) {
   const Zone& z = opt.zone;
@@ -60,17 +58,6 @@ Json StreamJson(const ScanOptions& opt, const StreamReport& s) {
   return j;
 }
 
-Json DiskJson(const Zone& z, const DiskReport& d) {
-  return Json{{"disk", d.number},
-              {"root", d.root},
-              {"files", d.files},
-              {"bytes", d.bytes},
-              {"first_start", TimeOrNull(z, d.files > 0, d.first_start)},
-              {"last_end", TimeOrNull(z, d.files > 0, d.last_end)},
-              {"fs_size", d.have_fs ? Json(d.fs_size) : Json(nullptr)},
-              {"fs_free", d.have_fs ? Json(d.fs_free) : Json(nullptr)}};
-}
-
 Json Filters(const ScanOptions& opt) {
   const Zone& z = opt.zone;
   return Json{{"channel", opt.channel ? Json(opt.channel) : Json(nullptr)},
@@ -82,6 +69,19 @@ Json Filters(const ScanOptions& opt) {
 }
 
 }  // namespace
+
+Json TimeOrNull(const Zone& z, bool have, Ms t) { return have ? Json(z.Format(t)) : Json(nullptr); }
+
+Json DiskJson(const Zone& z, const DiskReport& d) {
+  return Json{{"disk", d.number},
+              {"root", d.root},
+              {"files", d.files},
+              {"bytes", d.bytes},
+              {"first_start", TimeOrNull(z, d.files > 0, d.first_start)},
+              {"last_end", TimeOrNull(z, d.files > 0, d.last_end)},
+              {"fs_size", d.have_fs ? Json(d.fs_size) : Json(nullptr)},
+              {"fs_free", d.have_fs ? Json(d.fs_free) : Json(nullptr)}};
+}
 
 std::string WriteJson(const ScanOptions& opt, const ScanReport& r) {
   const Zone& z = opt.zone;

@@ -9,6 +9,7 @@
 
 #include "HtmlAssets.h"
 #include "Json.h"
+#include "ScanJson.h"
 #if defined(KWFS_MEDIA)
 #include <algorithm>
 
@@ -46,7 +47,6 @@ double RetainedDays(const StreamReport& s) {
   return s.spans.empty() ? 0.0 : (double)(s.last_end - s.first_start) / (double)kDay;
 }
 
-Json TimeOrNull(const Zone& z, bool have, Ms t) { return have ? Json(z.Format(t)) : Json(nullptr); }
 
 Json StreamJson(const Zone& z, const Units& u, const StreamReport& s) {
   bool any = !s.spans.empty();
@@ -71,17 +71,6 @@ Json StreamJson(const Zone& z, const Units& u, const StreamReport& s) {
               {"gaps", Pairs(u, s.gaps)},
               {"overlaps", Pairs(u, over)},
               {"overlap_files", files}};
-}
-
-Json DiskJson(const Zone& z, const DiskReport& d) {
-  return Json{{"disk", d.number},
-              {"root", d.root},
-              {"files", d.files},
-              {"bytes", d.bytes},
-              {"first_start", TimeOrNull(z, d.files > 0, d.first_start)},
-              {"last_end", TimeOrNull(z, d.files > 0, d.last_end)},
-              {"fs_size", d.have_fs ? Json(d.fs_size) : Json(nullptr)},
-              {"fs_free", d.have_fs ? Json(d.fs_free) : Json(nullptr)}};
 }
 
 // The zone's offsets over [t0, t1] as [[from, offset], ...] in milliseconds,
