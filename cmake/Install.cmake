@@ -3,7 +3,7 @@
 # pkg-config file zeravure.pc and the kwfs tool. Three components, one per
 # Debian package (cmake/Package.cmake): lib (the shared libraries under their
 # SONAMEs), dev (headers, unversioned links, CMake package, zeravure.pc) and
-# tool (kwfs and its manual page).
+# tool (kwfs, its manual page and its bash completion).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS zeravure deruze EXPORT zeravureTargets
@@ -40,5 +40,11 @@ if(TARGET kwfs)
       DEPENDS ${ZERAVURE_MAN_PAGE} VERBATIM)
     add_custom_target(kwfs_man ALL DEPENDS ${kwfs_man_gz})
     install(FILES ${kwfs_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  endif()
+  # Bash completion, where bash-completion loads it on demand; the file is
+  # named after the command it completes.
+  if(NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/completions/kwfs.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+      RENAME kwfs COMPONENT tool)
   endif()
 endif()

@@ -90,7 +90,10 @@ set(CPACK_DEBIAN_TOOL_DESCRIPTION "show what a kwfs recording tree holds and whe
 The kwfs tool scans a kwfs recording tree and reports what is recorded on
 each channel and stream, where the gaps and overlaps are, how much each disk
 holds and how many days are retained. It also decodes recording file names,
-disk names, kwfs URIs and smart analytics packets.")
+disk names, kwfs URIs and smart analytics packets.
+.
+This package holds the kwfs program, its manual page and its bash
+completion.")
 
 include(CPack)
 

@@ -8,6 +8,7 @@
 #include "Appendf.h"
 #include "CheckReport.h"
 #include "Json.h"
+#include "TermColor.h"
 #include "TextEscape.h"
 
 namespace kwfs {
@@ -28,8 +29,10 @@ std::string Secs1(double s) {
 void Spans(const Zone& z, const StreamReport& s, std::string& out) {
   size_t g = 0;
   auto line = [&](const char* what, const Span& x) {
+    size_t at = out.size();
     Appendf(out, "  %-9s %s  %s  %s\n", what, z.Format(x.start).c_str(), z.Format(x.end).c_str(),
         FormatDuration(x.Length()).c_str());
+    if (std::string(what) == "gap") Paint(out, at, Hue::kGap);
   };
   for (const Span& x : s.spans) {
     while (g < s.gaps.size() && s.gaps[g].start < x.start) line("gap", s.gaps[g++]);
@@ -42,6 +45,7 @@ void NotOk(const CheckReport& r, size_t i, std::string& out) {
   const CheckedFile& c = r.files[i];
   // Names and the libraries' lines are bytes of the files: shown escaped.
   const std::string path = TerminalText(c.file.path);
+  size_t at = out.size();
   if (c.file.picture)
     Appendf(out, "  %-10s %s\n", media::VerdictName(c.facts.verdict), path.c_str());
   else
@@ -49,6 +53,7 @@ void NotOk(const CheckReport& r, size_t i, std::string& out) {
         Secs1(c.facts.playable_s).c_str(), c.NamedLength() / kSecond, path.c_str());
   if (!c.facts.reason.empty()) Appendf(out, "             %s\n", TerminalText(c.facts.reason).c_str());
   if (c.facts.verdict == Verdict::kNoIndex) Appendf(out, "             kwfs recover can rebuild it\n");
+  Paint(out, at, Hue::kDamaged);
 }
 
 void Stream(const CheckOptions& opt, const CheckReport& r, const CheckStream& s, std::string& out) {

@@ -6,6 +6,7 @@
 // read, never beside an input) under the input's own name, each written to a
 // temporary name and renamed when complete.
 #include "Commands.h"
+#include "TermColor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -402,7 +403,9 @@ struct Recover : Command {
           t += "  audio: left out (" + std::to_string(e.skipped) + " interleaved bytes in " + std::to_string(e.skips) +
                " runs stepped over)\n";
       } else {
+        size_t at = t.size();
         t += path + ": not recovered (" + e.status + "): " + TerminalText(e.reason) + "\n";
+        Paint(t, at, Hue::kDamaged);
       }
     }
     if (entries.empty())

@@ -5,6 +5,7 @@
 #include "Appendf.h"
 #include "Export.h"
 #include "Json.h"
+#include "TermColor.h"
 
 namespace kwfs {
 namespace {
@@ -25,19 +26,25 @@ std::string ExportText(const ExportOptions& opt, const std::vector<ExportSource>
             z.Format(o.start).c_str(), z.Format(o.end).c_str(), FormatDuration(o.end - o.start).c_str(), o.width,
             o.height, o.codec.c_str(), o.audio ? " with audio" : "", (unsigned long long)o.frames,
             (unsigned long long)o.bytes);
+  size_t at = out.size();
   for (const ExportGap& g : r.gaps)
     Appendf(out, "  gap       %s  %s  %s\n", z.Format(g.start).c_str(), z.Format(g.end).c_str(),
             FormatDuration(g.end - g.start).c_str());
+  Paint(out, at, Hue::kGap);
+  at = out.size();
   for (const ExportOverlap& o : r.overlaps)
     Appendf(out, "  overlap   %s  %s  %s: written from %s, skipped in %s\n", z.Format(o.start).c_str(),
             z.Format(o.end).c_str(), FormatDuration(o.end - o.start).c_str(), o.kept.c_str(), o.skipped.c_str());
+  Paint(out, at, Hue::kOverlap);
   size_t used = 0;
   for (const ExportSource& s : sources) used += s.used;
   Appendf(out, "  %zu source files, %zu used\n", sources.size(), used);
   for (const ExportSource& s : sources) {
     if (s.verdict == "ok" && s.reason.empty()) continue;
+    at = out.size();
     Appendf(out, "  %-10s %s: %s%s\n", s.verdict.c_str(), s.path.c_str(), s.reason.c_str(),
             s.used ? "" : " (left out)");
+    if (s.verdict != "ok") Paint(out, at, Hue::kDamaged);
   }
   if (r.outputs.empty()) Appendf(out, "  nothing of the window can be played: no file written\n");
   return out;

@@ -5,6 +5,7 @@
 
 #include "ScanReport.h"
 #include "Appendf.h"
+#include "TermColor.h"
 #include "TextEscape.h"
 
 namespace kwfs {
@@ -49,8 +50,10 @@ void Stream(const ScanOptions& opt, const StreamReport& s, std::string& out) {
   // Spans and the gaps between them, in time order.
   size_t g = 0;
   auto gap = [&](const Span& x) {
+    size_t at = out.size();
     Appendf(out, "  gap       %s  %s  %s\n", z.Format(x.start).c_str(), z.Format(x.end).c_str(),
         FormatDuration(x.Length()).c_str());
+    Paint(out, at, Hue::kGap);
   };
   for (const Span& x : s.spans) {
     while (g < s.gaps.size() && s.gaps[g].start < x.start) gap(s.gaps[g++]);
@@ -59,9 +62,11 @@ void Stream(const ScanOptions& opt, const StreamReport& s, std::string& out) {
   }
   while (g < s.gaps.size()) gap(s.gaps[g++]);
   for (const Overlap& o : s.overlaps) {
+    size_t at = out.size();
     Appendf(out, "  overlap   %s  %s  %s\n", z.Format(o.span.start).c_str(), z.Format(o.span.end).c_str(),
         FormatDuration(o.span.Length()).c_str());
     Appendf(out, "            %s\n            %s\n", TerminalText(o.first).c_str(), TerminalText(o.second).c_str());
+    Paint(out, at, Hue::kOverlap);
   }
   if (!s.spans.empty()) {
     Appendf(out, "  first start %s, last end %s, retained %.2f days\n", z.Format(s.first_start).c_str(),

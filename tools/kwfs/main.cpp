@@ -11,6 +11,7 @@
 #endif
 
 #include "Commands.h"
+#include "TermColor.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ int Main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   // Recording folders, disk names and URIs begin with '/': never options.
   app.allow_windows_style_options(false);
+  std::string color = "auto";
+  app.add_option("--color", color, "colour gaps, overlaps and damaged files: auto (on a terminal, unless NO_COLOR is set)")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+  // Global options may follow the command too: kwfs scan ROOT --color never.
+  app.fallthrough();
   std::vector<std::unique_ptr<kwfs::Command>> cmds;
   cmds.emplace_back(kwfs::AddScan(app));
   cmds.emplace_back(kwfs::AddName(app));
@@ -60,6 +66,9 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", kwfs::kAboutRecover));
 #endif
+  // A command that takes any arguments keeps the global options among them.
+  for (auto& c : cmds)
+    if (c->app->get_allow_extras()) c->app->fallthrough(false);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -74,6 +83,9 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return UsageFail(e.what(), *Innermost(app));
   }
+  kwfs::ColorMode mode = kwfs::ColorMode::kAuto;
+  kwfs::ParseColorMode(color, mode);
+  kwfs::SetupColor(mode);
   for (auto& c : cmds) {
     if (!c->app->parsed()) continue;
     try {
