@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 15
 DEPS := scripts/deps.sh
 
 .PHONY: all deps build demo test test-browser test-asan test-tsan test-clang test-windows fuzz bench clean \
-        package test-package docs abi-check abi-baseline
+        package test-package docs abi-check abi-baseline man
 
 all: build
 
@@ -97,6 +97,11 @@ abi-check: deps
 abi-baseline: deps
 	@bash $(DEPS) package
 	@JOBS=$(JOBS) bash scripts/abi.sh baseline
+
+# The manual page docs/man/kwfs.1, made again from docs/man/kwfs.1.md.
+man: deps
+	@bash $(DEPS) package
+	bash scripts/make-man.sh
 
 clean:
 	rm -rf build

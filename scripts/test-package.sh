@@ -69,9 +69,13 @@ if [[ -f "$page" ]]; then
   MANWIDTH=80 man -l "$page" >"$work/man.txt" 2>"$work/man.err" || { cat "$work/man.err"; exit 1; }
   grep -q kwfs "$work/man.txt" || { echo "test-package: man -l shows no kwfs page"; exit 1; }
   echo "test-package: man -l $page reads ($(wc -l <"$work/man.txt") lines)"
-elif [[ -f "$src/docs/man/kwfs.1" ]]; then
-  echo "test-package: the tree has docs/man/kwfs.1 but the kwfs package holds no manual page"; exit 1
 else
-  echo "test-package: no manual page in the tree yet; man -l skipped"
+  echo "test-package: the kwfs package holds no manual page"; exit 1
 fi
+
+comp="$root/usr/share/bash-completion/completions/kwfs"
+[[ -f "$comp" ]] || { echo "test-package: the kwfs package holds no bash completion"; exit 1; }
+bash --norc -c "source '$comp' && COMP_WORDS=(kwfs sc) && COMP_CWORD=1 && _kwfs && [[ \${COMPREPLY[*]} == scan ]]" ||
+  { echo "test-package: the installed completion does not complete"; exit 1; }
+echo "test-package: bash completion installed and completes"
 echo "test-package: $mode install passed"

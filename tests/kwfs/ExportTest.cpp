@@ -308,6 +308,7 @@ TEST_F(Export, RefusesToOverwriteOrToWriteIntoTheTree) {
   Result exists = Kwfs(ExportArgs(root_, 0, 10, out_ + "/e.mp4"));
   EXPECT_EQ(exists.code, 2) << exists.err;
   EXPECT_NE(exists.err.find("exists (--force replaces it)"), std::string::npos) << exists.err;
+  EXPECT_EQ(exists.out, "");  // refused before anything is read or reported
   std::ifstream kept(out_ + "/e.mp4");
   std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "mine");

@@ -11,6 +11,7 @@
 #include "AtomicFile.h"
 #include "Commands.h"
 #include "Export.h"
+#include "TextEscape.h"
 
 namespace kwfs {
 namespace {
@@ -71,10 +72,13 @@ struct Export : Command {
 
   int Run() override {
     ExportOptions opt = Options();
-    if (!manifest.empty() && !force && access(manifest.c_str(), F_OK) == 0) {
-      fprintf(stderr, "kwfs: %s exists (--force replaces it)\n", manifest.c_str());
-      return kExitInput;
-    }
+    // An existing first output or manifest is refused before anything is
+    // read (later outputs, OUT-2.mp4 ..., are checked as they come).
+    for (const std::string& path : {out, manifest})
+      if (!path.empty() && !force && access(path.c_str(), F_OK) == 0) {
+        fprintf(stderr, "kwfs: %s exists (--force replaces it)\n", TerminalText(path).c_str());
+        return kExitInput;
+      }
     std::vector<ExportSource> sources;
     std::string err;
     if (!FindExportSources(opt, sources, err)) {

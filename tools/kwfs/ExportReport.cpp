@@ -36,17 +36,22 @@ std::string ExportText(const ExportOptions& opt, const std::vector<ExportSource>
     Appendf(out, "  overlap   %s  %s  %s: written from %s, skipped in %s\n", z.Format(o.start).c_str(),
             z.Format(o.end).c_str(), FormatDuration(o.end - o.start).c_str(), o.kept.c_str(), o.skipped.c_str());
   Paint(out, at, Hue::kOverlap);
-  size_t used = 0;
-  for (const ExportSource& s : sources) used += s.used;
-  Appendf(out, "  %zu source files, %zu used\n", sources.size(), used);
+  size_t used = 0, unread = 0;
   for (const ExportSource& s : sources) {
-    if (s.verdict == "ok" && s.reason.empty()) continue;
+    used += s.used;
+    unread += s.verdict.empty();
+  }
+  Appendf(out, "  %zu source files, %zu used\n", sources.size(), used);
+  if (unread) Appendf(out, "  %zu source files not read: the export stopped before them\n", unread);
+  for (const ExportSource& s : sources) {
+    if (s.verdict.empty() || (s.verdict == "ok" && s.reason.empty())) continue;
     at = out.size();
     Appendf(out, "  %-10s %s: %s%s\n", s.verdict.c_str(), s.path.c_str(), s.reason.c_str(),
             s.used ? "" : " (left out)");
     if (s.verdict != "ok") Paint(out, at, Hue::kDamaged);
   }
-  if (r.outputs.empty()) Appendf(out, "  nothing of the window can be played: no file written\n");
+  if (!r.error.empty()) Appendf(out, "  stopped: %s\n", r.error.c_str());
+  else if (r.outputs.empty()) Appendf(out, "  nothing of the window can be played: no file written\n");
   return out;
 }
 
