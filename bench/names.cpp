@@ -96,8 +96,8 @@ void BM_BuildVideoPath_Peer(benchmark::State& state) {
     const int duration = (int)(to - from);
     const PKTIME t = r.TimeStart;
     std::snprintf(out, sizeof out, "/video/%04d%02d%02d/%02d/C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ%04dS-%s", Year(t),
-                  Month(t), Day(t), Hour(t), r.id.IDC + 1, r.id.IDS + 1, Year(t), Month(t), Day(t), Hour(t),
-                  Minute(t), Second(t), duration, Suffix(r.Type, true));
+                  Month(t), Day(t), Hour(t), r.id.IDC + 1, r.id.IDS + 1, Year(t), Month(t), Day(t), Hour(t), Minute(t),
+                  Second(t), duration, Suffix(r.Type, true));
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations());
@@ -122,8 +122,8 @@ void BM_BuildPicturePath_Peer(benchmark::State& state) {
     const tag_KWPIC& r = records[i++ % kRecords];
     const PKTIME t = r.Time;
     std::snprintf(out, sizeof out, "/pic/%04d%02d%02d/%02d/C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ-%s", Year(t), Month(t),
-                  Day(t), Hour(t), r.id.IDC + 1, r.id.IDS + 1, Year(t), Month(t), Day(t), Hour(t), Minute(t),
-                  Second(t), Suffix(r.Type, false));
+                  Day(t), Hour(t), r.id.IDC + 1, r.id.IDS + 1, Year(t), Month(t), Day(t), Hour(t), Minute(t), Second(t),
+                  Suffix(r.Type, false));
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations());

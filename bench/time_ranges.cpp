@@ -177,9 +177,12 @@ int main(int argc, char** argv) {
       const Input* in = &inputs.back();
       const char* order = kOrderNames[o];
       // The three side by side, so that drift on a busy machine hits all alike.
-      benchmark::RegisterBenchmark(TableReporter::Name("list", order, n).c_str(), Ours, in)->Unit(benchmark::kNanosecond);
-      benchmark::RegisterBenchmark(TableReporter::Name("icl", order, n).c_str(), IntervalSetPeer, in)->Unit(benchmark::kNanosecond);
-      benchmark::RegisterBenchmark(TableReporter::Name("sweep", order, n).c_str(), SortSweepPeer, in)->Unit(benchmark::kNanosecond);
+      benchmark::RegisterBenchmark(TableReporter::Name("list", order, n).c_str(), Ours, in)
+          ->Unit(benchmark::kNanosecond);
+      benchmark::RegisterBenchmark(TableReporter::Name("icl", order, n).c_str(), IntervalSetPeer, in)
+          ->Unit(benchmark::kNanosecond);
+      benchmark::RegisterBenchmark(TableReporter::Name("sweep", order, n).c_str(), SortSweepPeer, in)
+          ->Unit(benchmark::kNanosecond);
       for (const char* who : {"list", "icl", "sweep"}) reporter.Expect(TableReporter::Name(who, order, n), n);
     }
   }

@@ -50,8 +50,8 @@ Times TimesOf(CKWFSMp4File& f) {
 bool Duration(const std::string& name, int& seconds) {
   int f[8];
   char letter = 0;
-  return std::sscanf(name.c_str(), "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ%04dS-%c", &f[0], &f[1], &f[2], &f[3],
-                     &f[4], &f[5], &f[6], &f[7], &seconds, &letter) == 10;
+  return std::sscanf(name.c_str(), "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ%04dS-%c", &f[0], &f[1], &f[2], &f[3], &f[4],
+                     &f[5], &f[6], &f[7], &seconds, &letter) == 10;
 }
 
 // The start moved by `seconds` with the time's own arithmetic.

@@ -103,8 +103,8 @@ void Run(const uint8_t* data, size_t size) {
   typename T::List list;
   Model m;
   uint32_t order = T::kDefault;
-  bool touched = false;        // the base list was changed since the last Add
-  size_t added_count = 0;      // element count the last Add left
+  bool touched = false;                // the base list was changed since the last Add
+  size_t added_count = 0;              // element count the last Add left
   std::vector<typename T::Rec*> made;  // every record made, for the lists that leave them to the caller
   auto make = [&](int key) {
     typename T::Rec* r = T::Make();

@@ -16,7 +16,9 @@ void Check(bool ok) {
 }
 
 template <typename S>
-bool Same(const S& a, const S& b) { return std::memcmp(&a, &b, sizeof(S)) == 0; }
+bool Same(const S& a, const S& b) {
+  return std::memcmp(&a, &b, sizeof(S)) == 0;
+}
 
 // Fills both base structures of `p` into zeroed buffers.
 template <typename P>

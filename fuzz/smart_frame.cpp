@@ -30,7 +30,9 @@ volatile uint64_t g_sink;
 using Summary = std::vector<int64_t>;
 
 void Note(Summary& s, CPacket* p) { s.push_back(p ? static_cast<int64_t>(p->FrameGetLength()) : -1); }
-void Note(Summary& s, CKWPacketPIC* p) { s.push_back(p ? static_cast<int64_t>(p->GetWidth()) * 65536 + p->GetHeight() : -1); }
+void Note(Summary& s, CKWPacketPIC* p) {
+  s.push_back(p ? static_cast<int64_t>(p->GetWidth()) * 65536 + p->GetHeight() : -1);
+}
 
 void Touch(Summary& s, IKWSmartObject* o) {
   if (!o) {
@@ -111,7 +113,8 @@ Summary Walk(IKWSmartFrame* frame) {
   });
   TouchAll(s, frame->GetVehicleShapeNum(), [&](uint32_t i) -> IKWSmartObject* {
     IKWSmartVehicleShape* o = frame->GetVehicleShape(i);
-    if (o) ReadRecord(s, o->GetVehicleShapeObj()), ReadRecord(s, o->GetVehicleShapeAttr()), ReadRecord(s, o->GetPicInfo());
+    if (o)
+      ReadRecord(s, o->GetVehicleShapeObj()), ReadRecord(s, o->GetVehicleShapeAttr()), ReadRecord(s, o->GetPicInfo());
     return o;
   });
   return s;

@@ -89,9 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         list.Clear();
         ref = Reference();
         break;
-      case 1:
-        list = CKWTimeRangeList(list);
-        break;
+      case 1: list = CKWTimeRangeList(list); break;
       case 2: {  // a span taken out through the list itself
         if (ref.spans.empty()) break;
         const size_t at = in.Bytes(1) % ref.spans.size();

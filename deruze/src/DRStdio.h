@@ -4,7 +4,7 @@
 #pragma once
 
 #if defined(_WIN32) && !defined(__USE_MINGW_ANSI_STDIO)
-#  define __USE_MINGW_ANSI_STDIO 1
+#define __USE_MINGW_ANSI_STDIO 1
 #endif
 
 #include <cstdarg>

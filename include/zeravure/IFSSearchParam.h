@@ -84,14 +84,14 @@ class ZERAVURE_API IFSSearchEvtParam : public IKWFSSearchParam {
   // not written keep what they held. -4 for a null structure.
   int32_t GetParameter(tag_KWEVTSEARCH* s) override;
 
-  using IKWFSSearchParam::SetChannelMask;
   using IKWFSSearchParam::GetChannelMask;
+  using IKWFSSearchParam::SetChannelMask;
   // Copies the contents into mask 0 (the channel mask): 0, or -4 when null.
   virtual int32_t SetChannelMask(tag_KWMASK* mask);
   // Mask 0, kept by the object.
   virtual tag_KWMASK* GetChannelMask();
   virtual int32_t SetEventMask(uint32_t mask);  // stores the event mask; 0
-  virtual uint32_t GetEventMask();  // the event mask
+  virtual uint32_t GetEventMask();              // the event mask
   // Source 0xFFFFFFFF (-1), 0 or 1 names mask source + 1; any other source
   // or a null mask gives -4. Copies the contents, 0.
   virtual int32_t SetSourceMask(uint32_t source, tag_KWMASK* mask);
@@ -105,5 +105,5 @@ class ZERAVURE_API IFSSearchEvtParam : public IKWFSSearchParam {
  private:
   tag_KWMASK** m_ppMask;  // channel mask, source masks of sources 0 and 1
   uint32_t m_evtMask;
-  uint32_t m_reserved;    // travels with the event mask, otherwise unused
+  uint32_t m_reserved;  // travels with the event mask, otherwise unused
 };

@@ -15,13 +15,13 @@
 #pragma once
 
 #if defined(_WIN32)
-#  if defined(ZERAVURE_BUILDING)
-#    define ZERAVURE_API __declspec(dllexport)
-#  else
-#    define ZERAVURE_API __declspec(dllimport)
-#  endif
+#if defined(ZERAVURE_BUILDING)
+#define ZERAVURE_API __declspec(dllexport)
 #else
-#  define ZERAVURE_API __attribute__((visibility("default")))
+#define ZERAVURE_API __declspec(dllimport)
+#endif
+#else
+#define ZERAVURE_API __attribute__((visibility("default")))
 #endif
 
 #define ZERAVURE_C_API extern "C" ZERAVURE_API

@@ -30,25 +30,25 @@ class ZERAVURE_API CKWFSBlockInfo : public CKWObject {
   // The block's numbers. Callers may read and change every field through
   // GetInfo(); the type is set only that way.
   struct tag_KWBLOCKINFO {
-    uint32_t magic;  // magic number
+    uint32_t magic;         // magic number
     uint32_t IDD;           // disk number (not in the report)
     uint16_t IDB;           // block number
     uint8_t IDC;            // channel number
     uint8_t IDS;            // stream number
-    uint16_t type;  // block type
+    uint16_t type;          // block type
     uint16_t rec_type;      // record type
-    uint32_t state;  // state word
-    uint32_t access;  // access word
-    uint16_t cluster_num;  // clusters in the block
+    uint32_t state;         // state word
+    uint32_t access;        // access word
+    uint16_t cluster_num;   // clusters in the block
     uint16_t cluster_used;  // clusters in use
     uint16_t cluster_bits;  // cluster size, as a power of 2
-    uint16_t sector_bits;  // sector size, as a power of 2
-    uint32_t media_type;  // media type
-    uint32_t event_type;  // event type
-    uint32_t file_num;  // number of files
-    uint32_t frame_num;  // number of frames
-    uint32_t event_num;  // number of events
-    uint32_t used_time;  // recorded time the block holds
+    uint16_t sector_bits;   // sector size, as a power of 2
+    uint32_t media_type;    // media type
+    uint32_t event_type;    // event type
+    uint32_t file_num;      // number of files
+    uint32_t frame_num;     // number of frames
+    uint32_t event_num;     // number of events
+    uint32_t used_time;     // recorded time the block holds
   };
 
   // Every number 0, no CUID, empty times.
@@ -109,8 +109,14 @@ class ZERAVURE_API CKWFSBlockInfo : public CKWObject {
   void SetFrameNum(uint32_t v) { m_info.frame_num = v; }
   void SetEventNum(uint32_t v) { m_info.event_num = v; }
   void SetUsedTime(uint32_t v) { m_info.used_time = v; }
-  void SetID(uint32_t idd, uint16_t idb) { m_info.IDD = idd; m_info.IDB = idb; }
-  void SetStreamID(uint8_t idc, uint8_t ids) { m_info.IDC = idc; m_info.IDS = ids; }
+  void SetID(uint32_t idd, uint16_t idb) {
+    m_info.IDD = idd;
+    m_info.IDB = idb;
+  }
+  void SetStreamID(uint8_t idc, uint8_t ids) {
+    m_info.IDC = idc;
+    m_info.IDS = ids;
+  }
   void SetRecType(uint16_t v) { m_info.rec_type = v; }
   // Cluster number, clusters in use, cluster bits, sector bits.
   void SetClusterNum(uint16_t num, uint16_t used, uint16_t bits, uint16_t sector_bits);

@@ -83,7 +83,7 @@ class ZERAVURE_API IKWSATADevice {
  public:
   virtual ~IKWSATADevice() = default;  // KWSATADelete destroys through it
   virtual int32_t Reserved() = 0;      // never called by this library
-  virtual int32_t Close() = 0;  // closes the device; KWSATADelete calls it first
+  virtual int32_t Close() = 0;         // closes the device; KWSATADelete calls it first
   // Reads `size` bytes at byte `offset` into `buffer`; the result is the
   // implementation's and is passed on unchanged.
   virtual int32_t Read(uint64_t offset, void* buffer, uint32_t size) = 0;
@@ -105,4 +105,5 @@ ZERAVURE_C_API int32_t KWSATAGetSpace(IKWSATADevice* device, uint64_t* space);
 // Pass straight on to the device's Read and Write: their result, or -5 for a
 // null device.
 ZERAVURE_C_API int32_t KWSATARead(IKWSATADevice* device, uint64_t offset, void* buffer, uint32_t size);
-ZERAVURE_C_API int32_t KWSATAWrite(IKWSATADevice* device, uint64_t offset, const void* buffer, uint32_t size);  // the same for Write
+ZERAVURE_C_API int32_t KWSATAWrite(IKWSATADevice* device, uint64_t offset, const void* buffer,
+                                   uint32_t size);  // the same for Write

@@ -30,21 +30,21 @@ class ZERAVURE_API CKWFSDiskInfo : public CKWObject {
   // The disk's numbers. Callers may read and change every field through
   // GetInfo(); the two stream words are reached only that way.
   struct tag_KWDISKINFO {
-    uint32_t type;  // disk type
-    uint32_t slot;  // slot the disk sits in
+    uint32_t type;          // disk type
+    uint32_t slot;          // slot the disk sits in
     uint32_t IDD;           // disk number
-    uint32_t state;  // state word
-    uint32_t access;  // access word
-    uint32_t error;  // error word
-    uint32_t group;  // disk group
+    uint32_t state;         // state word
+    uint32_t access;        // access word
+    uint32_t error;         // error word
+    uint32_t group;         // disk group
     uint32_t block_number;  // number of index blocks
     uint32_t space_total;   // megabytes
     uint32_t space_error;   // megabytes
     uint32_t space_used;    // megabytes
-    uint32_t file_number;  // number of recorded files
-    uint32_t pic_number;  // number of pictures
-    uint64_t main_stream;  // main stream word
-    uint64_t sub_stream;  // sub stream word
+    uint32_t file_number;   // number of recorded files
+    uint32_t pic_number;    // number of pictures
+    uint64_t main_stream;   // main stream word
+    uint64_t sub_stream;    // sub stream word
   };
 
   // Every number 0, no texts, empty times.

@@ -79,7 +79,7 @@ class ZERAVURE_API CKWFSFaceInfo : public CKWObject {
   uint32_t m_faceVersion[2];
   uint32_t m_faceFeatVersion[2];
   uint32_t m_facelibNum;
-  uint32_t m_faceState[4];   // SetFaceInfo's first, second, fourth and third value
-  uint8_t* m_facelib;        // 8 entries of m_entrySize bytes, or null
-  uint32_t m_entrySize;      // entry size the table was made with
+  uint32_t m_faceState[4];  // SetFaceInfo's first, second, fourth and third value
+  uint8_t* m_facelib;       // 8 entries of m_entrySize bytes, or null
+  uint32_t m_entrySize;     // entry size the table was made with
 };

@@ -39,7 +39,7 @@ class ZERAVURE_API CKWFSMp4File : public CKWObject {
   // Every member empty: channel, stream and disk number -1, types 0, both
   // times empty, length 0.
   CKWFSMp4File();
-  CKWFSMp4File(const CKWFSMp4File& other);  // copies every member
+  CKWFSMp4File(const CKWFSMp4File& other);             // copies every member
   CKWFSMp4File& operator=(const CKWFSMp4File& other);  // self-assignment changes nothing
   virtual ~CKWFSMp4File();
 
@@ -86,12 +86,12 @@ class ZERAVURE_API CKWFSMp4File : public CKWObject {
   // owns it and releases it with free. Null when memory runs out.
   tag_KWFILEAVINFO* GetKWFileInfo();
 
-  bool IsAvfile();   // media type 1 (mp4)
-  bool IsPicFile();  // media type 2 (jpg)
-  int GetChn();  // the channel, from 0 (-1 when empty)
-  int GetStream();  // the stream, from 0 (-1 when empty)
-  int GetRecType();    // the 16-bit record type, zero-extended
-  int GetMediaType();  // the 16-bit media type, zero-extended
+  bool IsAvfile();             // media type 1 (mp4)
+  bool IsPicFile();            // media type 2 (jpg)
+  int GetChn();                // the channel, from 0 (-1 when empty)
+  int GetStream();             // the stream, from 0 (-1 when empty)
+  int GetRecType();            // the 16-bit record type, zero-extended
+  int GetMediaType();          // the 16-bit media type, zero-extended
   void GetTimeSt(CKWTime& t);  // t takes the start time and its milliseconds
   void GetTimeEd(CKWTime& t);  // t takes the stop time and its milliseconds
 

@@ -54,7 +54,7 @@ class ZERAVURE_API IKWFSSearchParam : public CKWObject {
   // and the stream type to 0. The record type and the sub type stay.
   void Clear();
 
-  uint32_t GetMediaType() const { return m_media; }  // the media type
+  uint32_t GetMediaType() const { return m_media; }       // the media type
   void SetMediaType(uint32_t media) { m_media = media; }  // stored as given
 
   // Borrowed; valid while the object lives.
@@ -69,13 +69,17 @@ class ZERAVURE_API IKWFSSearchParam : public CKWObject {
   // Mask `index`, or 0 for an index of 3 or more.
   uint64_t GetChannelMask(uint32_t index) const;
 
-  int32_t SetRecordType(uint32_t type) { m_recType = type; return KWFS_OK; }  // stored as given; always 0
+  // Stored as given; always 0.
+  int32_t SetRecordType(uint32_t type) {
+    m_recType = type;
+    return KWFS_OK;
+  }
   uint32_t GetRecordType() { return m_recType; }  // the record type
   // Keeps the low 16 bits; GetStreamType gives them back as 0 to 65535.
   void SetStreamType(int32_t type) { m_streamType = static_cast<uint16_t>(type); }
   int32_t GetStreamType() const { return m_streamType; }  // the stream type
-  void SetSubType(uint32_t type) { m_subType = type; }  // stored as given
-  uint32_t GetSubType() { return m_subType; }  // the sub type
+  void SetSubType(uint32_t type) { m_subType = type; }    // stored as given
+  uint32_t GetSubType() { return m_subType; }             // the sub type
 
   // Null: false. Otherwise the text is in the table once, true (false also
   // when no memory is left for it).

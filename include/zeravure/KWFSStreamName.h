@@ -64,9 +64,8 @@ inline constexpr int kKWFSMaxExtension = 15;
 // 0, or -4 for a null URL, parameter text or output, a missing "&pathname=",
 // an empty folder, a missing or over-long "format=" extension or a refused
 // host.
-ZERAVURE_C_API int32_t KWFSFileNameBuildLive(const char* url, const char* params,
-                                             CKWTime* start, CKWTime* end, CKWString* out,
-                                             uint32_t* size_out, uint32_t* time_out);
+ZERAVURE_C_API int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end,
+                                             CKWString* out, uint32_t* size_out, uint32_t* time_out);
 
 // Path name of a recorded file or picture. With "&filename=" in the
 // parameters: folder and that name. Else with a save file name in the
@@ -80,8 +79,8 @@ ZERAVURE_C_API int32_t KWFSFileNameBuildLive(const char* url, const char* params
 // else the descriptor's stop time; with only `end` given, `end`.
 // 0, or -4 for a null descriptor, parameter text or output, and the failures
 // of KWFSFileNameBuildLive.
-ZERAVURE_C_API int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params,
-                                             CKWTime* start, CKWTime* end, CKWString* out);
+ZERAVURE_C_API int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* start, CKWTime* end,
+                                             CKWString* out);
 
 // Renews the time stamp of a path name: keeps the name up to its last
 // separator and, when an underscore follows it, up to the last underscore,

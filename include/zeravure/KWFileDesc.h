@@ -68,7 +68,7 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;  // the same; null when no memory is left
   static void* operator new(std::size_t, void* where) noexcept { return where; }  // placement: `where`
   static void operator delete(void* p, std::size_t size) noexcept;  // gives the memory back where it came from
-  static void operator delete(void*, void*) noexcept {}  // placement: nothing to give back
+  static void operator delete(void*, void*) noexcept {}             // placement: nothing to give back
 
   // Copies every field but the list link: a descriptor in a list stays in
   // it, at its place. Self-assignment changes nothing.
@@ -133,22 +133,24 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   // a setter given the descriptor's own text changes nothing.
   const char* GetUri() const { return m_uri; }  // the URI, or null
   void SetUri(const char* uri);
-  bool SetURI(const char* uri);  // the same; always true
+  bool SetURI(const char* uri);            // the same; always true
   uint64_t GetFD() const { return m_fd; }  // the file id number (KWFSFileIDToNumber)
   void SetFD(uint64_t fd) { m_fd = fd; }
   uint64_t GetLength() const { return m_len; }  // the file length in bytes
   void SetLength(uint64_t len) { m_len = len; }
   const CKWTime* GetTimeS() const { return &m_tms; }  // the start time member
-  void GetTimeS(CKWTime& t) const { t = m_tms; }  // copies the start time
+  void GetTimeS(CKWTime& t) const { t = m_tms; }      // copies the start time
   void SetTimeS(const PKTIME* t, uint16_t ms) { m_tms.SetTime(t, ms); }
-  void SetTimeS(CKWTime* t);  // null empties the start time
+  void SetTimeS(CKWTime* t);                          // null empties the start time
   const CKWTime* GetTimeE() const { return &m_tme; }  // the stop time member
-  void GetTimeE(CKWTime& t) const { t = m_tme; }  // copies the stop time
+  void GetTimeE(CKWTime& t) const { t = m_tme; }      // copies the stop time
   void SetTimeE(const PKTIME* t, uint16_t ms) { m_tme.SetTime(t, ms); }
   void SetTimeE(CKWTime* t);  // null empties the stop time
-  uint16_t GetMediaType() const { return m_mediaType; }  // 1 when set up from a recorded file record; a picture record gives its type
+  uint16_t GetMediaType() const {
+    return m_mediaType;
+  }  // 1 when set up from a recorded file record; a picture record gives its type
   void SetMediaType(uint16_t type) { m_mediaType = type; }
-  int GetStreamType() const { return m_streamType; }  // the stream (IDS), 0 to 65535
+  int GetStreamType() const { return m_streamType; }                            // the stream (IDS), 0 to 65535
   void SetStreamType(int type) { m_streamType = static_cast<uint16_t>(type); }  // low 16 bits
   int GetChannelNum() const { return m_channel; }  // the channel (IDC); -1 when none was set
   void SetChannelNum(int channel) { m_channel = channel; }

@@ -65,7 +65,7 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
 
   uint32_t GetCount() const { return m_pList->m_nCount; }  // descriptors in the list
   bool IsEmpty() const { return m_pList->m_nCount == 0; }  // no descriptor
-  uint64_t GetTotalSize() const { return m_nTotalSize; }  // sum of the lengths added (see Add and Del)
+  uint64_t GetTotalSize() const { return m_nTotalSize; }   // sum of the lengths added (see Add and Del)
 
   // Takes a free heap descriptor into the list at its sorted place and adds
   // its length to the total size. -4 for null; -1 when it already belongs to
@@ -125,7 +125,7 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
   template <class Record>
   void AddRecords(const CKWList& list, const char* base);
 
-  uint32_t m_nOrder;                // 0 addition, 1 ascending, 2 descending, other: head
-  CKWListP<CKWFileDesc>* m_pList;   // block size 16, owns nothing (free mode 0)
+  uint32_t m_nOrder;               // 0 addition, 1 ascending, 2 descending, other: head
+  CKWListP<CKWFileDesc>* m_pList;  // block size 16, owns nothing (free mode 0)
   uint64_t m_nTotalSize = 0;
 };

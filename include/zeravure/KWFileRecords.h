@@ -45,21 +45,21 @@ inline constexpr size_t KWFS_CUID_SIZE = 20;
 
 // Recorded file record: one recorded audio and video file.
 struct tag_KWFILEAVINFO {
-  tag_KWFILEAVID id;   // where the file lies
-  uint8_t CodecV;      // video codec number
-  uint8_t CodecA;      // audio codec number
-  uint16_t Width;      // picture width
-  uint16_t Height;     // picture height
-  uint16_t Freq;       // audio sampling frequency
-  PKTIME TimeStart;    // start of the recording
-  PKTIME TimeStop;     // end of the recording
-  uint16_t MSStart;    // milliseconds of the start time
-  uint16_t MSStop;     // milliseconds of the stop time
-  uint32_t Length;     // file length
-  uint16_t Type;       // record type (one bit; see CKWFSMp4File for letters)
-  uint16_t Flag;       // flags of the caller, not interpreted
-  uint16_t Flag2;      // KWFS_FLAG2_LOCK; other bits not interpreted
-  uint8_t Reserved[12];  // not interpreted
+  tag_KWFILEAVID id;          // where the file lies
+  uint8_t CodecV;             // video codec number
+  uint8_t CodecA;             // audio codec number
+  uint16_t Width;             // picture width
+  uint16_t Height;            // picture height
+  uint16_t Freq;              // audio sampling frequency
+  PKTIME TimeStart;           // start of the recording
+  PKTIME TimeStop;            // end of the recording
+  uint16_t MSStart;           // milliseconds of the start time
+  uint16_t MSStop;            // milliseconds of the stop time
+  uint32_t Length;            // file length
+  uint16_t Type;              // record type (one bit; see CKWFSMp4File for letters)
+  uint16_t Flag;              // flags of the caller, not interpreted
+  uint16_t Flag2;             // KWFS_FLAG2_LOCK; other bits not interpreted
+  uint8_t Reserved[12];       // not interpreted
   char CUID[KWFS_CUID_SIZE];  // zero-terminated when shorter than 20 bytes;
                               // the library reads at most these 20 bytes
 };
@@ -69,8 +69,8 @@ struct tag_KWFILEAVINFO {
 struct tag_KWPIC {
   tag_KWFILEAVID id;  // where the picture lies
   uint32_t PicID;     // picture id
-  uint16_t Width;  // picture width
-  uint16_t Height;  // picture height
+  uint16_t Width;     // picture width
+  uint16_t Height;    // picture height
   uint8_t Codec;      // 3 when filled from a recording file name
   uint16_t Flag;      // not interpreted
   uint16_t Type;      // record type, as in tag_KWFILEAVINFO
@@ -98,9 +98,8 @@ static_assert(offsetof(tag_KWFILEAVINFO, CodecV) == 8 && offsetof(tag_KWFILEAVIN
 static_assert(sizeof(tag_KWPIC) == 32, "picture record layout");
 static_assert(offsetof(tag_KWPIC, PicID) == 8 && offsetof(tag_KWPIC, Width) == 12 &&
                   offsetof(tag_KWPIC, Height) == 14 && offsetof(tag_KWPIC, Codec) == 16 &&
-                  offsetof(tag_KWPIC, Flag) == 18 && offsetof(tag_KWPIC, Type) == 20 &&
-                  offsetof(tag_KWPIC, MS) == 22 && offsetof(tag_KWPIC, Time) == 24 &&
-                  offsetof(tag_KWPIC, Length) == 28,
+                  offsetof(tag_KWPIC, Flag) == 18 && offsetof(tag_KWPIC, Type) == 20 && offsetof(tag_KWPIC, MS) == 22 &&
+                  offsetof(tag_KWPIC, Time) == 24 && offsetof(tag_KWPIC, Length) == 28,
               "picture record layout");
 
 // ---------------------------------------------------------------------------
@@ -108,9 +107,9 @@ static_assert(offsetof(tag_KWPIC, PicID) == 8 && offsetof(tag_KWPIC, Width) == 1
 // IDS 16-23, IDF 0-15. On little-endian hosts this is a byte copy.
 
 #if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_M_X64)
-#  define ZERAVURE_FILEID_BYTECOPY 1
+#define ZERAVURE_FILEID_BYTECOPY 1
 #else
-#  define ZERAVURE_FILEID_BYTECOPY 0
+#define ZERAVURE_FILEID_BYTECOPY 0
 #endif
 
 // The file id as its 64-bit number.
@@ -120,8 +119,8 @@ inline uint64_t KWFSFileIDToNumber(const tag_KWFILEAVID& id) {
   std::memcpy(&n, &id, sizeof n);
   return n;
 #else
-  return (uint64_t)id.IDD << 56 | (uint64_t)id.IDP << 48 | (uint64_t)id.IDB << 32 |
-         (uint64_t)id.IDC << 24 | (uint64_t)id.IDS << 16 | id.IDF;
+  return (uint64_t)id.IDD << 56 | (uint64_t)id.IDP << 48 | (uint64_t)id.IDB << 32 | (uint64_t)id.IDC << 24 |
+         (uint64_t)id.IDS << 16 | id.IDF;
 #endif
 }
 

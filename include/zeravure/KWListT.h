@@ -43,9 +43,9 @@ class CKWTimeRange;
 class CKWFileDesc;
 
 #if defined(__GNUC__) || defined(__clang__)
-#  define KWLISTT_NOINLINE __attribute__((noinline))
+#define KWLISTT_NOINLINE __attribute__((noinline))
 #else
-#  define KWLISTT_NOINLINE
+#define KWLISTT_NOINLINE
 #endif
 
 // The function names that the failure message shows for a list of T*.
@@ -83,7 +83,7 @@ class CKWListT<T*> : public CKWObject {
   // One heap allocation: the link to the block allocated before it, followed
   // by m_nBlockSize nodes.
   struct Block {
-    Block* pNext;  // the block allocated before this one, or null
+    Block* pNext;                                                // the block allocated before this one, or null
     Node* Nodes() { return reinterpret_cast<Node*>(this + 1); }  // the first of the block's nodes
   };
   static_assert(sizeof(Node) == 3 * sizeof(void*), "a node is three pointers");
@@ -91,7 +91,7 @@ class CKWListT<T*> : public CKWObject {
 
   // An empty list that takes its nodes nBlockSize at a time. Allocates nothing.
   explicit CKWListT(uint32_t nBlockSize = 16) : m_nBlockSize(nBlockSize) {}
-  CKWListT(const CKWListT&) = delete;             // two lists must never share nodes
+  CKWListT(const CKWListT&) = delete;  // two lists must never share nodes
   CKWListT& operator=(const CKWListT&) = delete;
 
   // RemoveAll(). In this class the elements are left alone; CKWListP's
@@ -176,8 +176,14 @@ class CKWListT<T*> : public CKWObject {
   // it was the last one, every block is released. A null node returns null.
   T* RemoveAt(Node* node) {
     if (node == nullptr) return nullptr;
-    if (node == m_pHead) m_pHead = node->pNext; else node->pPrev->pNext = node->pNext;
-    if (node == m_pTail) m_pTail = node->pPrev; else node->pNext->pPrev = node->pPrev;
+    if (node == m_pHead)
+      m_pHead = node->pNext;
+    else
+      node->pPrev->pNext = node->pNext;
+    if (node == m_pTail)
+      m_pTail = node->pPrev;
+    else
+      node->pNext->pPrev = node->pPrev;
     T* element = node->pData;
     node->pNext = m_pFree;
     node->pPrev = nullptr;
@@ -204,8 +210,14 @@ class CKWListT<T*> : public CKWObject {
   Node* Link(Node* node, T* element) {
     if (node == nullptr) return nullptr;
     node->pData = element;
-    if (node->pPrev != nullptr) node->pPrev->pNext = node; else m_pHead = node;
-    if (node->pNext != nullptr) node->pNext->pPrev = node; else m_pTail = node;
+    if (node->pPrev != nullptr)
+      node->pPrev->pNext = node;
+    else
+      m_pHead = node;
+    if (node->pNext != nullptr)
+      node->pNext->pPrev = node;
+    else
+      m_pTail = node;
     return node;
   }
 

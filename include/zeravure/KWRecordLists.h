@@ -66,9 +66,9 @@ namespace kwrec {
 // Whether a typed list is known to be in key order, kept by Add so that
 // records arriving in order are placed in constant time. Not for callers.
 struct OrderState {
-  uint32_t count = 0;    // element count when last checked; ~0: unknown
-  uint8_t rising = 1;    // keys never fall from head to tail
-  uint8_t falling = 1;   // keys never rise from head to tail
+  uint32_t count = 0;   // element count when last checked; ~0: unknown
+  uint8_t rising = 1;   // keys never fall from head to tail
+  uint8_t falling = 1;  // keys never rise from head to tail
 };
 }  // namespace kwrec
 

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
-inline constexpr int32_t KWFS_OK = 0;               // success
-inline constexpr int32_t KWFS_ERR_FAIL = -1;        // failed: not in / already in a list, a failed sub-step, nothing to cut, no value set
-inline constexpr int32_t KWFS_ERR_PARAM = -4;       // null or empty argument, index out of range, text lacking a required part, not a smart frame
+inline constexpr int32_t KWFS_OK = 0;  // success
+inline constexpr int32_t KWFS_ERR_FAIL =
+    -1;  // failed: not in / already in a list, a failed sub-step, nothing to cut, no value set
+inline constexpr int32_t KWFS_ERR_PARAM =
+    -4;  // null or empty argument, index out of range, text lacking a required part, not a smart frame
 inline constexpr int32_t KWFS_ERR_HANDLE = -5;      // no device object
 inline constexpr int32_t KWFS_ERR_NOMEM = -6;       // no memory for a working copy
 inline constexpr int32_t KWFS_ERR_NOOBJ = -7;       // a smart object without its record or frame

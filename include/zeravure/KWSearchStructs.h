@@ -24,65 +24,79 @@
 
 // Recording search (88 bytes).
 struct tag_KWFILEAVSEARCH {
-  uint64_t mask[2];        // channel mask words 0 and 1, one bit per channel
-  PKTIME start;            // 0 or as the caller left it when no start is set
-  PKTIME stop;             // likewise for the end of the window
-  uint16_t rectype;        // low 16 bits of the record type
-  uint16_t reserved0;  // not written
-  uint32_t fixed[2];       // always written as 0xFFFFFFFF
-  uint32_t media;          // media type
+  uint64_t mask[2];       // channel mask words 0 and 1, one bit per channel
+  PKTIME start;           // 0 or as the caller left it when no start is set
+  PKTIME stop;            // likewise for the end of the window
+  uint16_t rectype;       // low 16 bits of the record type
+  uint16_t reserved0;     // not written
+  uint32_t fixed[2];      // always written as 0xFFFFFFFF
+  uint32_t media;         // media type
   uint8_t reserved1[16];  // not written
-  tag_KWMASK masks[2];     // first and second channel mask objects
+  tag_KWMASK masks[2];    // first and second channel mask objects
 };
 
 // Event search (96 bytes).
 struct tag_KWEVTSEARCH {
-  uint64_t mask[3];        // channel mask words 0, 1 and 2
-  PKTIME start;            // start of the window, as in the recording search
-  PKTIME stop;             // end of the window
-  uint32_t evtmask;        // low 16 bits of the event mask, upper 16 bits 0
-  uint16_t value;          // always 2
-  uint16_t fixed[2];       // always 0xFFFF
+  uint64_t mask[3];      // channel mask words 0, 1 and 2
+  PKTIME start;          // start of the window, as in the recording search
+  PKTIME stop;           // end of the window
+  uint32_t evtmask;      // low 16 bits of the event mask, upper 16 bits 0
+  uint16_t value;        // always 2
+  uint16_t fixed[2];     // always 0xFFFF
   uint8_t unwritten[6];  // not written
-  tag_KWMASK masks[3];     // channel mask, source masks of sources 0 and 1
+  tag_KWMASK masks[3];   // channel mask, source masks of sources 0 and 1
 };
 
 // Smart rule blocks, copied as bytes.
-struct tag_SMART_RULE_MOTION { uint8_t data[76]; };  // a motion region rule
-struct tag_SMART_RULE_CROSS { uint8_t data[28]; };  // a line crossing rule
-struct tag_SMART_RULE_INVADE { uint8_t data[52]; };  // a region invasion rule
-struct tagSMART_RULE_AREA { uint8_t data[92]; };  // an area rule
-struct tagSMART_RULE_GOODS { uint8_t data[92]; };  // a goods (left or taken) rule
-struct tagSMART_RULE_FASTMOVING { uint8_t data[92]; };  // a fast moving rule
-struct tagSMART_RULE_FACE { uint8_t data[96]; };  // a face rule
+struct tag_SMART_RULE_MOTION {
+  uint8_t data[76];
+};  // a motion region rule
+struct tag_SMART_RULE_CROSS {
+  uint8_t data[28];
+};  // a line crossing rule
+struct tag_SMART_RULE_INVADE {
+  uint8_t data[52];
+};  // a region invasion rule
+struct tagSMART_RULE_AREA {
+  uint8_t data[92];
+};  // an area rule
+struct tagSMART_RULE_GOODS {
+  uint8_t data[92];
+};  // a goods (left or taken) rule
+struct tagSMART_RULE_FASTMOVING {
+  uint8_t data[92];
+};  // a fast moving rule
+struct tagSMART_RULE_FACE {
+  uint8_t data[96];
+};  // a face rule
 
 // Room for the rules of every kind, one block of 1596 bytes, held by a smart
 // search parameter. The capacities are fixed: one motion region rule, four
 // of each of the next five kinds, one face rule.
 struct tag_KWSMARTRULEROOM {
-  tag_SMART_RULE_MOTION motion;  // the motion region rule
-  tag_SMART_RULE_CROSS cross[4];  // line crossing rules
-  tag_SMART_RULE_INVADE invade[4];  // region invasion rules
-  tagSMART_RULE_AREA area[4];  // area rules
-  tagSMART_RULE_GOODS goods[4];  // goods rules
+  tag_SMART_RULE_MOTION motion;        // the motion region rule
+  tag_SMART_RULE_CROSS cross[4];       // line crossing rules
+  tag_SMART_RULE_INVADE invade[4];     // region invasion rules
+  tagSMART_RULE_AREA area[4];          // area rules
+  tagSMART_RULE_GOODS goods[4];        // goods rules
   tagSMART_RULE_FASTMOVING fastmv[4];  // fast moving rules
-  tagSMART_RULE_FACE face;  // the face rule
+  tagSMART_RULE_FACE face;             // the face rule
 };
 
 // Smart search (456 bytes). The rules field holds the rules of the kind the
 // smart type names, from its start; the rest of it is not written.
 struct tag_KWFILESMARTSEARCH {
-  uint64_t mask[2];        // channel mask words 0 and 1
-  PKTIME start;            // start of the window, as in the recording search
-  PKTIME stop;             // end of the window
+  uint64_t mask[2];       // channel mask words 0 and 1
+  PKTIME start;           // start of the window, as in the recording search
+  PKTIME stop;            // end of the window
   uint8_t unwritten0[4];  // not written
-  uint32_t fixed[2];       // always 0xFFFFFFFF
-  uint32_t media;          // media type
-  uint64_t attr;           // smart attributes
-  uint8_t rules[368];      // large enough for the four fast moving rules
-  uint32_t smarttype;  // smart type: which kind of rules `rules` holds
+  uint32_t fixed[2];      // always 0xFFFFFFFF
+  uint32_t media;         // media type
+  uint64_t attr;          // smart attributes
+  uint8_t rules[368];     // large enough for the four fast moving rules
+  uint32_t smarttype;     // smart type: which kind of rules `rules` holds
   uint8_t unwritten1[4];  // not written
-  tag_KWMASK masks[2];     // first and second channel mask objects
+  tag_KWMASK masks[2];    // first and second channel mask objects
 };
 
 static_assert(sizeof(tag_KWMASK) == 16, "mask objects are 16 bytes inside the search structures");

@@ -62,26 +62,27 @@ class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
   IKWSmartFrame(const IKWSmartFrame&) = delete;
   IKWSmartFrame& operator=(const IKWSmartFrame&) = delete;
 
-  CPacket* GetPacket() const;  // the big picture (not the source packet), or null
-  uint32_t GetWidth() const;   // of the big picture; 0 without one
-  uint32_t GetHeight() const;  // of the big picture; 0 without one
+  CPacket* GetPacket() const;        // the big picture (not the source packet), or null
+  uint32_t GetWidth() const;         // of the big picture; 0 without one
+  uint32_t GetHeight() const;        // of the big picture; 0 without one
   CKWPacketPIC* GetPicture() const;  // given with SetPicture, or null
 
   // Counts as the payload declared them; a slot the reader never reached
   // (a malformed payload) reads as null.
   uint32_t GetFaceNum() const;
-  uint32_t GetLicensePlateNum() const;  // licence plates
-  uint32_t GetHumanShapeNum() const;  // human shapes
-  uint32_t GetVehicleShapeNum() const;  // vehicles
+  uint32_t GetLicensePlateNum() const;                    // licence plates
+  uint32_t GetHumanShapeNum() const;                      // human shapes
+  uint32_t GetVehicleShapeNum() const;                    // vehicles
   IKWSmartFace* GetFace(uint32_t index);                  // null out of range
   IKWSmartLicensePlate* GetLicensePlate(uint32_t index);  // null out of range
-  IKWSmartHumanShape* GetHumanShape(uint32_t index);  // null out of range
+  IKWSmartHumanShape* GetHumanShape(uint32_t index);      // null out of range
   IKWSmartVehicleShape* GetVehicleShape(uint32_t index);  // null out of range
 
-  bool GetParseSmallPic();  // true once any object got a small picture (type 19)
-  CPacket* GetOrgPicture();  // the original picture the payload carries, or null
+  bool GetParseSmallPic();       // true once any object got a small picture (type 19)
+  CPacket* GetOrgPicture();      // the original picture the payload carries, or null
   CPacket* GetComparePicture();  // the face comparison picture, or null
-  tag_KWSMART_FRAME_FACE_INFO* GetFrameFaceInfo();  // face comparison information (borrowed from the source packet), or null
+  tag_KWSMART_FRAME_FACE_INFO*
+  GetFrameFaceInfo();  // face comparison information (borrowed from the source packet), or null
   tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();  // the frame's picture information (borrowed), or null
 
   // Holds `picture` (may be null; the held one is released) and lets the
@@ -104,11 +105,11 @@ class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
   // The payload readers, run by Create in this order. Each stops at the
   // first fault it meets and keeps what it made before.
   void SetupBigPicture(CPacket* packet);
-  void SetupFace(CPacket* packet);  // faces (section 17)
+  void SetupFace(CPacket* packet);            // faces (section 17)
   void SetupComparePicture(CPacket* packet);  // comparison picture and information
-  void SetupLicensePlate(CPacket* packet);  // licence plates (section 24)
-  void SetupHumanShape(CPacket* packet);  // human shapes (section 25)
-  void SetupVehicleShape(CPacket* packet);  // vehicles (section 29)
+  void SetupLicensePlate(CPacket* packet);    // licence plates (section 24)
+  void SetupHumanShape(CPacket* packet);      // human shapes (section 25)
+  void SetupVehicleShape(CPacket* packet);    // vehicles (section 29)
 
  private:
   friend struct kwsmart::FrameAccess;

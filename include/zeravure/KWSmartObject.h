@@ -49,24 +49,24 @@ class ZERAVURE_API IKWSmartObject : public CKWObject {
   virtual int32_t GetID() const;     // -1 here; the kinds give the identifier
   virtual int32_t GetIndex() const;  // the identifier
 
-  IKWSmartFrame* GetFrame() const;  // the frame that made the object (borrowed)
-  CPacket* GetPacket() const;  // small picture, or null
-  CPacket* GetPacketEx();      // second small picture, or null
+  IKWSmartFrame* GetFrame() const;     // the frame that made the object (borrowed)
+  CPacket* GetPacket() const;          // small picture, or null
+  CPacket* GetPacketEx();              // second small picture, or null
   CKWPacketPIC* GetPicture() const;    // picture cut from the frame's picture
   CKWPacketPIC* GetPictureEx() const;  // second picture, or null
   // Both flags record whether the frame's reader gave the object its small picture /
   // its second small picture; they are the reader's notes, read by no other code here.
   bool GetParsePacket();
   bool GetParsePacketEx();
-  void SetParsePacket(bool parsed);  // sets the first flag
+  void SetParsePacket(bool parsed);    // sets the first flag
   void SetParsePacketEx(bool parsed);  // sets the second flag
 
   // Replace a packet or picture: the same pointer changes nothing; otherwise
   // the held one is released and the new one (when not null) gets a
   // reference. Always 0.
   int32_t SetPacket(CPacket* packet);
-  int32_t SetPacketEx(CPacket* packet);  // the second small picture
-  int32_t SetPicture(CKWPacketPIC* picture);  // the picture
+  int32_t SetPacketEx(CPacket* packet);         // the second small picture
+  int32_t SetPicture(CKWPacketPIC* picture);    // the picture
   int32_t SetPictureEx(CKWPacketPIC* picture);  // the second picture
 
  protected:
@@ -106,11 +106,11 @@ class ZERAVURE_API IKWSmartFace : public IKWSmartObject {
   int32_t GetRect(tagRECT& rect) const override;
   int32_t GetID() const override;
 
-  const tag_KWSMART_FRAME_FACEOBJ* GetFaceObject();  // the face record (borrowed), or null
-  const tag_KWSMART_FACE_HEAD* GetHead() const;  // always null: payloads carry none
-  const tag_KWSMART_FACE_ATTR* GetAttr() const;  // the face attributes (borrowed), or null
-  void SetFaceAttr(tag_KWSMART_FACE_ATTR* attr);  // keeps the pointer; copies nothing
-  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();  // the picture information (borrowed), or null
+  const tag_KWSMART_FRAME_FACEOBJ* GetFaceObject();       // the face record (borrowed), or null
+  const tag_KWSMART_FACE_HEAD* GetHead() const;           // always null: payloads carry none
+  const tag_KWSMART_FACE_ATTR* GetAttr() const;           // the face attributes (borrowed), or null
+  void SetFaceAttr(tag_KWSMART_FACE_ATTR* attr);          // keeps the pointer; copies nothing
+  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();           // the picture information (borrowed), or null
   void SetPicInfo(tag_KWSMART_FRAME_FACE_PICINFO* info);  // keeps the pointer; copies nothing
   // 0 and the version when one is set; -1 and `version` untouched otherwise.
   int32_t GetFaceFeatureVersion(uint16_t& version);
@@ -134,8 +134,8 @@ class ZERAVURE_API IKWSmartLicensePlate : public IKWSmartObject {
   int32_t GetRect(tagRECT& rect) const override;
   int32_t GetID() const override;
 
-  const tag_KWSMART_FRAME_LPROBJ* GetLicensePlateObj();  // the plate record (borrowed), or null
-  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();  // the picture information (borrowed), or null
+  const tag_KWSMART_FRAME_LPROBJ* GetLicensePlateObj();   // the plate record (borrowed), or null
+  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();           // the picture information (borrowed), or null
   void SetPicInfo(tag_KWSMART_FRAME_FACE_PICINFO* info);  // keeps the pointer; copies nothing
 
  private:
@@ -152,11 +152,11 @@ class ZERAVURE_API IKWSmartHumanShape : public IKWSmartObject {
   int32_t GetRect(tagRECT& rect) const override;
   int32_t GetID() const override;
 
-  const tag_KWSMART_FRAME_PEDSOBJ* GetHumanShapeObj();  // the human shape record (borrowed), or null
-  const tag_KWSMART_FRAME_PEDS_ATTR* GetHumanShapeAttr();  // its attributes (borrowed), or null
+  const tag_KWSMART_FRAME_PEDSOBJ* GetHumanShapeObj();        // the human shape record (borrowed), or null
+  const tag_KWSMART_FRAME_PEDS_ATTR* GetHumanShapeAttr();     // its attributes (borrowed), or null
   void SetHumanShapeAttr(tag_KWSMART_FRAME_PEDS_ATTR* attr);  // keeps the pointer; copies nothing
-  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();  // the picture information (borrowed), or null
-  void SetPicInfo(tag_KWSMART_FRAME_FACE_PICINFO* info);  // keeps the pointer; copies nothing
+  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();               // the picture information (borrowed), or null
+  void SetPicInfo(tag_KWSMART_FRAME_FACE_PICINFO* info);      // keeps the pointer; copies nothing
 
  private:
   const tag_KWSMART_FRAME_PEDSOBJ* m_pPedsObj;
@@ -173,11 +173,11 @@ class ZERAVURE_API IKWSmartVehicleShape : public IKWSmartObject {
   int32_t GetRect(tagRECT& rect) const override;
   int32_t GetID() const override;
 
-  const tag_KWSMART_FRAME_VEHCOBJ* GetVehicleShapeObj();  // the vehicle record (borrowed), or null
-  const tag_KWSMART_FRAME_VEHC_ATTR* GetVehicleShapeAttr();  // its attributes (borrowed), or null
+  const tag_KWSMART_FRAME_VEHCOBJ* GetVehicleShapeObj();        // the vehicle record (borrowed), or null
+  const tag_KWSMART_FRAME_VEHC_ATTR* GetVehicleShapeAttr();     // its attributes (borrowed), or null
   void SetVehicleShapeAttr(tag_KWSMART_FRAME_VEHC_ATTR* attr);  // keeps the pointer; copies nothing
-  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();  // the picture information (borrowed), or null
-  void SetPicInfo(tag_KWSMART_FRAME_FACE_PICINFO* info);  // keeps the pointer; copies nothing
+  tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();                 // the picture information (borrowed), or null
+  void SetPicInfo(tag_KWSMART_FRAME_FACE_PICINFO* info);        // keeps the pointer; copies nothing
 
  private:
   const tag_KWSMART_FRAME_VEHCOBJ* m_pVehcObj;

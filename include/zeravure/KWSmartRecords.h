@@ -23,12 +23,12 @@
 // the big picture's width (left, right) and height (top, bottom).
 struct tag_KWSMART_OBJHEAD {
   uint8_t reserved0[4];  // not read
-  uint16_t id;  // object identifier
+  uint16_t id;           // object identifier
   uint8_t reserved1[2];  // not read
-  uint16_t left;  // left edge
-  uint16_t top;  // top edge
-  uint16_t right;  // right edge
-  uint16_t bottom;  // bottom edge
+  uint16_t left;         // left edge
+  uint16_t top;          // top edge
+  uint16_t right;        // right edge
+  uint16_t bottom;       // bottom edge
 };
 
 // Face record, body start of a block of section 17.

@@ -32,8 +32,8 @@
 // One span of time: a start and a tick in milliseconds; see KWTimeRange.h.
 class ZERAVURE_API CKWTimeRange : public CKWObject {
  public:
-  CKWTimeRange();                            // empty start, tick 0
-  CKWTimeRange(const CKWTimeRange& other);   // copies start and tick
+  CKWTimeRange();                           // empty start, tick 0
+  CKWTimeRange(const CKWTimeRange& other);  // copies start and tick
   // Start from start, tick = end - start; an end before the start gives a
   // negative tick, which makes the range empty.
   CKWTimeRange(const CKWTime& start, const CKWTime& end);
@@ -52,7 +52,7 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;  // the same; null when no memory is left
   static void* operator new(std::size_t, void* where) noexcept { return where; }  // placement: `where`
   static void operator delete(void* p, std::size_t size) noexcept;  // gives the memory back where it came from
-  static void operator delete(void*, void*) noexcept {}  // placement: nothing to give back
+  static void operator delete(void*, void*) noexcept {}             // placement: nothing to give back
 
   // Virtual slots after the destructor, in this order.
   // Prints ToString's text with "%s\n" through KWPrintf.
@@ -61,15 +61,15 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   // " range = <tick>" with the tick in decimal.
   virtual void ToString(CKWString& s) const;
 
-  void Empty();                     // start emptied, tick 0
-  bool IsEmpty() const;             // tick <= 0
-  int64_t GetTickMS() const;        // the tick when positive, else 0
-  void SetTickMS(int tick);         // tick = the value, sign-extended
+  void Empty();               // start emptied, tick 0
+  bool IsEmpty() const;       // tick <= 0
+  int64_t GetTickMS() const;  // the tick when positive, else 0
+  void SetTickMS(int tick);   // tick = the value, sign-extended
 
-  CKWTime* GetTimeS();              // the start member itself
-  const CKWTime* GetTimeS() const;  // the same, read-only
-  int GetTimeS(CKWTime& out) const; // copies the start; 0
-  int GetTimeE(CKWTime& out) const; // the start advanced by the tick; 0
+  CKWTime* GetTimeS();               // the start member itself
+  const CKWTime* GetTimeS() const;   // the same, read-only
+  int GetTimeS(CKWTime& out) const;  // copies the start; 0
+  int GetTimeE(CKWTime& out) const;  // the start advanced by the tick; 0
 
   // From two packed times with milliseconds, in whichever order they come:
   // the earlier one becomes the start and the distance the tick; two equal
@@ -86,8 +86,8 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   int SetTimeE(const CKWTime& end);
 
   CKWTimeRange& operator=(const CKWTimeRange& other);  // copies start and tick
-  CKWTimeRange& operator+=(int n);  // tick + n
-  CKWTimeRange& operator-=(int n);  // tick - n when tick >= n, else 0
+  CKWTimeRange& operator+=(int n);                     // tick + n
+  CKWTimeRange& operator-=(int n);                     // tick - n when tick >= n, else 0
 
   // Widens this range to the smallest one covering both, whether or not they
   // overlap; neither range is tested for emptiness. The other is unchanged.
@@ -102,6 +102,6 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   // with the range's start, not the range with the time.
   bool operator<(const CKWTime& t) const;
 
-  CKWTime m_start;   // first instant; may be the empty time
-  int64_t m_tick;    // length in milliseconds
+  CKWTime m_start;  // first instant; may be the empty time
+  int64_t m_tick;   // length in milliseconds
 };

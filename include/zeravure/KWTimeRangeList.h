@@ -65,10 +65,10 @@ class ZERAVURE_API CKWTimeRangeList : public CKWObject {
   // or empty range (tick 0 or less) changes nothing. Always 0.
   int Merge(const CKWTimeRange* range);
 
-  CKWTime* GetTimeS();                 // the overall start member
-  CKWTime* GetTimeE();                 // the overall end member
-  void GetTimeS(CKWTime& out) const;   // copies the overall start
-  void GetTimeE(CKWTime& out) const;   // copies the overall end
+  CKWTime* GetTimeS();                // the overall start member
+  CKWTime* GetTimeE();                // the overall end member
+  void GetTimeS(CKWTime& out) const;  // copies the overall start
+  void GetTimeE(CKWTime& out) const;  // copies the overall end
 
   // Replaces this list's spans and overall times by copies of the other's,
   // in the other's order. Assigning a list to itself changes nothing.

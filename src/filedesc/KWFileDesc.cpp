@@ -298,11 +298,17 @@ bool CKWFileDesc::SetURI(const char* uri) {
 }
 
 void CKWFileDesc::SetTimeS(CKWTime* t) {
-  if (t != nullptr) m_tms = *t; else m_tms.Empty();
+  if (t != nullptr)
+    m_tms = *t;
+  else
+    m_tms.Empty();
 }
 
 void CKWFileDesc::SetTimeE(CKWTime* t) {
-  if (t != nullptr) m_tme = *t; else m_tme.Empty();
+  if (t != nullptr)
+    m_tme = *t;
+  else
+    m_tme.Empty();
 }
 
 void CKWFileDesc::SetSaveFileName(const char* name) { CKWString::Clone(&m_saveFileName, name); }

@@ -115,13 +115,9 @@ void CKWFileDescList::RemoveAll() {
   m_nTotalSize = 0;
 }
 
-CKWFileDesc* CKWFileDescList::GetHead() const {
-  return m_pList->m_pHead ? m_pList->m_pHead->pData : nullptr;
-}
+CKWFileDesc* CKWFileDescList::GetHead() const { return m_pList->m_pHead ? m_pList->m_pHead->pData : nullptr; }
 
-CKWFileDesc* CKWFileDescList::GetTail() const {
-  return m_pList->m_pTail ? m_pList->m_pTail->pData : nullptr;
-}
+CKWFileDesc* CKWFileDescList::GetTail() const { return m_pList->m_pTail ? m_pList->m_pTail->pData : nullptr; }
 
 CKWFileDesc* CKWFileDescList::GetNext(CKWFileDesc* desc) const {
   if (desc == nullptr || desc->m_pOwner != this) return nullptr;
@@ -168,7 +164,7 @@ int32_t CKWFileDescList::GetTimeRange(CKWTimeRangeList* out) const {
   // start where the one before stopped; such a file lengthens the run by its
   // own length, which needs no other time arithmetic.
   CKWTimeRange run;
-  CKWTime run_end;         // the run's end, when it is known as a stop time
+  CKWTime run_end;  // the run's end, when it is known as a stop time
   bool end_known = false;
   // The length of each file from the keys of its times, whose difference
   // is GetTimeSpan's: most files start and stop on a day seen before.
@@ -246,8 +242,7 @@ int32_t CKWFileDescList::AddRecord(Record* record, const char* base) {
 template <class Record>
 void CKWFileDescList::AddRecords(const CKWList& list, const char* base) {
   if (CKWString::IsEmpty(base)) return;  // no record could be set up
-  for (const CKWListNode* n = list.m_pHead; n != nullptr; n = n->pNext)
-    AddRecord(static_cast<Record*>(n->pData), base);
+  for (const CKWListNode* n = list.m_pHead; n != nullptr; n = n->pNext) AddRecord(static_cast<Record*>(n->pData), base);
 }
 
 int32_t CKWFileDescList::Add(tag_KWFILEAVINFO* info, const char* base) { return AddRecord(info, base); }

@@ -26,22 +26,22 @@
 #include <cstdlib>
 
 #if defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define KWPOOL_ASAN 1
-#  endif
+#if __has_feature(address_sanitizer)
+#define KWPOOL_ASAN 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-#  define KWPOOL_ASAN 1
+#define KWPOOL_ASAN 1
 #endif
 #if defined(KWPOOL_ASAN)
-#  include <sanitizer/asan_interface.h>
+#include <sanitizer/asan_interface.h>
 // Free chunks are poisoned, so that an object used after its delete is
 // caught as it would be with the heap's own chunks.
-#  define KWPOOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#  define KWPOOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#define KWPOOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define KWPOOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
-#  define KWPOOL_POISON(p, n) ((void)(p), (void)(n))
-#  define KWPOOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#define KWPOOL_POISON(p, n) ((void)(p), (void)(n))
+#define KWPOOL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace kwpool {

@@ -37,9 +37,12 @@ struct Fields {
 constexpr int Field(PKTIME v, int shift, PKTIME mask) { return static_cast<int>(v >> shift & mask); }
 
 constexpr Fields Unpack(PKTIME v) {
-  return {kFirstYear + Field(v, kYearShift, kYearMask), Field(v, kMonthShift, kMonthMask),
-          Field(v, kDayShift, kDayMask),                Field(v, kHourShift, kHourMask),
-          Field(v, kMinuteShift, kMinuteMask),          Field(v, kSecondShift, kSecondMask)};
+  return {kFirstYear + Field(v, kYearShift, kYearMask),
+          Field(v, kMonthShift, kMonthMask),
+          Field(v, kDayShift, kDayMask),
+          Field(v, kHourShift, kHourMask),
+          Field(v, kMinuteShift, kMinuteMask),
+          Field(v, kSecondShift, kSecondMask)};
 }
 
 }  // namespace kwpt

@@ -89,11 +89,8 @@ int32_t KWFSDiskNameBuild(const char* scheme, CKWString* output, const char* hos
       if (std::sscanf(host_path, kDevicePath, &drive) != 1) return KWFS_ERR_PARAM;
       output->Append(disk_type == KWFS_DISK_ATA ? "/disk=ATA%u" : "/disk=FAT%u", drive);
       return KWFS_OK;
-    case KWFS_DISK_STD:
-      output->Append("/disk=STD\"%s\"", host_path);
-      return KWFS_OK;
-    default:
-      return KWFS_ERR_UNSUPPORT;
+    case KWFS_DISK_STD: output->Append("/disk=STD\"%s\"", host_path); return KWFS_OK;
+    default: return KWFS_ERR_UNSUPPORT;
   }
 }
 

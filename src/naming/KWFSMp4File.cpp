@@ -7,13 +7,13 @@
 
 // Create reads the caller's file information at fixed places.
 #if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #endif
 static_assert(offsetof(IRMFileInfo, m_pFileName) == 8, "file name in the second slot");
 static_assert(offsetof(IRMFileInfo, m_nFileLength) == 24, "file length in the fourth slot");
 #if defined(__GNUC__)
-#  pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
@@ -25,8 +25,7 @@ void CopyTime(CKWTime& to, const CKWTime& from) {
 
 }  // namespace
 
-CKWFSMp4File::CKWFSMp4File()
-    : m_nChn(-1), m_nStream(-1), m_nDisk(-1), m_nRecType(0), m_nMediaType(0), m_nLength(0) {
+CKWFSMp4File::CKWFSMp4File() : m_nChn(-1), m_nStream(-1), m_nDisk(-1), m_nRecType(0), m_nMediaType(0), m_nLength(0) {
   m_tmStart.Empty();
   m_tmStop.Empty();
 }

@@ -163,8 +163,8 @@ bool ReadChar(const unsigned char*& p, unsigned char c) {
 bool ReadStem(const unsigned char*& p, NameFields& f) {
   return ReadChar(p, 'C') && ReadNumber(p, 2, f.chn) && ReadChar(p, 'S') && ReadNumber(p, 2, f.stream) &&
          ReadChar(p, '-') && ReadNumber(p, 4, f.year) && ReadNumber(p, 2, f.month) && ReadNumber(p, 2, f.day) &&
-         ReadChar(p, 'T') && ReadNumber(p, 2, f.hour) && ReadNumber(p, 2, f.minute) &&
-         ReadNumber(p, 2, f.second) && ReadChar(p, 'Z');
+         ReadChar(p, 'T') && ReadNumber(p, 2, f.hour) && ReadNumber(p, 2, f.minute) && ReadNumber(p, 2, f.second) &&
+         ReadChar(p, 'Z');
 }
 
 // "-%c.%4s": what both patterns end with.

@@ -38,8 +38,7 @@ BmpLayout LayoutOf(uint32_t width, uint32_t height) {
   return l;
 }
 
-void FillBmpHeader(uint8_t (&h)[kBmpHeaderSize], uint32_t width, uint32_t height,
-                   uint32_t file_size) {
+void FillBmpHeader(uint8_t (&h)[kBmpHeaderSize], uint32_t width, uint32_t height, uint32_t file_size) {
   memset(h, 0, sizeof h);
   h[0] = 'B';
   h[1] = 'M';
@@ -54,8 +53,7 @@ void FillBmpHeader(uint8_t (&h)[kBmpHeaderSize], uint32_t width, uint32_t height
 
 bool WriteAll(FILE* f, const void* p, size_t n) { return n == 0 || fwrite(p, 1, n, f) == n; }
 
-bool WriteBmp(FILE* f, const uint8_t* pixels, uint32_t width, uint32_t height,
-              const BmpLayout& l) {
+bool WriteBmp(FILE* f, const uint8_t* pixels, uint32_t width, uint32_t height, const BmpLayout& l) {
   uint8_t header[kBmpHeaderSize];
   FillBmpHeader(header, width, height, static_cast<uint32_t>(l.file_size));
   bool ok = WriteAll(f, header, sizeof header);
@@ -87,8 +85,8 @@ int32_t KWFSPictureSave(const char* path, CPacket* packet) {
   }
   FILE* f = kwplat::OpenFile(path, "wb");
   if (f == nullptr) return KWFS_ERR_FAIL;
-  bool ok = codec == kCodecJpeg ? WriteAll(f, data, static_cast<size_t>(length))
-                                : WriteBmp(f, data, width, height, layout);
+  bool ok =
+      codec == kCodecJpeg ? WriteAll(f, data, static_cast<size_t>(length)) : WriteBmp(f, data, width, height, layout);
   // A full disk shows only at the close, when the buffer is flushed.
   if (fclose(f) != 0) ok = false;
   return ok ? KWFS_OK : KWFS_ERR_FAIL;

@@ -67,9 +67,7 @@ int BeginName(const char* params, CKWString& built, CKWString* out) {
   return KWFS_OK;
 }
 
-bool IsForbiddenInName(unsigned char c) {
-  return c < 0x20 || c == 0x7f || strchr(":\\/*?\"<>|", c) != nullptr;
-}
+bool IsForbiddenInName(unsigned char c) { return c < 0x20 || c == 0x7f || strchr(":\\/*?\"<>|", c) != nullptr; }
 
 // The URL from its host on: the user information of the authority (up to its
 // last "@") is skipped, so that no part of a password is taken for a cloud id
@@ -169,8 +167,8 @@ void ReadUnsignedAfter(const char* text, const char* format, const char* key, ui
   if (at != nullptr && sscanf(at, format, &value) == 1) *out = value;
 }
 
-int32_t BuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end, CKWString* out,
-                  uint32_t* size_out, uint32_t* time_out) {
+int32_t BuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end, CKWString* out, uint32_t* size_out,
+                  uint32_t* time_out) {
   if (url == nullptr || params == nullptr || out == nullptr) return KWFS_ERR_PARAM;
   ReadUnsignedAfter(params, "size=%u", "size=", size_out);
   ReadUnsignedAfter(params, "time=%u", "time=", time_out);
@@ -181,8 +179,7 @@ int32_t BuildLive(const char* url, const char* params, CKWTime* start, CKWTime* 
   if (!AppendHostLevel(built, url, &host)) return Fail(built, out);
   if (!FindExtension(params, &ext)) return Fail(built, out);
   const char* items = PastUserInfo(url);
-  built.Append("%s_%02d_%02d_", host.c_str(), IntAfterOrZero(items, "idc="),
-               IntAfterOrZero(items, "ids="));
+  built.Append("%s_%02d_%02d_", host.c_str(), IntAfterOrZero(items, "idc="), IntAfterOrZero(items, "ids="));
   bool picture = IsPicture(params);
   AppendCallerTime(built, start, picture);
   AppendCallerTime(built, end, picture);
@@ -192,8 +189,8 @@ int32_t BuildLive(const char* url, const char* params, CKWTime* start, CKWTime* 
 }
 
 // The times of a recorded file's name (see KWFSFileNameBuildFile).
-void AppendFileTimes(CKWString& built, const CKWFileDesc& desc, const char* uri, CKWTime* start,
-                     CKWTime* end, bool picture) {
+void AppendFileTimes(CKWString& built, const CKWFileDesc& desc, const char* uri, CKWTime* start, CKWTime* end,
+                     bool picture) {
   if (start != nullptr) {
     AppendCallerTime(built, start, picture);
     AppendCallerTime(built, end, picture);
@@ -212,8 +209,7 @@ void AppendFileTimes(CKWString& built, const CKWFileDesc& desc, const char* uri,
   }
 }
 
-int32_t BuildFile(CKWFileDesc* desc, const char* params, CKWTime* start, CKWTime* end,
-                  CKWString* out) {
+int32_t BuildFile(CKWFileDesc* desc, const char* params, CKWTime* start, CKWTime* end, CKWString* out) {
   if (desc == nullptr || params == nullptr || out == nullptr) return KWFS_ERR_PARAM;
   CKWString built;
   const int step = BeginName(params, built, out);
@@ -268,13 +264,12 @@ int32_t Guarded(F build) {
 
 }  // namespace
 
-int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end,
-                              CKWString* out, uint32_t* size_out, uint32_t* time_out) {
+int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end, CKWString* out,
+                              uint32_t* size_out, uint32_t* time_out) {
   return Guarded([&] { return BuildLive(url, params, start, end, out, size_out, time_out); });
 }
 
-int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* start,
-                              CKWTime* end, CKWString* out) {
+int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* start, CKWTime* end, CKWString* out) {
   return Guarded([&] { return BuildFile(desc, params, start, end, out); });
 }
 

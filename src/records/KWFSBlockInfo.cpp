@@ -55,14 +55,12 @@ void CKWFSBlockInfo::SetCUID(const char* text) { CKWString::Clone(&m_cuid, text,
 int32_t CKWFSBlockInfo::ToString(CKWString& out) {
   const tag_KWBLOCKINFO& i = m_info;
   out.Append("<========================IDXBLK(id=%d)========================>\n", i.IDB);
-  out.Append("\t\tidb = %d, magic  = 0x%08x, state = 0x%08x, access = 0x%08x\n", i.IDB, i.magic, i.state,
-             i.access);
+  out.Append("\t\tidb = %d, magic  = 0x%08x, state = 0x%08x, access = 0x%08x\n", i.IDB, i.magic, i.state, i.access);
   out.Append("\t\ttype   = %d, idc = %d, ids = %d\n", i.type, i.IDC, i.IDS);
   out.Append("\t\trecord = %d, media = 0x%08x, event = 0x%08x\n", i.rec_type, i.media_type, i.event_type);
   out.Append("\t\tclusnum = %d, clususe = %d, filenum = %d, eventnum = %d\n", i.cluster_num, i.cluster_used,
              (int)i.file_num, (int)i.event_num);
-  out.Append("\t\tclusbits = %d, sectorbits = %d, framenum = %d\n", i.cluster_bits, i.sector_bits,
-             (int)i.frame_num);
+  out.Append("\t\tclusbits = %d, sectorbits = %d, framenum = %d\n", i.cluster_bits, i.sector_bits, (int)i.frame_num);
   out.Append("\t\tusedtime = %u\n", i.used_time);
   out += "\t\ttms = ";
   m_tmStart.ToString(out, true);

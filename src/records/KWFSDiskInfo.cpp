@@ -43,9 +43,7 @@ int32_t CKWFSDiskInfo::Clear() {
   return 0;
 }
 
-uint32_t CKWFSDiskInfo::GetSpaceFree() const {
-  return m_info.space_total - m_info.space_used - m_info.space_error;
-}
+uint32_t CKWFSDiskInfo::GetSpaceFree() const { return m_info.space_total - m_info.space_used - m_info.space_error; }
 
 const char* CKWFSDiskInfo::GetShortName() {
   if (!m_name) return "N/A";

@@ -69,8 +69,7 @@ struct DumpFrame {
 
 template <class R, class F>
 void DumpFramed(const CKWList& list, const DumpFrame& frame, F&& print_one) {
-  KWPrintf("%s::%s(%d)--------------->Enter(%d).\n", frame.prefix, frame.func, frame.enter_line,
-           (int)list.m_nCount);
+  KWPrintf("%s::%s(%d)--------------->Enter(%d).\n", frame.prefix, frame.func, frame.enter_line, (int)list.m_nCount);
   ForEachRecord<R>(list, print_one);
   KWPrintf("%s::%s(%d)--------------->Leave.\n", frame.prefix, frame.func, frame.leave_line);
 }
@@ -86,21 +85,21 @@ void DumpCounted(const CKWList& list, const char* name, F&& print_one) {
 
 // Construction and copying are alike for every list. Copies start with an
 // unknown order state: the first Add checks the copied order once.
-#define KW_RECORD_LIST_COPYING(List, Record, default_order, owns)                      \
-  List::List() : CKWList(kBlockSize), m_nSortOrder(default_order) {                    \
-    if (owns) m_bOwns = 1;                                                             \
-  }                                                                                    \
+#define KW_RECORD_LIST_COPYING(List, Record, default_order, owns)                         \
+  List::List() : CKWList(kBlockSize), m_nSortOrder(default_order) {                       \
+    if (owns) m_bOwns = 1;                                                                \
+  }                                                                                       \
   List::List(const List& other) : CKWList(kBlockSize), m_nSortOrder(other.m_nSortOrder) { \
-    m_order.count = kwrec::kOrderUnknown;                                              \
-    kwrec::CopyRecords(*this, other, sizeof(Record));                                  \
-  }                                                                                    \
-  List& List::operator=(const List& other) {                                           \
-    if (this != &other) {                                                              \
-      m_nSortOrder = other.m_nSortOrder;                                               \
-      m_order.count = kwrec::kOrderUnknown;                                            \
-      kwrec::ReplaceRecords(*this, other, sizeof(Record));                             \
-    }                                                                                  \
-    return *this;                                                                      \
+    m_order.count = kwrec::kOrderUnknown;                                                 \
+    kwrec::CopyRecords(*this, other, sizeof(Record));                                     \
+  }                                                                                       \
+  List& List::operator=(const List& other) {                                              \
+    if (this != &other) {                                                                 \
+      m_nSortOrder = other.m_nSortOrder;                                                  \
+      m_order.count = kwrec::kOrderUnknown;                                               \
+      kwrec::ReplaceRecords(*this, other, sizeof(Record));                                \
+    }                                                                                     \
+    return *this;                                                                         \
   }
 
 #define KW_RECORD_LIST_SORT_ORDER(List) \
@@ -158,8 +157,7 @@ void IKWFilePICList::Dump() {
 IKWFileSmartList::~IKWFileSmartList() { RemoveAll(); }
 
 void* IKWFileSmartList::Add(tag_KWFILESMARTINFO* rec) {
-  return kwrec::Insert(*this, m_order, rec,
-                       ComparePacked<tag_KWFILESMARTINFO, &tag_KWFILESMARTINFO::TimeStart>,
+  return kwrec::Insert(*this, m_order, rec, ComparePacked<tag_KWFILESMARTINFO, &tag_KWFILESMARTINFO::TimeStart>,
                        kwrec::StandardRule(m_nSortOrder));
 }
 
@@ -253,8 +251,7 @@ CKWFSTimeList::~CKWFSTimeList() {
 }
 
 void* CKWFSTimeList::Add(tag_KWFILETIMEINFO* rec) {
-  return kwrec::Insert(*this, m_order, rec,
-                       ComparePacked<tag_KWFILETIMEINFO, &tag_KWFILETIMEINFO::TimeStart>,
+  return kwrec::Insert(*this, m_order, rec, ComparePacked<tag_KWFILETIMEINFO, &tag_KWFILETIMEINFO::TimeStart>,
                        kwrec::StandardRule(m_nSortOrder));
 }
 

@@ -77,8 +77,7 @@ void IKWFileSmartList::Dump(tag_KWFILESMARTINFO* rec) {
 
 void IKWFilePICList::Dump(tag_KWPIC* rec) {
   if (!rec) return;
-  KWPrintf("<-------------------KWPIC(%u:%u)--------------------------->\n", rec->PicID >> 16,
-           rec->PicID & 0xFFFFu);
+  KWPrintf("<-------------------KWPIC(%u:%u)--------------------------->\n", rec->PicID >> 16, rec->PicID & 0xFFFFu);
   KWPrintf("\t\tIDC = %d, IDS = %d\n", rec->id.IDC, rec->id.IDS);
   KWPrintf("\t\tIDD = %d, IDP = %d, IDB = %d, IDF = %d\n", rec->id.IDD, rec->id.IDP, rec->id.IDB, rec->id.IDF);
   KWPrintf("\t\tWidth = %u, Height = %u\n", (unsigned)rec->Width, (unsigned)rec->Height);
@@ -92,12 +91,11 @@ void IKWFilePICList::Dump(tag_KWPIC* rec) {
 void IKWEventList::Dump(tag_KWEVT* rec) {
   if (!rec) return;
   KWPrintf("<===============KWEVT=================>\n");
-  KWPrintf("\t\tIDC = %d, IDS = %d, IDB = %d, IDP = %d, IDD = %d\n", rec->IDC, rec->IDS, rec->IDB, rec->IDP,
-           rec->IDD);
+  KWPrintf("\t\tIDC = %d, IDS = %d, IDB = %d, IDP = %d, IDD = %d\n", rec->IDC, rec->IDS, rec->IDB, rec->IDP, rec->IDD);
   KWPrintf("\t\tIDEvt = %d, IDFile = %d, IDClus = %d, IDFrame = %d\n", rec->IDEvt, rec->IDFile, rec->IDClus,
            rec->IDFrame);
-  KWPrintf("\t\tRecord = %d, Event = %d, Source[0] = %d, Source[1] = %d\n", rec->Record, rec->Event,
-           rec->Source[0], rec->Source[1]);
+  KWPrintf("\t\tRecord = %d, Event = %d, Source[0] = %d, Source[1] = %d\n", rec->Record, rec->Event, rec->Source[0],
+           rec->Source[1]);
   char text[kwrec::kDateTextSize];
   FormatTime(text, rec->TimeTrigger, 0, TimeText::NoMs);
   KWPrintf("\t\tTriggle Time: %s, Times = %d s\n\n", text, rec->Times);
@@ -112,8 +110,8 @@ void IKWCurrCList::Dump(tag_KWCURRC* rec) {
     if (rec->num[type] != 0) KWPrintf("\t\t type %d,num %d\n", type, rec->num[type]);
   kwrec::TimeFields s = kwrec::Unpack(rec->StartTime);
   kwrec::TimeFields e = kwrec::Unpack(rec->EndTime);
-  KWPrintf("StartTime = %04d-%02d-%02d %02d:%02d:%02d, EndTime = %04d-%02d-%02d %02d:%02d:%02d\n\n", s.year,
-           s.month, s.day, s.hour, s.minute, s.second, e.year, e.month, e.day, e.hour, e.minute, e.second);
+  KWPrintf("StartTime = %04d-%02d-%02d %02d:%02d:%02d, EndTime = %04d-%02d-%02d %02d:%02d:%02d\n\n", s.year, s.month,
+           s.day, s.hour, s.minute, s.second, e.year, e.month, e.day, e.hour, e.minute, e.second);
 }
 
 // Each text field is printed at most to the end of its array, so a field
@@ -125,8 +123,7 @@ void IKWFaceList::Dump(tag_FACEINFO* rec) {
   KWPrintf("\t\tidtype = %d, sex = %d, modestate = %d\n", rec->idtype, rec->sex, rec->modestate);
   KWPrintf("\t\tphonenum = %.*s, addr %.*s\n", (int)sizeof rec->phonenum, rec->phonenum, (int)sizeof rec->addr,
            rec->addr);
-  KWPrintf("\t\tcity = %.*s, idnum = %.*s\n", (int)sizeof rec->city, rec->city, (int)sizeof rec->idnum,
-           rec->idnum);
+  KWPrintf("\t\tcity = %.*s, idnum = %.*s\n", (int)sizeof rec->city, rec->city, (int)sizeof rec->idnum, rec->idnum);
   char text[kwrec::kDateTextSize];
   kwrec::FormatBirth(text, rec->Time);
   KWPrintf("\t\tTime  = %s\n", text);

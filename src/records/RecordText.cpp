@@ -14,8 +14,8 @@ TimeFields Unpack(PKTIME v) {
 
 void FormatTime(char (&out)[kDateTextSize], PKTIME v, unsigned ms, TimeText style) {
   TimeFields f = Unpack(v);
-  int n = std::snprintf(out, sizeof out, "%04d/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
-                        f.minute, f.second);
+  int n = std::snprintf(out, sizeof out, "%04d/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                        f.second);
   if (n < 0 || (size_t)n >= sizeof out || style == TimeText::NoMs) return;
   std::snprintf(out + n, sizeof out - n, style == TimeText::BlankMs ? ".%3u" : ".%03u", ms);
 }

@@ -15,8 +15,7 @@ constexpr uint32_t kMasks = 3;
 
 // ---- IFSSearchParam ----
 
-IFSSearchParam::IFSSearchParam(uint32_t media)
-    : IKWFSSearchParam(media), m_ppMask(kwsearch::MaskTableNew(kMasks)) {}
+IFSSearchParam::IFSSearchParam(uint32_t media) : IKWFSSearchParam(media), m_ppMask(kwsearch::MaskTableNew(kMasks)) {}
 
 IFSSearchParam::IFSSearchParam(const IFSSearchParam& o)
     : IKWFSSearchParam(o), m_ppMask(kwsearch::MaskTableClone(o.m_ppMask, kMasks)) {}
@@ -36,9 +35,7 @@ int32_t IFSSearchParam::SetChannelMask(uint32_t index, tag_KWMASK* mask) {
   return kwsearch::MaskTableSet(m_ppMask, kMasks, index, mask);
 }
 
-tag_KWMASK* IFSSearchParam::GetMask(uint32_t index) const {
-  return kwsearch::MaskTableAt(m_ppMask, kMasks, index);
-}
+tag_KWMASK* IFSSearchParam::GetMask(uint32_t index) const { return kwsearch::MaskTableAt(m_ppMask, kMasks, index); }
 
 void IFSSearchParam::operator=(const IFSSearchParam& o) {
   if (this == &o || !m_ppMask) return;
@@ -52,8 +49,10 @@ IFSSearchEvtParam::IFSSearchEvtParam(uint32_t media)
     : IKWFSSearchParam(media), m_ppMask(kwsearch::MaskTableNew(kMasks)), m_evtMask(0), m_reserved(0) {}
 
 IFSSearchEvtParam::IFSSearchEvtParam(const IFSSearchEvtParam& o)
-    : IKWFSSearchParam(o), m_ppMask(kwsearch::MaskTableClone(o.m_ppMask, kMasks)),
-      m_evtMask(o.m_evtMask), m_reserved(o.m_reserved) {}
+    : IKWFSSearchParam(o),
+      m_ppMask(kwsearch::MaskTableClone(o.m_ppMask, kMasks)),
+      m_evtMask(o.m_evtMask),
+      m_reserved(o.m_reserved) {}
 
 IFSSearchEvtParam::~IFSSearchEvtParam() { kwsearch::MaskTableFree(m_ppMask, kMasks); }
 

@@ -59,12 +59,14 @@ int32_t FillRoom(Rule (&room)[N], const Rule* rules, uint32_t count) {
 }  // namespace
 
 IFSSmartSearchParam::IFSSmartSearchParam(uint32_t media)
-    : IKWFSSearchParam(media), m_ppMask(kwsearch::MaskTableNew(kMasks)), m_smartType(0), m_smartAttr(0),
-      m_rules() {}
+    : IKWFSSearchParam(media), m_ppMask(kwsearch::MaskTableNew(kMasks)), m_smartType(0), m_smartAttr(0), m_rules() {}
 
 IFSSmartSearchParam::IFSSmartSearchParam(const IFSSmartSearchParam& o)
-    : IKWFSSearchParam(o), m_ppMask(kwsearch::MaskTableClone(o.m_ppMask, kMasks)),
-      m_smartType(o.m_smartType), m_smartAttr(o.m_smartAttr), m_rules(o.m_rules) {}
+    : IKWFSSearchParam(o),
+      m_ppMask(kwsearch::MaskTableClone(o.m_ppMask, kMasks)),
+      m_smartType(o.m_smartType),
+      m_smartAttr(o.m_smartAttr),
+      m_rules(o.m_rules) {}
 
 IFSSmartSearchParam::~IFSSmartSearchParam() { kwsearch::MaskTableFree(m_ppMask, kMasks); }
 

@@ -26,8 +26,12 @@ IKWFSSearchParam::IKWFSSearchParam(uint32_t media)
     : m_media(media), m_mask{0, 0, 0}, m_recType(255), m_streamType(0), m_subType(0xFFFFFFFFu) {}
 
 IKWFSSearchParam::IKWFSSearchParam(const IKWFSSearchParam& o)
-    : CKWObject(), m_media(o.m_media), m_mask{o.m_mask[0], o.m_mask[1], o.m_mask[2]},
-      m_recType(o.m_recType), m_streamType(o.m_streamType), m_subType(o.m_subType) {
+    : CKWObject(),
+      m_media(o.m_media),
+      m_mask{o.m_mask[0], o.m_mask[1], o.m_mask[2]},
+      m_recType(o.m_recType),
+      m_streamType(o.m_streamType),
+      m_subType(o.m_subType) {
   CopyTime(m_timeS, o.m_timeS);
   CopyTime(m_timeE, o.m_timeE);
   try {
@@ -80,12 +84,18 @@ void IKWFSSearchParam::Clear() {
 }
 
 int32_t IKWFSSearchParam::SetTimeS(const CKWTime* t) {
-  if (t) CopyTime(m_timeS, *t); else m_timeS.Empty();
+  if (t)
+    CopyTime(m_timeS, *t);
+  else
+    m_timeS.Empty();
   return KWFS_OK;
 }
 
 int32_t IKWFSSearchParam::SetTimeE(const CKWTime* t) {
-  if (t) CopyTime(m_timeE, *t); else m_timeE.Empty();
+  if (t)
+    CopyTime(m_timeE, *t);
+  else
+    m_timeE.Empty();
   return KWFS_OK;
 }
 
@@ -95,9 +105,7 @@ int32_t IKWFSSearchParam::SetChannelMask(uint32_t index, uint64_t mask) {
   return KWFS_OK;
 }
 
-uint64_t IKWFSSearchParam::GetChannelMask(uint32_t index) const {
-  return index < 3 ? m_mask[index] : 0;
-}
+uint64_t IKWFSSearchParam::GetChannelMask(uint32_t index) const { return index < 3 ? m_mask[index] : 0; }
 
 bool IKWFSSearchParam::AddCUID(const char* cuid) {
   if (!cuid) return false;

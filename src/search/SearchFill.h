@@ -14,11 +14,11 @@ namespace kwsearch {
 // The places of a structure's leading fields. `fixed` may be null where a
 // structure has no pair of 32-bit fixed fields.
 struct Head {
-  uint64_t* words;      // mask words 0 .. nwords - 1
+  uint64_t* words;  // mask words 0 .. nwords - 1
   uint32_t nwords;
   PKTIME* start;
   PKTIME* stop;
-  uint32_t* fixed;      // two fields, written 0xFFFFFFFF
+  uint32_t* fixed;  // two fields, written 0xFFFFFFFF
 };
 
 // Writes the mask words, the fixed fields, and start and stop for the times

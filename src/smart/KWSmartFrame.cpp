@@ -103,13 +103,9 @@ void IKWSmartFrame::SetupFace(CPacket* packet) { kwsmart::Read(*this, packet, kw
 void IKWSmartFrame::SetupComparePicture(CPacket* packet) {
   kwsmart::Read(*this, packet, kwsmart::kComparePictureReader);
 }
-void IKWSmartFrame::SetupLicensePlate(CPacket* packet) {
-  kwsmart::Read(*this, packet, kwsmart::kLicensePlateReader);
-}
+void IKWSmartFrame::SetupLicensePlate(CPacket* packet) { kwsmart::Read(*this, packet, kwsmart::kLicensePlateReader); }
 void IKWSmartFrame::SetupHumanShape(CPacket* packet) { kwsmart::Read(*this, packet, kwsmart::kHumanShapeReader); }
-void IKWSmartFrame::SetupVehicleShape(CPacket* packet) {
-  kwsmart::Read(*this, packet, kwsmart::kVehicleShapeReader);
-}
+void IKWSmartFrame::SetupVehicleShape(CPacket* packet) { kwsmart::Read(*this, packet, kwsmart::kVehicleShapeReader); }
 
 CPacket* IKWSmartFrame::GetPacket() const { return m_pBigPicture; }
 uint32_t IKWSmartFrame::GetWidth() const { return m_pBigPicture ? m_pBigPicture->FrameGetWidth() : 0; }

@@ -181,8 +181,7 @@ void IKWSmartFace::SetFaceFeatureVersion(uint16_t version) {
   m_bFeatureVersion = true;
 }
 
-IKWSmartLicensePlate::IKWSmartLicensePlate(IKWSmartFrame* frame, uint32_t index,
-                                           const tag_KWSMART_FRAME_LPROBJ* record)
+IKWSmartLicensePlate::IKWSmartLicensePlate(IKWSmartFrame* frame, uint32_t index, const tag_KWSMART_FRAME_LPROBJ* record)
     : IKWSmartObject(frame, index), m_pLprObj(record), m_pPicInfo(nullptr) {}
 
 int32_t IKWSmartLicensePlate::GetRect(tagRECT& rect) const { return ScaleRect(m_pLprObj, rect); }

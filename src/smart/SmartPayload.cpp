@@ -30,8 +30,7 @@ constexpr uint32_t kFrameHeaderSize = 20;
 // The frame data of a packet, read only inside its FrameGetLength bytes.
 class Payload {
  public:
-  explicit Payload(CPacket* packet)
-      : data_(packet->FrameGetData()), size_(packet->FrameGetLength()) {}
+  explicit Payload(CPacket* packet) : data_(packet->FrameGetData()), size_(packet->FrameGetLength()) {}
 
   uint32_t size() const { return size_; }
   // True when the `n` bytes from `offset` lie inside the payload.
@@ -43,8 +42,8 @@ class Payload {
   }
   uint32_t U32(uint64_t offset) const {
     const uint8_t* p = At(offset);
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
   }
 
  private:
@@ -73,8 +72,8 @@ bool ReadBlockHeader(const Payload& p, uint64_t offset, uint64_t end, Block* b) 
 // always stops the reader, so this returns false.
 bool Fault(const Reader& r, int check, uint32_t len, uint32_t size) {
   if (r.name && check)
-    KWPrintf("%s(%d)---------->Format Error(len = %d, size = %d)\n", r.name, check,
-             static_cast<int>(len), static_cast<int>(size));
+    KWPrintf("%s(%d)---------->Format Error(len = %d, size = %d)\n", r.name, check, static_cast<int>(len),
+             static_cast<int>(size));
   return false;
 }
 
@@ -90,10 +89,8 @@ bool IsPicture(Place place) {
     case Place::kSecondPicture:
     case Place::kBigPicture:
     case Place::kOrgPicture:
-    case Place::kComparePicture:
-      return true;
-    default:
-      return false;
+    case Place::kComparePicture: return true;
+    default: return false;
   }
 }
 
@@ -299,35 +296,59 @@ const Kind kFaceKind{24, &FrameAccess::FaceOps::Begin, &FrameAccess::FaceOps::Ma
                      &SetFaceAttr};
 const Kind kPlateKind{328, &FrameAccess::PlateOps::Begin, &FrameAccess::PlateOps::Make,
                       &SetPicInfo<IKWSmartLicensePlate>, &NoAttr};
-const Kind kHumanKind{24, &FrameAccess::HumanOps::Begin, &FrameAccess::HumanOps::Make,
-                      &SetPicInfo<IKWSmartHumanShape>, &SetHumanAttr};
+const Kind kHumanKind{24, &FrameAccess::HumanOps::Begin, &FrameAccess::HumanOps::Make, &SetPicInfo<IKWSmartHumanShape>,
+                      &SetHumanAttr};
 const Kind kVehicleKind{24, &FrameAccess::VehicleOps::Begin, &FrameAccess::VehicleOps::Make,
                         &SetPicInfo<IKWSmartVehicleShape>, &SetVehicleAttr};
 
 }  // namespace
 
 const Reader kBigPictureReader{
-    nullptr, 19, nullptr, 0, 0, true,
-    {{19, Place::kBigPicture, 0, 0}, {20, Place::kFramePicInfo, 128, 0}}, 2};
+    nullptr, 19, nullptr, 0, 0, true, {{19, Place::kBigPicture, 0, 0}, {20, Place::kFramePicInfo, 128, 0}}, 2};
 const Reader kComparePictureReader{
-    nullptr, 23, nullptr, 0, 0, true,
-    {{19, Place::kOrgPicture, 0, 0}, {22, Place::kComparePicture, 0, 0}, {23, Place::kFaceInfo, 128, 0}}, 3};
-const Reader kFaceReader{
-    "IKWSmartFrame::SetupFace", 17, &kFaceKind, 290, 303, false,
-    {{19, Place::kSmallPicture, 0, 311},
-     {20, Place::kObjectPicInfo, 128, 326},
-     {21, Place::kSecondPicture, 0, 337},
-     {18, Place::kObjectAttr, 2128, 351}},
-    4};
-const Reader kLicensePlateReader{
-    "IKWSmartFrame::SetupLicensePlate", 24, &kPlateKind, 394, 407, false,
-    {{19, Place::kSmallPicture, 0, 415}, {20, Place::kObjectPicInfo, 128, 430}}, 2};
+    nullptr,
+    23,
+    nullptr,
+    0,
+    0,
+    true,
+    {{19, Place::kOrgPicture, 0, 0}, {22, Place::kComparePicture, 0, 0}, {23, Place::kFaceInfo, 128, 0}},
+    3};
+const Reader kFaceReader{"IKWSmartFrame::SetupFace",
+                         17,
+                         &kFaceKind,
+                         290,
+                         303,
+                         false,
+                         {{19, Place::kSmallPicture, 0, 311},
+                          {20, Place::kObjectPicInfo, 128, 326},
+                          {21, Place::kSecondPicture, 0, 337},
+                          {18, Place::kObjectAttr, 2128, 351}},
+                         4};
+const Reader kLicensePlateReader{"IKWSmartFrame::SetupLicensePlate",
+                                 24,
+                                 &kPlateKind,
+                                 394,
+                                 407,
+                                 false,
+                                 {{19, Place::kSmallPicture, 0, 415}, {20, Place::kObjectPicInfo, 128, 430}},
+                                 2};
 const Reader kHumanShapeReader{
-    "IKWSmartFrame::SetupHumanShape", 25, &kHumanKind, 526, 539, false,
+    "IKWSmartFrame::SetupHumanShape",
+    25,
+    &kHumanKind,
+    526,
+    539,
+    false,
     {{19, Place::kSmallPicture, 0, 547}, {20, Place::kObjectPicInfo, 128, 562}, {26, Place::kObjectAttr, 32, 573}},
     3};
 const Reader kVehicleShapeReader{
-    "IKWSmartFrame::SetupVehicleShape", 29, &kVehicleKind, 614, 627, false,
+    "IKWSmartFrame::SetupVehicleShape",
+    29,
+    &kVehicleKind,
+    614,
+    627,
+    false,
     {{19, Place::kSmallPicture, 0, 635}, {20, Place::kObjectPicInfo, 128, 650}, {27, Place::kObjectAttr, 32, 661}},
     3};
 

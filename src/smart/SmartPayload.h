@@ -26,11 +26,11 @@ namespace kwsmart {
 
 // Where a block's or sub-block's body goes.
 enum class Place : uint8_t {
-  kSmallPicture,    // the object's small picture; marks the frame's flag
-  kSecondPicture,   // the object's second small picture
-  kObjectPicInfo,   // the object's picture information
-  kObjectAttr,      // the object's attributes (faces: and feature version)
-  kBigPicture,      // the frame's pictures and records
+  kSmallPicture,   // the object's small picture; marks the frame's flag
+  kSecondPicture,  // the object's second small picture
+  kObjectPicInfo,  // the object's picture information
+  kObjectAttr,     // the object's attributes (faces: and feature version)
+  kBigPicture,     // the frame's pictures and records
   kFramePicInfo,
   kOrgPicture,
   kComparePicture,
@@ -58,12 +58,12 @@ struct Kind {
 };
 
 struct Reader {
-  const char* name;      // prefix of its format errors; null: prints nothing
-  uint16_t section;      // section type
-  const Kind* kind;      // null: a picture section, whose blocks are read whole
-  int block_check;       // block length not below the section size
-  int sub_check;         // sub-block length above the block length
-  bool strict_picture;   // a picture's data length must be below the body's
+  const char* name;     // prefix of its format errors; null: prints nothing
+  uint16_t section;     // section type
+  const Kind* kind;     // null: a picture section, whose blocks are read whole
+  int block_check;      // block length not below the section size
+  int sub_check;        // sub-block length above the block length
+  bool strict_picture;  // a picture's data length must be below the body's
   Rule rules[4];
   size_t rule_count;
 };

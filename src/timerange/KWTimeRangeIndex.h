@@ -102,8 +102,8 @@ class SpanIndex {
   TimeKeys& keys_;
   SpanEntry first_ = {0, 0, nullptr};  // the head's entry, when node is the head
   SpanEntry last_ = {0, 0, nullptr};   // the tail's entry, when node is the tail
-  uint32_t low_ = 0;   // the list's first nodes that stand outside the tree
-  uint32_t high_ = 0;  // the list's last nodes that stand outside the tree
+  uint32_t low_ = 0;                   // the list's first nodes that stand outside the tree
+  uint32_t high_ = 0;                  // the list's last nodes that stand outside the tree
   SpanTree tree_;
 };
 

@@ -111,7 +111,7 @@ struct kwtr::ListIndex {
 
   explicit ListIndex(const CKWListP<CKWTimeRange>& list) : spans(list, keys) {}
 
-  kwtr::TimeKeys keys;        // declared before the index, which uses it
+  kwtr::TimeKeys keys;  // declared before the index, which uses it
   kwtr::SpanIndex spans;
   ChunkStash stash;           // chunks for the next spans
   Stamp start, end;           // keys of the overall times
@@ -129,7 +129,8 @@ struct kwtr::ListIndex {
       const CKWTimeRange* r = n->pData;
       ordered = r != nullptr && r->m_tick >= 1;
       const int64_t key = ordered ? keys.KeyOf(r->m_start) : 0;
-      if (ordered && n != list.m_pHead) ordered = key > last_key && !kwtr::Overlaps(key - last_key, last_tick, r->m_tick);
+      if (ordered && n != list.m_pHead)
+        ordered = key > last_key && !kwtr::Overlaps(key - last_key, last_tick, r->m_tick);
       last_key = key;
       last_tick = ordered ? r->m_tick : 0;
     }

@@ -8,19 +8,19 @@
 namespace {
 
 TEST(Ref, CountsFromOneAndNeverDeletes) {
-    struct Counted : CKWObject, IKWRef {};
-    Counted c;
-    EXPECT_EQ(c.GetRef(), 1);
-    EXPECT_EQ(c.AddRef(), 2);
-    EXPECT_EQ(c.Release(), 1);
-    EXPECT_EQ(c.Release(), 0);   // only counts: the object on the stack lives on
-    EXPECT_EQ(c.GetRef(), 0);
-    c.AddRef();
-    c.AddRef();
-    Counted copy(c);
-    EXPECT_EQ(copy.GetRef(), 1);
-    copy = c;
-    EXPECT_EQ(copy.GetRef(), 1);
+  struct Counted : CKWObject, IKWRef {};
+  Counted c;
+  EXPECT_EQ(c.GetRef(), 1);
+  EXPECT_EQ(c.AddRef(), 2);
+  EXPECT_EQ(c.Release(), 1);
+  EXPECT_EQ(c.Release(), 0);  // only counts: the object on the stack lives on
+  EXPECT_EQ(c.GetRef(), 0);
+  c.AddRef();
+  c.AddRef();
+  Counted copy(c);
+  EXPECT_EQ(copy.GetRef(), 1);
+  copy = c;
+  EXPECT_EQ(copy.GetRef(), 1);
 }
 
 }  // namespace

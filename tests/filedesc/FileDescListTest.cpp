@@ -243,11 +243,10 @@ TEST(FileDescList, GetTimeRangeEqualsMergingEachDescriptor) {
   struct Span {
     int start_ms, stop_ms;
   };
-  const Span spans[] = {{0, 10000},      {10000, 20000}, {20001, 30000}, {25000, 26000},
-                        {40000, 40000},  {5000, 5000},   {90000, 80000}, {50000, 60000},
-                        {45000, 50000},  {0, 1000},      {60000, 61000}, {100000, 200000},
-                        {150000, 160000}, {61001, 62000}, {300000, 310000}, {310000, 310500},
-                        {310500, 320001}, {320001, 320001}, {320001, 330000}, {305000, 340000},
+  const Span spans[] = {{0, 10000},       {10000, 20000},   {20001, 30000},   {25000, 26000},   {40000, 40000},
+                        {5000, 5000},     {90000, 80000},   {50000, 60000},   {45000, 50000},   {0, 1000},
+                        {60000, 61000},   {100000, 200000}, {150000, 160000}, {61001, 62000},   {300000, 310000},
+                        {310000, 310500}, {310500, 320001}, {320001, 320001}, {320001, 330000}, {305000, 340000},
                         {340000, 345000}, {250000, 300000}};
   for (uint32_t order : {0u, 1u, 2u}) {
     SCOPED_TRACE(order);
@@ -399,8 +398,8 @@ TEST(FileDescList, AddTypedLists) {
   for (auto& p : pics) pictures.Add(&p);
   CKWFileDescList pdescs(2);
   ASSERT_EQ(pdescs.Add(&pictures, "kwfs://h/p"), 0);
-  EXPECT_EQ(Uris(pdescs), (Names{"kwfs://h/p&filename=00_00_0000_00_00_0002",
-                                 "kwfs://h/p&filename=00_00_0000_00_00_0001"}));
+  EXPECT_EQ(Uris(pdescs),
+            (Names{"kwfs://h/p&filename=00_00_0000_00_00_0002", "kwfs://h/p&filename=00_00_0000_00_00_0001"}));
   EXPECT_EQ(pdescs.Add(&pictures, nullptr), -4);
   EXPECT_EQ(pdescs.Add(static_cast<IKWFilePICList*>(nullptr), "kwfs://h/p"), -4);
 }

@@ -77,8 +77,7 @@ TEST(FileDescUri, Readers) {
       {"file id only before cuid", "kwfs://h/&file-id=01_00_0012_03_00_0100&cuid=abc", -4, "x", 0},
       {"five numbers", "kwfs://h/cuid=abc&file-id=01_00_0012_03_00", 0, "xabc", -4},
       {"a sign is no digit", "kwfs://h/cuid=abc&file-id=01_00_-012_03_00_0100", 0, "xabc", -4},
-      {"first of two cuids", "kwfs://h/cuid=a&file-id=1_2_3_4_5_6&cuid=b&file-id=1_2_3_4_5_6", 0,
-       "xa", 0},
+      {"first of two cuids", "kwfs://h/cuid=a&file-id=1_2_3_4_5_6&cuid=b&file-id=1_2_3_4_5_6", 0, "xa", 0},
       {"the cuid runs to its file id", "kwfs://h/cuid=a&b=c&file-id=1_2_3_4_5_6", 0, "xa&b=c", 0},
   };
   for (const Case& c : cases) {
@@ -117,8 +116,7 @@ TEST(FileDescSetup, FromRecordedFileRecord) {
   tag_KWFILEAVINFO info = SampleInfo();
   ASSERT_EQ(d.Setup(&info, "kwfs://host/x"), 0);
 
-  EXPECT_STREQ(d.GetUri(),
-               "kwfs://host/x&filename=01_00_0012_03_00_0100-20240131T235958Z-20240201T001000Z");
+  EXPECT_STREQ(d.GetUri(), "kwfs://host/x&filename=01_00_0012_03_00_0100-20240131T235958Z-20240201T001000Z");
   EXPECT_EQ(d.GetFD(), KWFSFileIDToNumber(info.id));
   EXPECT_EQ(d.GetTimeS()->GetTime(), info.TimeStart);
   EXPECT_EQ(d.GetTimeS()->GetMS(), 250);
@@ -186,8 +184,7 @@ TEST(FileDescSetup, CuidWithoutItsZeroByteIsCut) {
   CKWFileDesc d;
   d.Setup(&info);
   EXPECT_EQ(std::string(d.GetCUID()), std::string(19, 'c'));
-  EXPECT_EQ(UriOf(d, nullptr), "kwfs://localhost/cuid=" + std::string(19, 'c') +
-                                   "&file-id=01_00_0012_03_00_0100");
+  EXPECT_EQ(UriOf(d, nullptr), "kwfs://localhost/cuid=" + std::string(19, 'c') + "&file-id=01_00_0012_03_00_0100");
 }
 
 TEST(FileDescSetup, FromPictureRecord) {

@@ -172,7 +172,8 @@ TEST(ListT, NoNodeToBeHadIsReportedAndChangesNothing) {
   out.clear();
   CKWListP<CKWFileDesc> descriptors(0, false, 0);
   EXPECT_EQ(descriptors.AddTail(nullptr), nullptr);
-  const std::regex descriptors_report(R"(.*KWListT\.h====>\(Func = CKWListT<class CKWFileDesc \*>::NewNode, line = [0-9]+\)\n)");
+  const std::regex descriptors_report(
+      R"(.*KWListT\.h====>\(Func = CKWListT<class CKWFileDesc \*>::NewNode, line = [0-9]+\)\n)");
   EXPECT_TRUE(std::regex_match(out.text(), descriptors_report)) << out.text();
 
   IntList ints(0);

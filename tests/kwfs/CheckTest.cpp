@@ -194,8 +194,7 @@ TEST(KwfsCheck, TextReportOfTheSampleTree) {
   EXPECT_NE(o.find("  gap       2020-03-05T20:47:40Z  2020-03-05T21:00:00Z  00:12:20\n"), std::string::npos)
       << "footage lost at a stream's end is a playable gap";
   EXPECT_NE(o.find("  C03  3 pictures, 3 ok\n"), std::string::npos);
-  EXPECT_NE(o.find("  checked 161 files: 157 ok, 1 truncated, 1 no-index, 1 unreadable, 1 empty\n"),
-            std::string::npos);
+  EXPECT_NE(o.find("  checked 161 files: 157 ok, 1 truncated, 1 no-index, 1 unreadable, 1 empty\n"), std::string::npos);
   EXPECT_EQ(r.err, "kwfs: 5 files with other names were not checked\n");
 }
 

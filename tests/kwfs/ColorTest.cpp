@@ -59,9 +59,12 @@ kwtest::Result OnTerminal(const std::vector<std::string>& args, const std::vecto
   char buf[4096];
   for (;;) {
     ssize_t n = read(master, buf, sizeof buf);
-    if (n > 0) r.out.append(buf, (size_t)n);
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // EIO once the child has closed its side
+    if (n > 0)
+      r.out.append(buf, (size_t)n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;  // EIO once the child has closed its side
   }
   close(master);
   int st = 0;
@@ -79,8 +82,10 @@ kwtest::Result OnTerminal(const std::vector<std::string>& args, const std::vecto
 kwtest::Result InPipe(const std::vector<std::string>& args, const std::vector<Env>& env) {
   std::vector<std::string> launcher{"env"};
   for (const Env& e : env) {
-    if (e.value) launcher.push_back(std::string(e.name) + "=" + e.value);
-    else launcher.insert(launcher.begin() + 1, {"-u", e.name});
+    if (e.value)
+      launcher.push_back(std::string(e.name) + "=" + e.value);
+    else
+      launcher.insert(launcher.begin() + 1, {"-u", e.name});
   }
   return kwtest::Kwfs(args, launcher);
 }
@@ -116,9 +121,9 @@ TEST_F(Color, GapAndOverlapLinesStandOutAndNothingElseChanges) {
     kwtest::Result r = InPipe(args, {});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Plain(r.out), plain.out) << "colour changed more than the marks";
-    EXPECT_NE(r.out.find("\n  " + kGap + "gap       2020-03-05T14:10:00Z  2020-03-05T14:20:00Z  00:10:00" + kReset +
-                         "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\n  " + kGap + "gap       2020-03-05T14:10:00Z  2020-03-05T14:20:00Z  00:10:00" + kReset + "\n"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(kwtest::Count(r.out, "  " + kOverlap + "overlap   2020-03-05T14:25:00Z"), 1u) << r.out;
     // The overlap's two files are marked too, each on its own line.
@@ -189,7 +194,9 @@ TEST_F(Color, CheckExportAndRecoverMarkDamagedFilesAndGaps) {
       {{"check", root}, 3, "gap       2020-03-05T14:00:10Z", "no-index       0.0 s of    10 s  " + lost},
       {{"export", root, "--channel", "3", "--stream", "1", "--from", "2020-03-05T14:00:00", "--to",
         "2020-03-05T14:00:30", "-o", out + "/x.mp4", "--force"},
-       0, "gap       2020-03-05T14:00:10Z", "no-index   " + lost},
+       0,
+       "gap       2020-03-05T14:00:10Z",
+       "no-index   " + lost},
       {{"recover", junk, "-o", out + "/rec"}, 3, "", junk + ": not recovered (refused)"},
   };
   for (const Case& c : cases) {

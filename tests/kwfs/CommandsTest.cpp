@@ -69,7 +69,8 @@ TEST(KwfsUsage, UnwritableOutputIsAnError) {
 #endif
 
 TEST(KwfsName, FieldsOfGoodNames) {
-  kwtest::Result r = Kwfs({"name", "C01S02-20200305T140709Z0300S-A.mp4", "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg"});
+  kwtest::Result r =
+      Kwfs({"name", "C01S02-20200305T140709Z0300S-A.mp4", "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "C01S02-20200305T140709Z0300S-A.mp4\n"
@@ -133,9 +134,16 @@ TEST(KwfsName, Json) {
   EXPECT_EQ(r.code, 2);
   Json j = Json::parse(r.out);
   ASSERT_EQ(j.size(), 2u);
-  EXPECT_EQ(j[0], (Json{{"name", "C01S01-20200305T235959Z0002S-N.mp4"}, {"ok", true}, {"channel", 1}, {"stream", 1},
-                        {"start", "2020-03-05T23:59:59Z"}, {"stop", "2020-03-06T00:00:01Z"}, {"duration_s", 2},
-                        {"type", "N"}, {"type_value", 0}, {"media", "video"}}));
+  EXPECT_EQ(j[0], (Json{{"name", "C01S01-20200305T235959Z0002S-N.mp4"},
+                        {"ok", true},
+                        {"channel", 1},
+                        {"stream", 1},
+                        {"start", "2020-03-05T23:59:59Z"},
+                        {"stop", "2020-03-06T00:00:01Z"},
+                        {"duration_s", 2},
+                        {"type", "N"},
+                        {"type_value", 0},
+                        {"media", "video"}}));
   EXPECT_EQ(j[1]["ok"], false);
   EXPECT_TRUE(j[1]["error"].is_string());
 }
@@ -181,12 +189,17 @@ TEST(KwfsUri, CuidAndFileId) {
             "  disk 1, IDP 0, block 18, channel 3 (C04 in names), stream 0 (S01), file 256\n");
   r = Kwfs({"uri", "--json", "kwfs://10.0.0.2/cuid=&file-id=0a_0B_00ff_01_00_0010"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(Json::parse(r.out),
-            (Json{{"uri", "kwfs://10.0.0.2/cuid=&file-id=0a_0B_00ff_01_00_0010"},
-                  {"host", "10.0.0.2"},
-                  {"cuid", ""},
-                  {"file_id", {{"text", "0a_0b_00ff_01_00_0010"}, {"disk", 10}, {"idp", 11}, {"block", 255},
-                               {"channel", 1}, {"stream", 0}, {"file", 16}}}}));
+  EXPECT_EQ(Json::parse(r.out), (Json{{"uri", "kwfs://10.0.0.2/cuid=&file-id=0a_0B_00ff_01_00_0010"},
+                                      {"host", "10.0.0.2"},
+                                      {"cuid", ""},
+                                      {"file_id",
+                                       {{"text", "0a_0b_00ff_01_00_0010"},
+                                        {"disk", 10},
+                                        {"idp", 11},
+                                        {"block", 255},
+                                        {"channel", 1},
+                                        {"stream", 0},
+                                        {"file", 16}}}}));
 
   struct Case {
     const char* uri;

@@ -47,8 +47,10 @@ std::vector<Set> Complete(const std::vector<Words>& lines, const std::string& cw
   if (p) pclose(p);
   std::vector<Set> sets(1);
   for (const std::string& line : kwtest::Lines(out)) {
-    if (line == "--end--") sets.emplace_back();
-    else if (!line.empty()) sets.back().insert(line);
+    if (line == "--end--")
+      sets.emplace_back();
+    else if (!line.empty())
+      sets.back().insert(line);
   }
   sets.pop_back();
   EXPECT_EQ(sets.size(), lines.size()) << out;

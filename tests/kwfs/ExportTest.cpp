@@ -236,7 +236,7 @@ TEST_F(Export, CutAndDamagedFilesGiveWhatPlaysAndAreNamed) {
   recgen::Recording front = Shape();
   front.layout = recgen::Layout::kIndexAtFront;
   Make(root_, {0, 10, Shape()});
-  std::string cut = Make(root_, {10, 10, front});  // cut in its middle: truncated
+  std::string cut = Make(root_, {10, 10, front});     // cut in its middle: truncated
   std::string lost = Make(root_, {20, 10, Shape()});  // the index never written: no-index
   Make(root_, {30, 10, Shape()});
   std::string last = Make(root_, {40, 10, frag});  // fragmented, cut
@@ -363,7 +363,8 @@ TEST_F(Export, AnInterruptLeavesNoPartialFile) {
   // Wait for the temporary file to appear, then interrupt.
   bool writing = false;
   for (int i = 0; i < 2000 && !writing; ++i) {
-    for (auto& e : fs::directory_iterator(out_)) writing |= e.path().filename().string().find(".part-") != std::string::npos;
+    for (auto& e : fs::directory_iterator(out_))
+      writing |= e.path().filename().string().find(".part-") != std::string::npos;
     if (!writing) usleep(1000);
   }
   kill(child, SIGINT);

@@ -93,8 +93,8 @@ TEST(KwfsHtml, DataOfTheSampleTreeIsThatOfJson) {
   for (size_t i = 0; i < doc["streams"].size(); ++i) {
     const Json &s = doc["streams"][i], &p = data["streams"][i];
     SCOPED_TRACE(s["name"].get<std::string>());
-    for (const char* key : {"name", "files", "bytes", "first_start", "last_end", "recorded_s", "gap_s", "overlap_s",
-                            "retained_days"})
+    for (const char* key :
+         {"name", "files", "bytes", "first_start", "last_end", "recorded_s", "gap_s", "overlap_s", "retained_days"})
       EXPECT_EQ(p[key], s[key]) << key;
     EXPECT_EQ(Decode(data, p["spans"]), Times(s["spans"]));
     EXPECT_EQ(Decode(data, p["gaps"]), Times(s["gaps"]));
@@ -157,7 +157,7 @@ TEST(KwfsHtml, SizeFollowsSpansNotFiles) {
   std::string out = kwtest::TempDir("html-size") + "/r.html";
   size_t ten = Page({tree("html-ten", 10, 60)}, out).size();
   size_t thousand = Page({tree("html-thousand", 1000, 60)}, out).size();  // touching files: one span
-  size_t spans = Page({tree("html-spans", 1000, 61)}, out).size();         // a second apart: 1000 spans, 999 gaps
+  size_t spans = Page({tree("html-spans", 1000, 61)}, out).size();        // a second apart: 1000 spans, 999 gaps
   EXPECT_LT(thousand > ten ? thousand - ten : ten - thousand, 100u);
   EXPECT_LT(spans - ten, 1000u * 16) << "more than 16 bytes per span and gap";
 }

@@ -120,8 +120,10 @@ TEST_F(Recover, PowerCutsAndADeadWriterGiveBackEveryWholeFrame) {
     double cut;  // of the file's size
     bool kill;   // the writer died: the media data's size field is 0
   } cases[] = {
-      {"cut at 10 %", 1, {}, 0.10, false},     {"cut at 50 %", 2, {}, 0.50, false},
-      {"cut at 99 %", 3, {}, 0.99, false},     {"writer killed at a third", 4, {}, 0.33, true},
+      {"cut at 10 %", 1, {}, 0.10, false},
+      {"cut at 50 %", 2, {}, 0.50, false},
+      {"cut at 99 %", 3, {}, 0.99, false},
+      {"writer killed at a third", 4, {}, 0.33, true},
       {"B-frames, cut at 50 %", 5, bframes, 0.50, false},
       {"audio interleaved, cut at 60 %", 6, audio, 0.60, false},
   };
@@ -343,9 +345,10 @@ TEST_F(Recover, H265) {
   for (int minute : {0, 1}) {
     const std::string path = root_ + "/" + recgen::RecordingName(1, 1, kT0 + minute * 60000, 20, 'T', true);
     fs::create_directories(fs::path(path).parent_path());
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=5 -t 20 -c:v libx265 "
-                            "-x265-params log-level=0:keyint=10:min-keyint=10:bframes=0 -pix_fmt yuv420p '" +
-                            path + "'";
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x90:rate=5 -t 20 -c:v libx265 "
+        "-x265-params log-level=0:keyint=10:min-keyint=10:bframes=0 -pix_fmt yuv420p '" +
+        path + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     paths.push_back(path);
   }

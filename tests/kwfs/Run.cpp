@@ -161,8 +161,14 @@ Unprivileged::Unprivileged() {
   }
   // kwfs is started as `sh -c SCRIPT sh KWFS_EXE ARGS...`: the script drops
   // the original program's path and runs the copy with the copied libraries.
-  launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-              "shift; LD_LIBRARY_PATH=" + copies + " exec " + copies + "/kwfs \"$@\"", "sh"};
+  launcher = {"setpriv",
+              "--reuid=65534",
+              "--regid=65534",
+              "--clear-groups",
+              "sh",
+              "-c",
+              "shift; LD_LIBRARY_PATH=" + copies + " exec " + copies + "/kwfs \"$@\"",
+              "sh"};
   skip = false;
 }
 

@@ -75,8 +75,12 @@ TEST(KwfsScan, JsonSchemaFieldByField) {
   Json doc = ScanJson({});
   EXPECT_EQ(doc["schema"], "kwfs-scan/1");
   EXPECT_EQ(doc["tz"], "UTC");
-  EXPECT_EQ(doc["filters"], (Json{{"channel", nullptr}, {"stream", nullptr}, {"from", nullptr}, {"to", nullptr},
-                                   {"type", nullptr}, {"min_gap_s", 0}}));
+  EXPECT_EQ(doc["filters"], (Json{{"channel", nullptr},
+                                  {"stream", nullptr},
+                                  {"from", nullptr},
+                                  {"to", nullptr},
+                                  {"type", nullptr},
+                                  {"min_gap_s", 0}}));
   EXPECT_TRUE(doc["summary"].is_null());
 
   ASSERT_EQ(doc["disks"].size(), 2u);
@@ -110,7 +114,7 @@ TEST(KwfsScan, JsonSchemaFieldByField) {
   EXPECT_EQ(a["overlap_s"], 0);
   EXPECT_NEAR(a["retained_days"].get<double>(), 3000.0 / 86400, 1e-9);
   EXPECT_EQ(a["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:20:00Z", 1200),
-                              Span("2020-03-05T14:30:00Z", "2020-03-05T14:50:00Z", 1200)}));
+                                     Span("2020-03-05T14:30:00Z", "2020-03-05T14:50:00Z", 1200)}));
   EXPECT_EQ(a["gaps"], Json::array({Span("2020-03-05T14:20:00Z", "2020-03-05T14:30:00Z", 600)}));
   EXPECT_EQ(a["overlaps"], Json::array());
   EXPECT_FALSE(a.contains("summary"));
@@ -131,9 +135,15 @@ TEST(KwfsScan, JsonSchemaFieldByField) {
   EXPECT_EQ(c["spans"].size(), 2u);
   EXPECT_EQ(c["gaps"], Json::array({Span("2020-03-05T14:09:59Z", "2020-03-05T14:10:00Z", 1)}));
 
-  EXPECT_EQ(doc["pictures"], (Json{{{"channel", 1}, {"files", 1}, {"bytes", 50}, {"first", "2020-03-05T14:05:00Z"},
+  EXPECT_EQ(doc["pictures"], (Json{{{"channel", 1},
+                                    {"files", 1},
+                                    {"bytes", 50},
+                                    {"first", "2020-03-05T14:05:00Z"},
                                     {"last", "2020-03-05T14:05:00Z"}},
-                                   {{"channel", 2}, {"files", 1}, {"bytes", 70}, {"first", "2020-03-05T14:15:00Z"},
+                                   {{"channel", 2},
+                                    {"files", 1},
+                                    {"bytes", 70},
+                                    {"first", "2020-03-05T14:15:00Z"},
                                     {"last", "2020-03-05T14:15:00Z"}}}));
   EXPECT_EQ(doc["unparsed"]["count"], 1);
   ASSERT_EQ(doc["unparsed"]["first"].size(), 1u);
@@ -197,8 +207,8 @@ TEST(KwfsScan, Filters) {
 }
 
 TEST(KwfsScan, WindowClipsSpansAndShowsMissingEnds) {
-  Json doc = ScanJson({"--channel", "1", "--stream", "1", "--from", "2020-03-05T13:50:00", "--to",
-                       "2020-03-05T14:15:00"});
+  Json doc =
+      ScanJson({"--channel", "1", "--stream", "1", "--from", "2020-03-05T13:50:00", "--to", "2020-03-05T14:15:00"});
   const Json& a = StreamOf(doc, "C01S01");
   EXPECT_EQ(a["spans"], Json::array({Span("2020-03-05T14:00:00Z", "2020-03-05T14:15:00Z", 900)}));
   EXPECT_EQ(a["gaps"], Json::array({Span("2020-03-05T13:50:00Z", "2020-03-05T14:00:00Z", 600)}));
@@ -222,7 +232,7 @@ TEST(KwfsScan, DisksInAnyOrder) {
   const Json& s = doc["streams"][0];
   EXPECT_EQ(s["files"], 1103);
   EXPECT_EQ(s["spans"], Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:20:00Z", 1200),
-                              Span("2020-03-06T00:00:00Z", "2020-03-06T18:20:00Z", 1100 * 60)}));
+                                     Span("2020-03-06T00:00:00Z", "2020-03-06T18:20:00Z", 1100 * 60)}));
   ASSERT_EQ(s["overlaps"].size(), 1u);
   EXPECT_EQ(s["overlaps"][0]["start"], "2020-03-05T10:15:00Z");
   EXPECT_EQ(s["overlaps"][0]["duration_s"], 60);
@@ -270,15 +280,15 @@ TEST(KwfsScan, FirstTenForeignNamesOnly) {
 
 TEST(KwfsScan, NamesThatAlmostParseAreForeign) {
   std::string d = kwtest::TempDir("almost");
-  for (const char* n : {"C01S01-20200305T140000Z12000S-T.mp4", "C001S01-20200305T140000Z0600S-T.mp4",
-                        "C01S01-20200305T140000Z0600S-T.avi", "C01S01-20200305T140000Z0600S-T", " C01S01-20200305T140000Z0600S-T.mp4",
-                        "C01S01-20201305T140000Z0600S-T.mp4", "C01S01-20200230T140000Z0600S-T.mp4",
-                        "C01S01-20200305T250000Z0600S-T.mp4",
-                        // The library parses these; no builder writes them.
-                        "C01S01-20200305T140000Z0600S-T.mp4 (copy)", "C1S1-20200305T140000Z0600S-T.mp4",
-                        "C01S01-20200305T140000Z600S-T.mp4", "C01S01-20200305T140000Z0600S-T.MP4",
-                        "C01S01-20200305T140000Z0601S-t.mp4", "C01S01-20200305T140000Z-T.mp4",
-                        "C01S01-20200305T140000Z-005S-T.mp4"})
+  for (const char* n :
+       {"C01S01-20200305T140000Z12000S-T.mp4", "C001S01-20200305T140000Z0600S-T.mp4",
+        "C01S01-20200305T140000Z0600S-T.avi", "C01S01-20200305T140000Z0600S-T", " C01S01-20200305T140000Z0600S-T.mp4",
+        "C01S01-20201305T140000Z0600S-T.mp4", "C01S01-20200230T140000Z0600S-T.mp4",
+        "C01S01-20200305T250000Z0600S-T.mp4",
+        // The library parses these; no builder writes them.
+        "C01S01-20200305T140000Z0600S-T.mp4 (copy)", "C1S1-20200305T140000Z0600S-T.mp4",
+        "C01S01-20200305T140000Z600S-T.mp4", "C01S01-20200305T140000Z0600S-T.MP4", "C01S01-20200305T140000Z0601S-t.mp4",
+        "C01S01-20200305T140000Z-T.mp4", "C01S01-20200305T140000Z-005S-T.mp4"})
     WriteFile(d + "/" + n, 1);
 #if !defined(_WIN32)
   WriteFile(d + "/C01S01-20200305T140000Z0600S-T.mp4\t.part", 1);
@@ -379,8 +389,14 @@ TEST(KwfsScan, UnreadableFolderIsAWarning) {
     }
     // kwfs is started as `sh -c SCRIPT sh KWFS_EXE ARGS...`: the script drops
     // the original program's path and runs the copy with the copied libraries.
-    launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-                "shift; LD_LIBRARY_PATH=" + copies + " exec " + copies + "/kwfs \"$@\"", "sh"};
+    launcher = {"setpriv",
+                "--reuid=65534",
+                "--regid=65534",
+                "--clear-groups",
+                "sh",
+                "-c",
+                "shift; LD_LIBRARY_PATH=" + copies + " exec " + copies + "/kwfs \"$@\"",
+                "sh"};
   }
   char tmpl[] = "/tmp/kwfs-unreadable.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -467,9 +483,9 @@ TEST(KwfsScan, FromAndToInExactlyTheDocumentedForms) {
     kwtest::Result r = Kwfs({"scan", d, "--from", good});
     EXPECT_EQ(r.code, 0) << good << ": " << r.err;
   }
-  for (const char* bad : {"2020- 3- 5", "+020-03-05", "2020-03-05T 1: 2: 3", "2020-3-5", "20200305", "2020-03-05 01:02:03",
-                          "2020-03-05T01:02", "2020-03-05T01:02:03.5", "2020-03-05T01:02:03 ", " 2020-03-05",
-                          "2020-03-05T01:02:03+1", "2020-03-05T24:00:00", "2020-02-30", "2020-03-05x"}) {
+  for (const char* bad : {"2020- 3- 5", "+020-03-05", "2020-03-05T 1: 2: 3", "2020-3-5", "20200305",
+                          "2020-03-05 01:02:03", "2020-03-05T01:02", "2020-03-05T01:02:03.5", "2020-03-05T01:02:03 ",
+                          " 2020-03-05", "2020-03-05T01:02:03+1", "2020-03-05T24:00:00", "2020-02-30", "2020-03-05x"}) {
     for (const char* which : {"--from", "--to"}) {
       kwtest::Result r = Kwfs({"scan", d, which, bad});
       EXPECT_EQ(r.code, 1) << which << " '" << bad << "'";
@@ -500,7 +516,8 @@ TEST(KwfsScan, WindowEdgesFollowMinGap) {
       {one, "2020-03-05T09:59:59Z", "2020-03-05T10:10:01Z", "1",
        Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:10:00Z", 600)}),
        Json::array({Span("2020-03-05T09:59:59Z", "2020-03-05T10:00:00Z", 1),
-                    Span("2020-03-05T10:10:00Z", "2020-03-05T10:10:01Z", 1)}), 602},
+                    Span("2020-03-05T10:10:00Z", "2020-03-05T10:10:01Z", 1)}),
+       602},
       {one, "2020-03-05T09:59:00Z", "2020-03-05T10:10:01Z", "2",
        Json::array({Span("2020-03-05T10:00:00Z", "2020-03-05T10:10:01Z", 601)}),
        Json::array({Span("2020-03-05T09:59:00Z", "2020-03-05T10:00:00Z", 60)}), 661},

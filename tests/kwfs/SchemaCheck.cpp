@@ -19,8 +19,9 @@ std::string SchemaErrors(const std::string& schema, const std::string& json) {
   std::string doc = dir + "/doc.json";
   std::ofstream(doc, std::ios::binary) << json;
   std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::string cmd = python + " " + ZERAVURE_SOURCE_DIR "/tests/support/validate_json.py " ZERAVURE_SOURCE_DIR
-                             "/docs/schema/" + schema + " " + doc + " 2>&1";
+  std::string cmd = python + " " +
+                    ZERAVURE_SOURCE_DIR "/tests/support/validate_json.py " ZERAVURE_SOURCE_DIR "/docs/schema/" +
+                    schema + " " + doc + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "cannot run " + cmd;
   std::string out;

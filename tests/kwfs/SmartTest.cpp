@@ -16,12 +16,23 @@ namespace {
 // Little-endian byte writer.
 struct Bytes {
   std::vector<uint8_t> b;
-  Bytes& u8(uint32_t v) { b.push_back((uint8_t)v); return *this; }
+  Bytes& u8(uint32_t v) {
+    b.push_back((uint8_t)v);
+    return *this;
+  }
   Bytes& u16(uint32_t v) { return u8(v & 0xff).u8(v >> 8); }
   Bytes& u32(uint32_t v) { return u16(v & 0xffff).u16(v >> 16); }
-  Bytes& raw(const std::vector<uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); return *this; }
-  Bytes& fill(size_t n, uint8_t c = 0) { b.insert(b.end(), n, c); return *this; }
-  void put32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i)); }
+  Bytes& raw(const std::vector<uint8_t>& v) {
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
+  Bytes& fill(size_t n, uint8_t c = 0) {
+    b.insert(b.end(), n, c);
+    return *this;
+  }
+  void put32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
+  }
 };
 
 // A frame: 20-byte header, then `data`.
@@ -111,15 +122,15 @@ TEST(KwfsSmart, ListsWhatAFrameHolds) {
   std::string scene = Write(d, "scene.pkt", Scene());
   kwtest::Result r = Kwfs({"smart", scene});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            scene + "\n"
-            "  faces 2, license plates 0, human shapes 0, vehicles 1\n"
-            "  big picture        1920x1080, codec 3, 500 bytes\n"
-            "  picture info no, face info no\n"
-            "  face 0: id 11, rect (198,48)-(300,248), present: attributes feature-version=7\n"
-            "    small picture 64x64, codec 3, 300 bytes\n"
-            "  face 1: id 12, rect (0,0)-(960,540), present: none\n"
-            "  vehicle 0: id 21, rect (22,12)-(46,26), present: attributes\n");
+  EXPECT_EQ(r.out, scene +
+                       "\n"
+                       "  faces 2, license plates 0, human shapes 0, vehicles 1\n"
+                       "  big picture        1920x1080, codec 3, 500 bytes\n"
+                       "  picture info no, face info no\n"
+                       "  face 0: id 11, rect (198,48)-(300,248), present: attributes feature-version=7\n"
+                       "    small picture 64x64, codec 3, 300 bytes\n"
+                       "  face 1: id 12, rect (0,0)-(960,540), present: none\n"
+                       "  vehicle 0: id 21, rect (22,12)-(46,26), present: attributes\n");
 
   Json j = Json::parse(Kwfs({"smart", "--json", scene}).out);
   const Json& f = j[0]["frame"];
@@ -136,11 +147,12 @@ TEST(KwfsSmart, SamplePackets) {
   std::string dir = kwtest::SampleTree() + "/../packets/";
   kwtest::Result r = Kwfs({"smart", dir + "faces.pkt", dir + "malformed.pkt", dir + "plates.pkt"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("  faces 3, license plates 0, human shapes 0, vehicles 0\n"
-                       "  big picture        1920x1080, codec 3, 2048 bytes\n"
-                       "  picture info yes, face info no\n"
-                       "  face 0: id 101, rect (198,48)-(300,248), present: attributes picture-info feature-version=7\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("  faces 3, license plates 0, human shapes 0, vehicles 0\n"
+                 "  big picture        1920x1080, codec 3, 2048 bytes\n"
+                 "  picture info yes, face info no\n"
+                 "  face 0: id 101, rect (198,48)-(300,248), present: attributes picture-info feature-version=7\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  face 1: not read (the payload stopped before it)\n"
                        "  face 2: not read (the payload stopped before it)\n"
@@ -160,7 +172,7 @@ TEST(KwfsSmart, SavesPicturesAndCuts) {
   std::filesystem::create_directories(out);
   kwtest::Result r = Kwfs({"smart", scene, "--out", out, "--picture", pic, "--size", "1920x1080"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(SizeOf(out + "/scene-big.jpg"), 500u);       // the JPEG data as it came
+  EXPECT_EQ(SizeOf(out + "/scene-big.jpg"), 500u);  // the JPEG data as it came
   EXPECT_EQ(SizeOf(out + "/scene-face0.jpg"), 300u);
   // Cuts: 104 x 200 from the worked example, 960 x 536 from the second face,
   // as 24-bit BMP files (rows padded to four bytes).
@@ -212,8 +224,8 @@ TEST(KwfsSmart, BadPackets) {
   const Case cases[] = {
       {Write(d, "format.pkt", bad), 0, "  format error: IKWSmartFrame::SetupFace(290)---------->Format Error(len = "},
       // Cut short: the header still declares the whole payload.
-      {truncated, 2, "  cut short: the frame header declares " + std::to_string(scene.size() - 20) +
-                         " bytes, the file holds 180\n"},
+      {truncated, 2,
+       "  cut short: the frame header declares " + std::to_string(scene.size() - 20) + " bytes, the file holds 180\n"},
       {Write(d, "plain.pkt", plain), 2, "  not a smart frame"},
       {Write(d, "short.pkt", std::vector<uint8_t>(12, 1)), 2, "  too short for a frame header (12 of 20 bytes)"},
       {d + "/missing.pkt", 2, "  cannot read: "},

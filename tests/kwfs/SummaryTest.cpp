@@ -23,7 +23,10 @@ void Hours(const std::string& root, const std::string& day, int from, int hours,
   for (int h = from; h < from + hours; ++h) {
     if (std::find(skip.begin(), skip.end(), h) != skip.end()) continue;
     int dd = d + h / 24, mm = m, hh = h % 24;
-    while (dd > mdays[mm - 1]) { dd -= mdays[mm - 1]; ++mm; }
+    while (dd > mdays[mm - 1]) {
+      dd -= mdays[mm - 1];
+      ++mm;
+    }
     char start[32];
     snprintf(start, sizeof start, "%04d%02d%02dT%02d0000", y, mm, dd, hh);
     WriteFile(root + "/" + VideoPath(1, 1, start, 3600), 100);
@@ -181,8 +184,8 @@ TEST(KwfsSummary, RowsFollowTheWindowAndEveryFile) {
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T100000", 3600), 100);  // 10:00 to 11:00
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T114500", 0), 10);      // nothing recorded
   WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);     // starts at --to
-  kwtest::Result r = Kwfs({"scan", d, "--json", "--summary", "hour", "--from", "2020-03-05T08:00:00Z", "--to",
-                           "2020-03-05T14:00:00Z"});
+  kwtest::Result r = Kwfs(
+      {"scan", d, "--json", "--summary", "hour", "--from", "2020-03-05T08:00:00Z", "--to", "2020-03-05T14:00:00Z"});
   ASSERT_EQ(r.code, 0) << r.err;
   Json rows = Json::parse(r.out)["streams"][0]["summary"];
   struct Row {
@@ -225,12 +228,15 @@ bool XmlChars(const std::string& x, std::string& err) {
     size_t n = c < 0x80 ? 1 : c < 0xc0 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf8 ? 4 : 0;
     uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1f : n == 3 ? c & 0x0f : c & 0x07;
     for (size_t k = 1; n && k < n; ++k) {
-      if (i + k >= x.size() || ((unsigned char)x[i + k] & 0xc0) != 0x80) n = 0;
-      else cp = cp << 6 | ((unsigned char)x[i + k] & 0x3f);
+      if (i + k >= x.size() || ((unsigned char)x[i + k] & 0xc0) != 0x80)
+        n = 0;
+      else
+        cp = cp << 6 | ((unsigned char)x[i + k] & 0x3f);
     }
     static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool ok = n && cp >= least[n] && (cp == 9 || cp == 10 || cp == 13 || (cp >= 0x20 && cp <= 0xd7ff) ||
-                                      (cp >= 0xe000 && cp <= 0xfffd) || (cp >= 0x10000 && cp <= 0x10ffff));
+    bool ok = n && cp >= least[n] &&
+              (cp == 9 || cp == 10 || cp == 13 || (cp >= 0x20 && cp <= 0xd7ff) || (cp >= 0xe000 && cp <= 0xfffd) ||
+               (cp >= 0x10000 && cp <= 0x10ffff));
     if (!ok) {
       err = "no XML character at byte " + std::to_string(i);
       return false;

@@ -55,12 +55,13 @@ Json ScanJson(const std::vector<std::string>& args) {
 // trailing blanks, which some file systems do not tell apart.)
 TEST(KwfsWalk, NamesAreMetInByteOrder) {
   const std::vector<std::vector<std::string>> sets = {
-      {"a", "ab", "abc", "abcdefgh", "abcdefghi", "abcdefgg", "abcdefgh0", "b", "abcdefghijklmnop", "abcdefghijklmnopq"},
-      {"same-prefix-of-20-b-1", "same-prefix-of-20-b-0", "same-prefix-of-20-a", "same-prefix-of-20-", "same-prefix-of-20",
-       "same-prefix-of-2", "same-prefix-of-20-a-", "same-prefix-of-20-b", "same-prefix-of-20-b-10", "same-prefix-of-20-b-00"},
-      {"z", "y-z", "yz", "y~", "y-", "y!", "Y", "~", "y0", "x"},
+    {"a", "ab", "abc", "abcdefgh", "abcdefghi", "abcdefgg", "abcdefgh0", "b", "abcdefghijklmnop", "abcdefghijklmnopq"},
+    {"same-prefix-of-20-b-1", "same-prefix-of-20-b-0", "same-prefix-of-20-a", "same-prefix-of-20-", "same-prefix-of-20",
+     "same-prefix-of-2", "same-prefix-of-20-a-", "same-prefix-of-20-b", "same-prefix-of-20-b-10",
+     "same-prefix-of-20-b-00"},
+    {"z", "y-z", "yz", "y~", "y-", "y!", "Y", "~", "y0", "x"},
 #if !defined(_WIN32)  // names are bytes here, not text in a code page
-      {"z", "\xc3\xa9", "y\xc3\xa9", "yz", "y~", "y-", "y!", "Y", "~", "\xc3\xa9\xc3\xa9"},
+    {"z", "\xc3\xa9", "y\xc3\xa9", "yz", "y~", "y-", "y!", "Y", "~", "\xc3\xa9\xc3\xa9"},
 #endif
   };
   for (size_t k = 0; k < sets.size(); ++k) {
@@ -81,17 +82,22 @@ TEST(KwfsWalk, NamesAreMetInByteOrder) {
 // Two files of one stream: 10:00 for 600 s and 10:04 for 300 s, which
 // overlap from 10:04 to 10:09.
 TEST(KwfsWalk, OverlapsAreClippedToTheWindow) {
-  std::string d = MakeTree("overlap-window", {{VideoPath(1, 1, "20200305T100000", 600), 1},
-                                              {VideoPath(1, 1, "20200305T100400", 300), 1}});
+  std::string d = MakeTree(
+      "overlap-window", {{VideoPath(1, 1, "20200305T100000", 600), 1}, {VideoPath(1, 1, "20200305T100400", 300), 1}});
   struct Case {
     const char* what;
     std::vector<std::string> window;
     std::vector<std::string> overlap;  // start and end; empty: none
   } cases[] = {
       {"no window: the whole overlap", {}, {"2020-03-05T10:04:00Z", "2020-03-05T10:09:00Z"}},
-      {"--from inside it cuts its start", {"--from", "2020-03-05T10:08:00Z"}, {"2020-03-05T10:08:00Z", "2020-03-05T10:09:00Z"}},
-      {"--to inside it cuts its end", {"--to", "2020-03-05T10:06:00Z"}, {"2020-03-05T10:04:00Z", "2020-03-05T10:06:00Z"}},
-      {"both inside it", {"--from", "2020-03-05T10:05:00Z", "--to", "2020-03-05T10:07:30Z"},
+      {"--from inside it cuts its start",
+       {"--from", "2020-03-05T10:08:00Z"},
+       {"2020-03-05T10:08:00Z", "2020-03-05T10:09:00Z"}},
+      {"--to inside it cuts its end",
+       {"--to", "2020-03-05T10:06:00Z"},
+       {"2020-03-05T10:04:00Z", "2020-03-05T10:06:00Z"}},
+      {"both inside it",
+       {"--from", "2020-03-05T10:05:00Z", "--to", "2020-03-05T10:07:30Z"},
        {"2020-03-05T10:05:00Z", "2020-03-05T10:07:30Z"}},
       {"--from at its end: none", {"--from", "2020-03-05T10:09:00Z"}, {}},
       {"--to at its start: none", {"--to", "2020-03-05T10:04:00Z"}, {}},
@@ -127,9 +133,12 @@ TEST(KwfsWalk, OverlapPathsAreTheFilesOwn) {
   struct Row {
     std::string start, first, second;
   } want[] = {
-      {"2020-03-05T10:00:00Z", in_b + "C01S01-20200305T100000Z0600S-M.mp4", in_a + "C01S01-20200305T100000Z0600S-M.mp4"},
-      {"2020-03-05T10:05:00Z", in_b + "C01S01-20200305T100000Z0600S-M.mp4", in_a + "C01S01-20200305T100500Z0300S-T.mp4"},
-      {"2020-03-05T10:08:00Z", in_b + "C01S01-20200305T100000Z0600S-M.mp4", in_a + "C01S01-20200305T100800Z0600S-A.mp4"},
+      {"2020-03-05T10:00:00Z", in_b + "C01S01-20200305T100000Z0600S-M.mp4",
+       in_a + "C01S01-20200305T100000Z0600S-M.mp4"},
+      {"2020-03-05T10:05:00Z", in_b + "C01S01-20200305T100000Z0600S-M.mp4",
+       in_a + "C01S01-20200305T100500Z0300S-T.mp4"},
+      {"2020-03-05T10:08:00Z", in_b + "C01S01-20200305T100000Z0600S-M.mp4",
+       in_a + "C01S01-20200305T100800Z0600S-A.mp4"},
   };
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -162,8 +171,8 @@ TEST(KwfsWalk, ThreadedWalkEqualsTheWalkOnOneCore) {
     for (int ch = 5; ch <= 7; ++ch) {
       if (ch == 6 && i >= 700 && i < 710) continue;
       int t = i * 60 + (ch == 7 && i == 1500 ? 30 : 0);
-      snprintf(name, sizeof name, "big/C%02dS01-202003%02dT%02d%02d%02dZ0060S-T.mp4", ch, 6 + t / 86400,
-               t / 3600 % 24, t / 60 % 60, t % 60);
+      snprintf(name, sizeof name, "big/C%02dS01-202003%02dT%02d%02d%02dZ0060S-T.mp4", ch, 6 + t / 86400, t / 3600 % 24,
+               t / 60 % 60, t % 60);
       files.push_back({name, 1});
     }
   for (int i = 0; i < 30; ++i) files.push_back({"big/notes-" + std::to_string(i) + ".txt", 1});
@@ -181,8 +190,8 @@ TEST(KwfsWalk, ThreadedWalkEqualsTheWalkOnOneCore) {
   EXPECT_EQ(doc["totals"]["files"], 6 * 60 * 4 + 6000 - 10);
   EXPECT_EQ(doc["unparsed"]["count"], 30);
   ASSERT_EQ(doc["streams"].size(), 7u);
-  EXPECT_EQ(doc["streams"][5]["gaps"].size(), 1u);       // C06S01: the ten minutes left out
-  EXPECT_EQ(doc["streams"][6]["overlap_s"], 30);         // C07S01: the file 30 s late
+  EXPECT_EQ(doc["streams"][5]["gaps"].size(), 1u);  // C06S01: the ten minutes left out
+  EXPECT_EQ(doc["streams"][6]["overlap_s"], 30);    // C07S01: the file 30 s late
 }
 
 // --- Deep trees and descriptors ---------------------------------------------
@@ -250,8 +259,8 @@ TEST(KwfsWalk, FileWhoseLengthCannotBeReadIsAWarning) {
   WriteFile(d + "/a/" + ok, 1);
   WriteFile(d + "/b/" + hidden, 1);
   std::filesystem::create_symlink(d + "/gone.mp4", d + "/a/video/20200305/14/C01S01-20200305T145000Z0600S-T.mp4");
-  for (const char* sub : {"", "/a", "/a/video", "/a/video/20200305", "/a/video/20200305/14", "/b", "/b/video",
-                          "/b/video/20200305"})
+  for (const char* sub :
+       {"", "/a", "/a/video", "/a/video/20200305", "/a/video/20200305/14", "/b", "/b/video", "/b/video/20200305"})
     chmod((d + sub).c_str(), 0755);
   const std::string folder = d + "/b/video/20200305/15";
   chmod(folder.c_str(), 0444);  // listable, not searchable
@@ -261,7 +270,8 @@ TEST(KwfsWalk, FileWhoseLengthCannotBeReadIsAWarning) {
   ASSERT_EQ(r.code, 0) << r.err;
   Json doc = Json::parse(r.out);
   EXPECT_EQ(doc["totals"]["files"], 1);
-  const std::string want = "cannot read file " + folder + "/" + hidden.substr(hidden.rfind('/') + 1) + ": Permission denied";
+  const std::string want =
+      "cannot read file " + folder + "/" + hidden.substr(hidden.rfind('/') + 1) + ": Permission denied";
   EXPECT_EQ(doc["warnings"], Json::array({want}));
   EXPECT_NE(r.err.find("kwfs: warning: " + want), std::string::npos) << r.err;
 }

@@ -61,8 +61,8 @@ void CutEverywhere(Layout layout, Expect (*expect)(size_t n, const std::vector<r
     const bool grows = e.plays == kNothing || f.playable_s + 1e-9 >= last_playable;
     const bool right = f.verdict == e.verdict && plays_right && grows && f.playable_s <= 2.01;
     if (!right && ++wrong <= 10)
-      ADD_FAILURE() << "cut at " << n << " of " << bytes.size() << ": " << VerdictName(f.verdict) << " "
-                    << f.playable_s << " s (" << f.reason << "), expected " << VerdictName(e.verdict);
+      ADD_FAILURE() << "cut at " << n << " of " << bytes.size() << ": " << VerdictName(f.verdict) << " " << f.playable_s
+                    << " s (" << f.reason << "), expected " << VerdictName(e.verdict);
     if (e.plays != kNothing) last_playable = f.playable_s;
   }
   EXPECT_EQ(wrong, 0);

@@ -51,51 +51,61 @@ TEST(JudgeFile, EveryDamageCase) {
   const Case cases[] = {
       {"whole, index at the end", [](const TempDir& d) { return Ten(d, Layout::kIndexAtEnd); }, 10, Level::kDefault,
        Verdict::kOk, 10, 10, ""},
-      {"whole, index at the front", [](const TempDir& d) { return Ten(d, Layout::kIndexAtFront); }, 10,
-       Level::kDecode, Verdict::kOk, 10, 10, ""},
+      {"whole, index at the front", [](const TempDir& d) { return Ten(d, Layout::kIndexAtFront); }, 10, Level::kDecode,
+       Verdict::kOk, 10, 10, ""},
       {"whole, fragmented", [](const TempDir& d) { return Ten(d, Layout::kFragmented); }, 10, Level::kRead,
        Verdict::kOk, 9.8, 10.2, ""},
-      {"B-frames and audio", [](const TempDir& d) {
+      {"B-frames and audio",
+       [](const TempDir& d) {
          recgen::Recording r = mediatest::Short(10);
          r.bframes = r.audio = true;
          return mediatest::Make(d, "r.mp4", r);
-       }, 10, Level::kDecode, Verdict::kOk, 9.8, 10.2, ""},
+       },
+       10, Level::kDecode, Verdict::kOk, 9.8, 10.2, ""},
       {"power cut, index at the end", [](const TempDir& d) { return Cut(Ten(d, Layout::kIndexAtEnd), 0.5); }, 10,
        Level::kDefault, Verdict::kNoIndex, 0, 0, "moov atom not found"},
-      {"writer killed early (media data size 0)", [](const TempDir& d) {
+      {"writer killed early (media data size 0)",
+       [](const TempDir& d) {
          std::string p = Ten(d, Layout::kIndexAtEnd), err;
          EXPECT_TRUE(recgen::KillWriter(p, mediatest::SizeOf(p) / 3, &err)) << err;
          return p;
-       }, 10, Level::kDefault, Verdict::kNoIndex, 0, 0, "index"},
+       },
+       10, Level::kDefault, Verdict::kNoIndex, 0, 0, "index"},
       {"cut, index at the front", [](const TempDir& d) { return Cut(Ten(d, Layout::kIndexAtFront), 0.6); }, 10,
        Level::kDefault, Verdict::kTruncated, 4, 7, "ends before"},
-      {"cut, fragmented", [](const TempDir& d) { return Cut(Ten(d, Layout::kFragmented), 0.6); }, 10,
-       Level::kRead, Verdict::kTruncated, 4, 7, ""},
-      {"zero-filled tail, default level", [](const TempDir& d) { return Zero(Ten(d, Layout::kIndexAtFront), 0.5); },
-       10, Level::kDefault, Verdict::kOk, 10, 10, ""},
+      {"cut, fragmented", [](const TempDir& d) { return Cut(Ten(d, Layout::kFragmented), 0.6); }, 10, Level::kRead,
+       Verdict::kTruncated, 4, 7, ""},
+      {"zero-filled tail, default level", [](const TempDir& d) { return Zero(Ten(d, Layout::kIndexAtFront), 0.5); }, 10,
+       Level::kDefault, Verdict::kOk, 10, 10, ""},
       {"zero-filled tail, read level (the parser sees the zeros)",
-       [](const TempDir& d) { return Zero(Ten(d, Layout::kIndexAtFront), 0.5); }, 10, Level::kRead,
-       Verdict::kTruncated, 3, 6, "damaged"},
+       [](const TempDir& d) { return Zero(Ten(d, Layout::kIndexAtFront), 0.5); }, 10, Level::kRead, Verdict::kTruncated,
+       3, 6, "damaged"},
       {"zero-filled tail, fragmented: the fragments stop short",
        [](const TempDir& d) { return Zero(Ten(d, Layout::kFragmented), 0.5); }, 10, Level::kDefault,
        Verdict::kTruncated, 3, 6, "not media data"},
-      {"zero-filled tail, decode level", [](const TempDir& d) { return Zero(Ten(d, Layout::kIndexAtFront), 0.5); },
-       10, Level::kDecode, Verdict::kTruncated, 3, 6, "decode"},
-      {"empty", [](const TempDir& d) {
+      {"zero-filled tail, decode level", [](const TempDir& d) { return Zero(Ten(d, Layout::kIndexAtFront), 0.5); }, 10,
+       Level::kDecode, Verdict::kTruncated, 3, 6, "decode"},
+      {"empty",
+       [](const TempDir& d) {
          std::string p = d / "r.mp4";
          EXPECT_TRUE(recgen::MakeEmpty(p));
          return p;
-       }, 60, Level::kDefault, Verdict::kEmpty, 0, 0, ""},
-      {"random bytes", [](const TempDir& d) {
+       },
+       60, Level::kDefault, Verdict::kEmpty, 0, 0, ""},
+      {"random bytes",
+       [](const TempDir& d) {
          std::string p = d / "r.mp4";
          EXPECT_TRUE(recgen::WriteRandom(p, 200000, 7));
          return p;
-       }, 60, Level::kDecode, Verdict::kUnreadable, 0, 0, ""},
-      {"another format (a JPEG picture)", [](const TempDir& d) {
+       },
+       60, Level::kDecode, Verdict::kUnreadable, 0, 0, ""},
+      {"another format (a JPEG picture)",
+       [](const TempDir& d) {
          std::string p = d / "r.mp4";
          EXPECT_TRUE(recgen::WritePicture(p, 64, 48, 0));
          return p;
-       }, 60, Level::kDefault, Verdict::kUnreadable, 0, 0, "not an MP4"},
+       },
+       60, Level::kDefault, Verdict::kUnreadable, 0, 0, "not an MP4"},
       {"10 s under a 60 s name", [](const TempDir& d) { return Ten(d, Layout::kIndexAtEnd); }, 60, Level::kDefault,
        Verdict::kShort, 10, 10, "name says 60"},
       {"10 s under a 5 s name", [](const TempDir& d) { return Ten(d, Layout::kIndexAtEnd); }, 5, Level::kDefault,

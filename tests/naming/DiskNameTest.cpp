@@ -116,17 +116,16 @@ TEST_P(DiskNameBuild, Case) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DiskNameBuild,
-    ::testing::Values(
-        BuildCase{"ata", "kwfs", "\\\\.\\PhysicalDrive3", 2, 0, "/disk=ATA3"},
-        BuildCase{"fat", "KWFS", "\\\\.\\PhysicalDrive3", 5, 0, "/disk=FAT3"},
-        BuildCase{"std_any_path", "kwfs", "relative dir", 1, 0, "/disk=STD\"relative dir\""},
-        BuildCase{"ata_needs_device_path", "kwfs", "D:\\rec", 2, -4, ""},
-        BuildCase{"fat_needs_device_path", "kwfs", "\\\\.\\PhysicalDriveX", 5, -4, ""},
-        BuildCase{"type_3_unsupported", "kwfs", "\\\\.\\PhysicalDrive3", 3, -10, ""},
-        BuildCase{"empty_path_any_type", "kwfs", "", 3, -4, ""},
-        BuildCase{"null_path", "kwfs", nullptr, 1, -4, ""},
-        BuildCase{"other_scheme", "ftp", "D:\\rec", 1, -10, ""},
-        BuildCase{"empty_scheme", "", "D:\\rec", 1, -4, ""}),
+    ::testing::Values(BuildCase{"ata", "kwfs", "\\\\.\\PhysicalDrive3", 2, 0, "/disk=ATA3"},
+                      BuildCase{"fat", "KWFS", "\\\\.\\PhysicalDrive3", 5, 0, "/disk=FAT3"},
+                      BuildCase{"std_any_path", "kwfs", "relative dir", 1, 0, "/disk=STD\"relative dir\""},
+                      BuildCase{"ata_needs_device_path", "kwfs", "D:\\rec", 2, -4, ""},
+                      BuildCase{"fat_needs_device_path", "kwfs", "\\\\.\\PhysicalDriveX", 5, -4, ""},
+                      BuildCase{"type_3_unsupported", "kwfs", "\\\\.\\PhysicalDrive3", 3, -10, ""},
+                      BuildCase{"empty_path_any_type", "kwfs", "", 3, -4, ""},
+                      BuildCase{"null_path", "kwfs", nullptr, 1, -4, ""},
+                      BuildCase{"other_scheme", "ftp", "D:\\rec", 1, -10, ""},
+                      BuildCase{"empty_scheme", "", "D:\\rec", 1, -4, ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(DiskNameRoundTrip, BuiltNamesParseBackExceptFat) {

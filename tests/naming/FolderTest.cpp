@@ -124,8 +124,8 @@ TEST_F(CheckDiskFull, ThresholdIsExactly300MiB) {
     uint64_t free;
     int32_t rc;
   } cases[] = {
-      {314572800ull, 0}, {314572800ull - 1, KWFS_ERR_DISKFULL}, {0, KWFS_ERR_DISKFULL}, {~0ull, 0},
-      {314572800ull + 1048575, 0},
+      {314572800ull, 0}, {314572800ull - 1, KWFS_ERR_DISKFULL}, {0, KWFS_ERR_DISKFULL},
+      {~0ull, 0},        {314572800ull + 1048575, 0},
   };
   for (const auto& c : cases) {
     kwplat::SetFreeBytesOverride(true, c.free);

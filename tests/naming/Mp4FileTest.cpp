@@ -139,8 +139,8 @@ TEST(Mp4FileInit, NamesThatParse) {
       // Negative duration: the stop lies before the start.
       {"C01S01-20200305T140709Z-005S-T.mp4", {0, 0, 1, 1, kStart, KWMakePKTime(2020, 3, 5, 14, 7, 4)}},
       // The duration carries over the day.
-      {"C10S03-20201231T235959Z0002S-M.mp4", {9, 2, 4, 1, KWMakePKTime(2020, 12, 31, 23, 59, 59),
-                                               KWMakePKTime(2021, 1, 1, 0, 0, 1)}},
+      {"C10S03-20201231T235959Z0002S-M.mp4",
+       {9, 2, 4, 1, KWMakePKTime(2020, 12, 31, 23, 59, 59), KWMakePKTime(2021, 1, 1, 0, 0, 1)}},
       // The extension decides, not the pattern.
       {"C01S01-20200305T140709Z-T.mp4", {0, 0, 1, 1, kStart, kStart}},
       {"C01S01-20200305T140709Z0300S-T.jpg", {0, 0, 1, 2, kStart, kStart}},
@@ -268,8 +268,8 @@ class NameMaker {
     Literal(s, '-');
     if (Chance(95)) s += Pick("TAMHNa. -\t");
     Literal(s, '.');
-    static const char* const exts[] = {"mp4", "MP4", "jpg", "jPG", " mp4", "\tjpg", "mp", "mp4x", "jpg copy",
-                                       "mp4\t.part", "avi", "", " ", "jpgjpg"};
+    static const char* const exts[] = {"mp4",  "MP4",      "jpg",        "jPG", " mp4", "\tjpg", "mp",
+                                       "mp4x", "jpg copy", "mp4\t.part", "avi", "",     " ",     "jpgjpg"};
     s += exts[Chance(50) ? Below(4) : Below(sizeof exts / sizeof *exts)];
     if (Chance(20)) Mutate(s);
     return s;
@@ -297,9 +297,13 @@ class NameMaker {
     const size_t at = s.empty() ? 0 : Below(s.size());
     const char c = (char)(1 + Below(255));
     switch (Below(3)) {
-      case 0: if (!s.empty()) s[at] = c; break;
+      case 0:
+        if (!s.empty()) s[at] = c;
+        break;
       case 1: s.insert(s.begin() + at, c); break;
-      default: if (!s.empty()) s.erase(at, 1); break;
+      default:
+        if (!s.empty()) s.erase(at, 1);
+        break;
     }
   }
 
@@ -436,11 +440,11 @@ TEST(Mp4FileState, ReuseWithoutClearKeepsWhatTheNameDoesNotCarry) {
   ASSERT_TRUE(f.Init(second.m_pFileName));
   const tag_KWFILEAVINFO r = SetupVideo(f);
   EXPECT_EQ(r.id.IDC, 4);
-  EXPECT_EQ(r.id.IDD, 3);                 // disk kept
-  EXPECT_EQ(r.Length, 1000u);             // length kept (Init with 7 arguments leaves it)
-  EXPECT_EQ(r.Type, 1);                   // N keeps the earlier type
+  EXPECT_EQ(r.id.IDD, 3);      // disk kept
+  EXPECT_EQ(r.Length, 1000u);  // length kept (Init with 7 arguments leaves it)
+  EXPECT_EQ(r.Type, 1);        // N keeps the earlier type
   EXPECT_EQ(r.TimeStart, KWMakePKTime(2021, 1, 1, 0, 0, 0));
-  EXPECT_EQ(r.MSStart, 250);              // milliseconds kept
+  EXPECT_EQ(r.MSStart, 250);  // milliseconds kept
   EXPECT_EQ(r.TimeStop, r.TimeStart);
   EXPECT_EQ(r.MSStop, 250);
   EXPECT_EQ(f.GetMediaType(), 2);

@@ -30,8 +30,8 @@ inline Mp4NameState StateOf(CKWFSMp4File& f, bool parsed = false) {
   CKWTime st, ed;
   f.GetTimeSt(st);
   f.GetTimeEd(ed);
-  return {parsed, f.GetChn(), f.GetStream(), f.GetRecType(), f.GetMediaType(),
-          st.GetTime(), ed.GetTime(), st.GetMS(), ed.GetMS()};
+  return {parsed,       f.GetChn(),   f.GetStream(), f.GetRecType(), f.GetMediaType(),
+          st.GetTime(), ed.GetTime(), st.GetMS(),    ed.GetMS()};
 }
 
 // The state after Init(name) on an object in state `before`.
@@ -40,8 +40,8 @@ inline Mp4NameState ReferenceInit(Mp4NameState before, const char* name) {
   int chn, stream, year, month, day, hour, minute, second, duration = 0;
   char letter;
   char ext[5];
-  if (std::sscanf(name, "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ%04dS-%c.%4s", &chn, &stream, &year, &month, &day,
-                  &hour, &minute, &second, &duration, &letter, ext) != 11) {
+  if (std::sscanf(name, "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ%04dS-%c.%4s", &chn, &stream, &year, &month, &day, &hour,
+                  &minute, &second, &duration, &letter, ext) != 11) {
     duration = 0;
     if (std::sscanf(name, "C%02dS%02d-%04d%02d%02dT%02d%02d%02dZ-%c.%4s", &chn, &stream, &year, &month, &day, &hour,
                     &minute, &second, &letter, ext) != 10)

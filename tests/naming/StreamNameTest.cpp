@@ -35,10 +35,10 @@ struct LiveCase {
 TEST(StreamNameLive, Names) {
   const std::string folder = "&pathname=/data/rec";
   const LiveCase cases[] = {
-      {"port as hyphen, idc and ids", "rtsp://10.1.2.3:554/live?idc=2&ids=1", "format=mp4&" + folder,
-       true, true, 0, "/data/rec/10.1.2.3-554/10.1.2.3-554_02_01_20200305T140709Z20200305T141709Z.mp4"},
-      {"folder ending in the separator", "rtsp://cam/live?idc=2&ids=1", "format=mp4&" + folder + "/", true,
-       true, 0, "/data/rec/cam/cam_02_01_20200305T140709Z20200305T141709Z.mp4"},
+      {"port as hyphen, idc and ids", "rtsp://10.1.2.3:554/live?idc=2&ids=1", "format=mp4&" + folder, true, true, 0,
+       "/data/rec/10.1.2.3-554/10.1.2.3-554_02_01_20200305T140709Z20200305T141709Z.mp4"},
+      {"folder ending in the separator", "rtsp://cam/live?idc=2&ids=1", "format=mp4&" + folder + "/", true, true, 0,
+       "/data/rec/cam/cam_02_01_20200305T140709Z20200305T141709Z.mp4"},
       {"no idc and ids", "rtsp://cam/live", "format=mp4&" + folder, true, false, 0,
        "/data/rec/cam/cam_00_00_20200305T140709Z.mp4"},
       {"only the end time", "rtsp://cam/", "format=mp4&" + folder, false, true, 0,
@@ -46,12 +46,11 @@ TEST(StreamNameLive, Names) {
       {"no times", "rtsp://cam", "format=ts&" + folder, false, false, 0, "/data/rec/cam/cam_00_00_.ts"},
       {"picture keeps milliseconds", "rtsp://cam/", "type=pic&format=jpg&" + folder, true, true, 0,
        "/data/rec/cam/cam_00_00_20200305T140709,123Z20200305T141709,456Z.jpg"},
-      {"cloud id replaces the host", "rtsp://10.1.2.3/x/cloudid=cloud7/y?idc=3", "format=mp4&" + folder,
-       false, false, 0, "/data/rec/cloud7/cloud7_03_00_.mp4"},
-      {"cloud id without a slash after it", "rtsp://10.1.2.3/x?cloudid=cloud7", "format=mp4&" + folder,
-       false, false, 0, "/data/rec/10.1.2.3/10.1.2.3_00_00_.mp4"},
-      {"file name given", "rtsp://cam/", folder + "&filename=given.ts", true, true, 0,
-       "/data/rec/given.ts"},
+      {"cloud id replaces the host", "rtsp://10.1.2.3/x/cloudid=cloud7/y?idc=3", "format=mp4&" + folder, false, false,
+       0, "/data/rec/cloud7/cloud7_03_00_.mp4"},
+      {"cloud id without a slash after it", "rtsp://10.1.2.3/x?cloudid=cloud7", "format=mp4&" + folder, false, false, 0,
+       "/data/rec/10.1.2.3/10.1.2.3_00_00_.mp4"},
+      {"file name given", "rtsp://cam/", folder + "&filename=given.ts", true, true, 0, "/data/rec/given.ts"},
       {"file name given before the folder", "rtsp://cam/", "&filename=x.ts" + folder, false, false, 0,
        "/data/rec/x.ts" + folder},
       {"15-character extension", "rtsp://cam/", "format=abcdefghijklmno&" + folder, false, false, 0,
@@ -60,32 +59,30 @@ TEST(StreamNameLive, Names) {
       {"16-character extension", "rtsp://cam/", "format=abcdefghijklmnop&" + folder, false, false, -4,
        "/data/rec/cam/"},
       {"no format", "rtsp://cam/", "x=1&" + folder, true, true, -4, "/data/rec/cam/"},
-      {"format without a final &", "rtsp://cam/", folder + "&format=mp4", true, true, -4,
-       "/data/rec&format=mp4/cam/"},
+      {"format without a final &", "rtsp://cam/", folder + "&format=mp4", true, true, -4, "/data/rec&format=mp4/cam/"},
       {"no pathname", "rtsp://cam/", "&format=mp4&", true, true, -4, "kept"},
       {"empty folder", "rtsp://cam/", "format=mp4&&pathname=", true, true, -4, ""},
       {"empty folder before a file name", "rtsp://cam/", "&pathname=&filename=x.ts", true, true, -4, ""},
-      {"user information never reaches the name", "rtsp://admin:secret@10.1.2.3:554/ch1?idc=1",
-       "format=mp4&" + folder, false, false, 0, "/data/rec/10.1.2.3-554/10.1.2.3-554_01_00_.mp4"},
-      {"a cloud id in the user information is not taken", "rtsp://cloudid=admin:secret@cam/x",
-       "format=mp4&" + folder, false, false, 0, "/data/rec/cam/cam_00_00_.mp4"},
-      {"numbers in the user information are not taken", "rtsp://u:idc=7&ids=9@cam/x?ids=4",
-       "format=mp4&" + folder, false, false, 0, "/data/rec/cam/cam_00_04_.mp4"},
-      {"separators and forbidden characters in a host", "rtsp://a\\b*c?d<e>f|g\"h/x",
-       "format=mp4&" + folder, false, false, 0, "/data/rec/a-b-c-d-e-f-g-h/a-b-c-d-e-f-g-h_00_00_.mp4"},
+      {"user information never reaches the name", "rtsp://admin:secret@10.1.2.3:554/ch1?idc=1", "format=mp4&" + folder,
+       false, false, 0, "/data/rec/10.1.2.3-554/10.1.2.3-554_01_00_.mp4"},
+      {"a cloud id in the user information is not taken", "rtsp://cloudid=admin:secret@cam/x", "format=mp4&" + folder,
+       false, false, 0, "/data/rec/cam/cam_00_00_.mp4"},
+      {"numbers in the user information are not taken", "rtsp://u:idc=7&ids=9@cam/x?ids=4", "format=mp4&" + folder,
+       false, false, 0, "/data/rec/cam/cam_00_04_.mp4"},
+      {"separators and forbidden characters in a host", "rtsp://a\\b*c?d<e>f|g\"h/x", "format=mp4&" + folder, false,
+       false, 0, "/data/rec/a-b-c-d-e-f-g-h/a-b-c-d-e-f-g-h_00_00_.mp4"},
       {"slashes in a cloud id", "rtsp://h/cloudid=..\\..\\etc/x", "format=mp4&" + folder, false, false, 0,
        "/data/rec/..-..-etc/..-..-etc_00_00_.mp4"},
       {"dot-dot host", "rtsp://../x", "format=mp4&" + folder, false, false, -4, "/data/rec/"},
-      {"dot-dot cloud id", "rtsp://h/cloudid=../x", "format=mp4&" + folder, false, false, -4,
-       "/data/rec/"},
+      {"dot-dot cloud id", "rtsp://h/cloudid=../x", "format=mp4&" + folder, false, false, -4, "/data/rec/"},
   };
   for (const LiveCase& c : cases) {
     SCOPED_TRACE(c.name);
     CKWTime start(&kStart, 123), end(&kEnd, 456);
     CKWString out("kept");
     const std::string params = P(c.params);
-    EXPECT_EQ(KWFSFileNameBuildLive(c.url, params.c_str(), c.start ? &start : nullptr,
-                                    c.end ? &end : nullptr, &out, nullptr, nullptr),
+    EXPECT_EQ(KWFSFileNameBuildLive(c.url, params.c_str(), c.start ? &start : nullptr, c.end ? &end : nullptr, &out,
+                                    nullptr, nullptr),
               c.rc);
     EXPECT_EQ(Text(out), P(c.expected));
     EXPECT_EQ(Text(out).find("secret"), std::string::npos);
@@ -131,7 +128,8 @@ TEST(StreamNameLive, NullArguments) {
   CKWString out("kept");
   EXPECT_EQ(KWFSFileNameBuildLive(nullptr, "format=mp4&&pathname=/d", nullptr, nullptr, &out, nullptr, nullptr), -4);
   EXPECT_EQ(KWFSFileNameBuildLive("rtsp://cam/", nullptr, nullptr, nullptr, &out, nullptr, nullptr), -4);
-  EXPECT_EQ(KWFSFileNameBuildLive("rtsp://cam/", "format=mp4&&pathname=/d", nullptr, nullptr, nullptr, nullptr, nullptr), -4);
+  EXPECT_EQ(
+      KWFSFileNameBuildLive("rtsp://cam/", "format=mp4&&pathname=/d", nullptr, nullptr, nullptr, nullptr, nullptr), -4);
   EXPECT_EQ(Text(out), "kept");
 }
 
@@ -177,13 +175,12 @@ TEST(StreamNameFile, Names) {
       {"picture index that does not read", "kwfs://h/p&idx=&", nullptr, jpg, nullptr, nullptr, 0,
        "/out/h/h_01_20200305T140709,123Z.jpg"},
       {"save file name", nullptr, "saved.mp4", mp4, nullptr, nullptr, 0, "/out/saved.mp4"},
-      {"file name in the parameters wins", nullptr, "saved.mp4", P("&pathname=/out&filename=f.ts"),
-       nullptr, nullptr, 0, "/out/f.ts"},
+      {"file name in the parameters wins", nullptr, "saved.mp4", P("&pathname=/out&filename=f.ts"), nullptr, nullptr, 0,
+       "/out/f.ts"},
       {"user information in the URI", "kwfs://user:pw@h:1/x", nullptr, mp4, nullptr, nullptr, 0,
        "/out/h-1/h-1_01_20200305T140709,123Z20200305T141709,456Z.mp4"},
-      {"file number and index in the user information are not taken",
-       "kwfs://filename=5_&idx=8&@h/p&filename=3_x", nullptr, jpg, nullptr, nullptr, 0,
-       "/out/h/h_04_20200305T140709,123Z.jpg"},
+      {"file number and index in the user information are not taken", "kwfs://filename=5_&idx=8&@h/p&filename=3_x",
+       nullptr, jpg, nullptr, nullptr, 0, "/out/h/h_04_20200305T140709,123Z.jpg"},
       {"no format", nullptr, nullptr, P("&pathname=/out"), nullptr, nullptr, -4,
        "/out/10.1.2.3-8000/10.1.2.3-8000_02_20200305T140709,123Z20200305T141709,456Z"},
       {"no pathname", nullptr, nullptr, "&format=mp4&", nullptr, nullptr, -4, "kept"},

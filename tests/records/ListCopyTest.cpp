@@ -17,8 +17,8 @@ namespace {
 template <class T>
 class ListCopy : public ::testing::Test {};
 
-using AllLists = ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, EventTraits, CurrCTraits,
-                                  LogTraits, FaceTraits, TimeTraits, BlockTraits>;
+using AllLists = ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, EventTraits, CurrCTraits, LogTraits,
+                                  FaceTraits, TimeTraits, BlockTraits>;
 TYPED_TEST_SUITE(ListCopy, AllLists);
 
 // The records of `list`, head to tail.

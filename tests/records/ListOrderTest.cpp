@@ -84,16 +84,16 @@ class ListOrder : public ::testing::Test {
   }
 };
 
-using AllLists = ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, EventTraits, CurrCTraits,
-                                  LogTraits, FaceTraits, TimeTraits, BlockTraits>;
+using AllLists = ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, EventTraits, CurrCTraits, LogTraits,
+                                  FaceTraits, TimeTraits, BlockTraits>;
 TYPED_TEST_SUITE(ListOrder, AllLists);
 
 // The lists that offer SetSortOrder; the event and count lists always keep
 // sort order 1.
 template <class T>
 class ListSortOrder : public ListOrder<T> {};
-using SortableLists = ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, LogTraits, FaceTraits,
-                                       TimeTraits, BlockTraits>;
+using SortableLists =
+    ::testing::Types<AVTraits, PICTraits, SmartTraits, MarkTraits, LogTraits, FaceTraits, TimeTraits, BlockTraits>;
 TYPED_TEST_SUITE(ListSortOrder, SortableLists);
 
 TYPED_TEST(ListOrder, DefaultOrder) { this->Check(false, 0, ExpectFor(TypeParam::kRules, TypeParam::kDefault)); }

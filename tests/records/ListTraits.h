@@ -18,7 +18,7 @@ inline PKTIME At(int k) { return KWMakePKTime(2021, 3, 4, 10, k / 60, k % 60); }
 // The order a sort order produces: by key, rising or falling, and among
 // equal keys in the order of addition (new after its equals) or reversed.
 struct Expect {
-  bool append;          // order of addition, keys ignored
+  bool append;  // order of addition, keys ignored
   bool rising;
   bool new_after_equals;
 };
@@ -47,8 +47,7 @@ struct ListTraitsBase {
   static R* Make() { return static_cast<R*>(std::calloc(1, sizeof(R))); }
 };
 
-template <class L, class R, PKTIME R::*Key, uint32_t Default, bool Settable, bool Owns,
-          Rules Kind = Rules::Standard>
+template <class L, class R, PKTIME R::*Key, uint32_t Default, bool Settable, bool Owns, Rules Kind = Rules::Standard>
 struct TimeKeyed : ListTraitsBase<L, R, Default, Settable, Owns, Kind> {
   static void SetKey(R& r, int k) { r.*Key = At(k); }
   static void* Add(L& list, R* r) { return list.Add(r); }
@@ -56,13 +55,12 @@ struct TimeKeyed : ListTraitsBase<L, R, Default, Settable, Owns, Kind> {
 
 struct AVTraits : TimeKeyed<IKWFileAVList, tag_KWFILEAVINFO, &tag_KWFILEAVINFO::TimeStart, 1, true, false> {};
 struct PICTraits : TimeKeyed<IKWFilePICList, tag_KWPIC, &tag_KWPIC::Time, 1, true, false> {};
-struct SmartTraits
-    : TimeKeyed<IKWFileSmartList, tag_KWFILESMARTINFO, &tag_KWFILESMARTINFO::TimeStart, 1, true, false> {};
+struct SmartTraits : TimeKeyed<IKWFileSmartList, tag_KWFILESMARTINFO, &tag_KWFILESMARTINFO::TimeStart, 1, true, false> {
+};
 struct EventTraits : TimeKeyed<IKWEventList, tag_KWEVT, &tag_KWEVT::TimeTrigger, 1, false, true> {};
 struct CurrCTraits : TimeKeyed<IKWCurrCList, tag_KWCURRC, &tag_KWCURRC::StartTime, 1, false, true> {};
 struct LogTraits : TimeKeyed<CKWFSLogList, LOG_ITEM, &LOG_ITEM::Time, 0, true, false, Rules::Log> {};
-struct TimeTraits
-    : TimeKeyed<CKWFSTimeList, tag_KWFILETIMEINFO, &tag_KWFILETIMEINFO::TimeStart, 1, true, false> {};
+struct TimeTraits : TimeKeyed<CKWFSTimeList, tag_KWFILETIMEINFO, &tag_KWFILETIMEINFO::TimeStart, 1, true, false> {};
 struct BlockTraits : TimeKeyed<CKWFSBlockList, tag_KWBLOCKINFO, &tag_KWBLOCKINFO::Time, 1, true, false> {};
 
 // The mark list's Add returns a result code; give it the node like the others.

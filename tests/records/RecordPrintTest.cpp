@@ -9,7 +9,6 @@
 #include "records/ListTraits.h"
 #include "support/PrintCapture.h"
 
-
 namespace {
 
 const PKTIME kStart = KWMakePKTime(2021, 3, 4, 5, 6, 7);
@@ -224,8 +223,7 @@ TEST(RecordBlock, FaceFieldsStopAtTheirArrays) {
   std::string out = Printed([&] { IKWFaceList::Dump(&r); });
   EXPECT_NE(out.find("name = " + std::string(64, 'n') + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("phonenum = " + std::string(16, '5') + ", addr Main St\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("city = " + std::string(32, 'c') + ", idnum = " + std::string(32, 'i') + "\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("city = " + std::string(32, 'c') + ", idnum = " + std::string(32, 'i') + "\n"), std::string::npos)
       << out;
 }
 
@@ -304,13 +302,15 @@ TEST(ListDump, EachListFramesItsRecords) {
       {"recorded files, none", [&] { return DumpOf<IKWFileAVList>([](IKWFileAVList&) {}); },
        "IKWFileAVList::IKWFileAVList::Dump(48)--------------->Enter(0).\n"
        "IKWFileAVList::IKWFileAVList::Dump(55)--------------->Leave.\n"},
-      {"recorded files, two", [&] { return DumpOf<IKWFileAVList>([&](IKWFileAVList& l) { l.Add(&av_a), l.Add(&av_b); }); },
+      {"recorded files, two",
+       [&] { return DumpOf<IKWFileAVList>([&](IKWFileAVList& l) { l.Add(&av_a), l.Add(&av_b); }); },
        "IKWFileAVList::IKWFileAVList::Dump(48)--------------->Enter(2).\n" + kAVBlock + kAVBlock +
            "IKWFileAVList::IKWFileAVList::Dump(55)--------------->Leave.\n"},
       {"pictures", [&] { return DumpOf<IKWFilePICList>([&](IKWFilePICList& l) { l.Add(&pic); }); },
        "IKWFilePICList::IKWFilePICList::Dump(175)--------------->Enter(1).\n" + kPicBlock +
            "IKWFilePICList::IKWFilePICList::Dump(182)--------------->Leave.\n"},
-      {"pictures through their virtual print", [&] { return DumpOf<TaggedPICList>([&](TaggedPICList& l) { l.Add(&pic); }); },
+      {"pictures through their virtual print",
+       [&] { return DumpOf<TaggedPICList>([&](TaggedPICList& l) { l.Add(&pic); }); },
        "IKWFilePICList::IKWFilePICList::Dump(175)--------------->Enter(1).\n"
        "pic 4096\n"
        "IKWFilePICList::IKWFilePICList::Dump(182)--------------->Leave.\n"},
@@ -320,10 +320,12 @@ TEST(ListDump, EachListFramesItsRecords) {
       {"faces", [&] { return DumpOf<IKWFaceList>([&](IKWFaceList& l) { l.Add(&face); }); },
        "IKWFileFaceList::IKWFaceList::Dump(640)--------------->Enter(1).\n" + kFaceBlock +
            "IKWFileFaceList::IKWFaceList::Dump(647)--------------->Leave.\n"},
-      {"marks print no records", [&] { return DumpOf<IKWMarkList>([&](IKWMarkList& l) { l.Add(&mark_a), l.Add(&mark_b); }); },
+      {"marks print no records",
+       [&] { return DumpOf<IKWMarkList>([&](IKWMarkList& l) { l.Add(&mark_a), l.Add(&mark_b); }); },
        "IKWMarkList::IKWMarkList::Dump(294)------------>count = 2\n"
        "IKWMarkList::IKWMarkList::Dump(302)------------>Leave\n"},
-      {"events", [&] { return DumpOf<IKWEventList>([](IKWEventList& l) { l.Add(EventRecord()), l.Add(EventRecord()); }); },
+      {"events",
+       [&] { return DumpOf<IKWEventList>([](IKWEventList& l) { l.Add(EventRecord()), l.Add(EventRecord()); }); },
        "<------------IKWEventList::Count = 2-------------->\n" + kEventBlock + kEventBlock},
       {"counts", [&] { return DumpOf<IKWCurrCList>([](IKWCurrCList& l) { l.Add(CountRecord()); }); },
        "<------------IKWCurrCList::Count = 1-------------->\n" + std::string(kCountHead) +

@@ -111,10 +111,10 @@ TEST(DiskInfo, SetNameFromItsOwnText) {
 
 using DiskField = Field<CKWFSDiskInfo>;
 
-#define DISK_FIELD(name, value, setter, getter)                                       \
-  DiskField {                                                                           \
+#define DISK_FIELD(name, value, setter, getter)                                           \
+  DiskField {                                                                             \
     name, value, [](CKWFSDiskInfo& d, int64_t v) { d.setter(static_cast<uint32_t>(v)); }, \
-        [](CKWFSDiskInfo& d) -> int64_t { return d.getter(); }                          \
+        [](CKWFSDiskInfo& d) -> int64_t { return d.getter(); }                            \
   }
 
 void SetStart(CKWFSDiskInfo& d, CKWTime t) { d.SetStartTime(t); }
@@ -134,7 +134,8 @@ const DiskField kDiskFields[] = {
     DISK_FIELD("space total", 1000, SetSpaceTotal, GetSpaceTotal),
     DISK_FIELD("space used", 600, SetSpaceUsed, GetSpaceUsed),
     DISK_FIELD("space error", 100, SetSpaceError, GetSpaceError),
-    {"main stream", 0x123456789, [](CKWFSDiskInfo& d, int64_t v) { d.GetInfo().main_stream = static_cast<uint64_t>(v); },
+    {"main stream", 0x123456789,
+     [](CKWFSDiskInfo& d, int64_t v) { d.GetInfo().main_stream = static_cast<uint64_t>(v); },
      [](CKWFSDiskInfo& d) -> int64_t { return static_cast<int64_t>(d.GetInfo().main_stream); }},
     {"sub stream", 0x42, [](CKWFSDiskInfo& d, int64_t v) { d.GetInfo().sub_stream = static_cast<uint32_t>(v); },
      [](CKWFSDiskInfo& d) -> int64_t { return d.GetInfo().sub_stream; }},
@@ -242,10 +243,10 @@ TEST(DiskInfo, CopiesOwnTheirTexts) {
 
 using BlockField = Field<CKWFSBlockInfo>;
 
-#define BLOCK_FIELD(name, value, setter, getter)                                  \
-  BlockField {                                                                      \
+#define BLOCK_FIELD(name, value, setter, getter)                                           \
+  BlockField {                                                                             \
     name, value, [](CKWFSBlockInfo& b, int64_t v) { b.setter(static_cast<uint32_t>(v)); }, \
-        [](CKWFSBlockInfo& b) -> int64_t { return b.getter(); }                     \
+        [](CKWFSBlockInfo& b) -> int64_t { return b.getter(); }                            \
   }
 
 // The fields that one setter sets together, each set with the others as
@@ -272,7 +273,8 @@ void SetEnd(CKWFSBlockInfo& b, const CKWTime& t) { b.SetTimeE(&t.m_time, t.m_ms)
 
 const BlockField kBlockFields[] = {
     BLOCK_FIELD("magic", 0xCAFE, SetMagic, GetMagic),
-    {"idd", 7, [](CKWFSBlockInfo& b, int64_t v) { b.SetID(static_cast<uint32_t>(v), static_cast<uint16_t>(b.GetIDB())); },
+    {"idd", 7,
+     [](CKWFSBlockInfo& b, int64_t v) { b.SetID(static_cast<uint32_t>(v), static_cast<uint16_t>(b.GetIDB())); },
      [](CKWFSBlockInfo& b) -> int64_t { return b.GetIDD(); }},
     {"idb", 300, [](CKWFSBlockInfo& b, int64_t v) { b.SetID(b.GetIDD(), static_cast<uint16_t>(v)); },
      [](CKWFSBlockInfo& b) -> int64_t { return b.GetIDB(); }},
@@ -308,7 +310,8 @@ const BlockField kBlockFields[] = {
      [](CKWFSBlockInfo& b) -> int64_t { return StartOf(b).GetTime(); }},
     {"start ms", 8, [](CKWFSBlockInfo& b, int64_t v) { SetStart(b, WithMS(StartOf(b), v)); },
      [](CKWFSBlockInfo& b) -> int64_t { return StartOf(b).GetMS(); }},
-    {"end time", KWMakePKTime(2021, 3, 4, 6, 0, 0), [](CKWFSBlockInfo& b, int64_t v) { SetEnd(b, WithTime(EndOf(b), v)); },
+    {"end time", KWMakePKTime(2021, 3, 4, 6, 0, 0),
+     [](CKWFSBlockInfo& b, int64_t v) { SetEnd(b, WithTime(EndOf(b), v)); },
      [](CKWFSBlockInfo& b) -> int64_t { return EndOf(b).GetTime(); }},
     {"end ms", 9, [](CKWFSBlockInfo& b, int64_t v) { SetEnd(b, WithMS(EndOf(b), v)); },
      [](CKWFSBlockInfo& b) -> int64_t { return EndOf(b).GetMS(); }},

@@ -147,10 +147,13 @@ TEST(NalWalk, WhereTheWalkEndsAndWhatItKeeps) {
       {"a reserved NAL type", Cat({two, Units({{0x18, 1, 2, 3}})}), {}, WalkEnd::kNotNal, 2, false},
       {"the forbidden bit", Cat({two, Units({{0xe5, 0x88, 0x80}})}), {}, WalkEnd::kNotNal, 2, false},
       {"a delimiter marked as a reference", Cat({two, Units({{0x29, 0xf0}})}), {}, WalkEnd::kNotNal, 2, false},
-      {"a slice outside a picture of 60 macroblocks", Units({idr, p0, Slice(false, 60)}), {}, WalkEnd::kNotNal, 2,
+      {"a slice outside a picture of 60 macroblocks",
+       Units({idr, p0, Slice(false, 60)}),
+       {},
+       WalkEnd::kNotNal,
+       2,
        false},
-      {"a unit longer than the stream's pictures", Units({idr, p0, Bytes(300, 0x41)}), {}, WalkEnd::kNotNal, 2,
-       false},
+      {"a unit longer than the stream's pictures", Units({idr, p0, Bytes(300, 0x41)}), {}, WalkEnd::kNotNal, 2, false},
   };
   cases[7].params.max_mbs = 60;
   cases[8].params.max_unit = 200;
@@ -234,9 +237,7 @@ TEST(NalWalk, LengthPrefixSizes) {
   }
 }
 
-Bytes H265(int type, int tid, Bytes payload) {
-  return Cat({Bytes{(uint8_t)(type << 1), (uint8_t)tid}, payload});
-}
+Bytes H265(int type, int tid, Bytes payload) { return Cat({Bytes{(uint8_t)(type << 1), (uint8_t)tid}, payload}); }
 
 TEST(NalWalk, H265) {
   WalkParams p;
@@ -249,11 +250,13 @@ TEST(NalWalk, H265) {
     WalkEnd end;
   } cases[] = {
       {"parameter sets, an IDR picture of two segments, trailing pictures",
-       {H265(32, 1, {1}), H265(33, 1, {1}), H265(34, 1, {1}), H265(19, 1, first), H265(19, 1, next),
-        H265(1, 1, first), H265(40, 1, {1}), H265(1, 2, first)},
+       {H265(32, 1, {1}), H265(33, 1, {1}), H265(34, 1, {1}), H265(19, 1, first), H265(19, 1, next), H265(1, 1, first),
+        H265(40, 1, {1}), H265(1, 2, first)},
        {1, 0, 0},
        WalkEnd::kEndOfData},
-      {"a clean random access picture is a keyframe", {H265(21, 1, first), H265(1, 1, first)}, {1, 0},
+      {"a clean random access picture is a keyframe",
+       {H265(21, 1, first), H265(1, 1, first)},
+       {1, 0},
        WalkEnd::kEndOfData},
       {"temporal id plus one of 0", {H265(19, 1, first), H265(1, 0, first)}, {1}, WalkEnd::kNotNal},
       {"a reserved type", {H265(19, 1, first), H265(45, 1, {1})}, {1}, WalkEnd::kNotNal},
@@ -284,13 +287,13 @@ TEST(FindMediaData, FindsTheMediaDataBox) {
     uint64_t offset, size;
     bool to_end, cut, index;
   } cases[] = {
-      {"32-bit sizes, index after", Cat({ftyp, free8, Box("mdat", media), Box("moov", Bytes(20, 1))}), 40, 100,
-       false, false, false},
+      {"32-bit sizes, index after", Cat({ftyp, free8, Box("mdat", media), Box("moov", Bytes(20, 1))}), 40, 100, false,
+       false, false},
       {"size 0: the writer never closed it", Cat({ftyp, Box("mdat", media, 0)}), 32, 100, true, false, false},
       {"64-bit size", Cat({ftyp, large}), 40, 100, false, false, false},
       {"declared past the end: cut", Cat({ftyp, Box("mdat", media, 8 + 5000)}), 32, 100, false, true, false},
-      {"index before the media data", Cat({ftyp, Box("moov", Bytes(20, 1)), Box("mdat", media)}), 60, 100, false,
-       false, true},
+      {"index before the media data", Cat({ftyp, Box("moov", Bytes(20, 1)), Box("mdat", media)}), 60, 100, false, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,7 +320,8 @@ TEST(FindMediaData, RefusesWhatIsNoSuchFile) {
       {"random bytes", random},
       {"empty", {}},
       {"a box smaller than its header", Cat({ftyp, Box("mdat", {}, 4)})},
-      {"a 64-bit size smaller than its header", Cat({ftyp, Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 9}})},
+      {"a 64-bit size smaller than its header",
+       Cat({ftyp, Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 9}})},
       {"the file ends inside a box before any media data", Cat({ftyp, Box("moov", Bytes(10, 0), 5000)})},
       {"the file ends inside a box header", Cat({ftyp, Bytes{0, 0, 1}})},
       {"no media data box", Cat({ftyp, Box("moov", Bytes(10, 0))})},
@@ -340,7 +344,7 @@ TEST(LengthSizeOf, ReadsTheCodecRecord) {
   EXPECT_EQ(LengthSizeOf(Codec::kH264, avcc, sizeof avcc), 4);
   EXPECT_EQ(LengthSizeOf(Codec::kH264, avcc2, sizeof avcc2), 2);
   EXPECT_EQ(LengthSizeOf(Codec::kH265, hvcc, sizeof hvcc), 4);
-  EXPECT_EQ(LengthSizeOf(Codec::kH264, avcc, 6), 0);   // too short
+  EXPECT_EQ(LengthSizeOf(Codec::kH264, avcc, 6), 0);  // too short
   EXPECT_EQ(LengthSizeOf(Codec::kH265, avcc, sizeof avcc), 0);
   const uint8_t annexb[] = {0, 0, 0, 1, 0x67, 0x42, 0xc0};
   EXPECT_EQ(LengthSizeOf(Codec::kH264, annexb, sizeof annexb), 0);  // not a record

@@ -8,11 +8,11 @@
 
 using searchtest::FillPattern;
 using searchtest::Image;
+using searchtest::kStart;
+using searchtest::kStop;
 using searchtest::Mask;
 using searchtest::SameBytes;
 using searchtest::SameFilling;
-using searchtest::kStart;
-using searchtest::kStop;
 using searchtest::SameMask;
 using searchtest::Time;
 
@@ -74,8 +74,13 @@ TEST(RecordSearchParam, FillsWithoutClearing) {
   // The base's filling on the same object clears first and has no masks.
   FillPattern(&s);
   ASSERT_EQ(p.IKWFSSearchParam::GetParameter(&s), KWFS_OK);
-  EXPECT_TRUE(SameBytes(s, Image(sizeof s, false).U64(0, 0x0102030405060708ull).U64(8, 0x1112131415161718ull)
-                               .U16(24, 0x2345).U32(28, 0xFFFFFFFF).U32(32, 0xFFFFFFFF).U32(36, 1)));
+  EXPECT_TRUE(SameBytes(s, Image(sizeof s, false)
+                               .U64(0, 0x0102030405060708ull)
+                               .U64(8, 0x1112131415161718ull)
+                               .U16(24, 0x2345)
+                               .U32(28, 0xFFFFFFFF)
+                               .U32(32, 0xFFFFFFFF)
+                               .U32(36, 1)));
 }
 
 TEST(RecordSearchParam, FillsThroughTheBaseAndRefusesEvents) {
@@ -168,23 +173,38 @@ TEST(EventSearchParam, FillsWithoutClearing) {
   FillPattern(&av);
   IKWFSSearchParam* base = &p;
   ASSERT_EQ(base->GetParameter(&av), KWFS_OK);
-  EXPECT_TRUE(SameBytes(av, Image(sizeof av, false).U64(0, 0x0102030405060708ull).U64(8, 0x1112131415161718ull)
-                                .U32(16, kStart).U32(20, kStop).U16(24, 0x2345).U32(28, 0xFFFFFFFF)
-                                .U32(32, 0xFFFFFFFF).U32(36, 6)));
+  EXPECT_TRUE(SameBytes(av, Image(sizeof av, false)
+                                .U64(0, 0x0102030405060708ull)
+                                .U64(8, 0x1112131415161718ull)
+                                .U32(16, kStart)
+                                .U32(20, kStop)
+                                .U16(24, 0x2345)
+                                .U32(28, 0xFFFFFFFF)
+                                .U32(32, 0xFFFFFFFF)
+                                .U32(36, 6)));
 }
 
 TEST(EventSearchParam, SourcesNameMasks) {
-  struct { uint32_t source; int32_t result; int mask; } cases[] = {
-      {0xFFFFFFFFu, KWFS_OK, 0}, {0, KWFS_OK, 1}, {1, KWFS_OK, 2},
-      {2, KWFS_ERR_PARAM, -1}, {0xFFFFFFFEu, KWFS_ERR_PARAM, -1}, {0x7FFFFFFF, KWFS_ERR_PARAM, -1}};
+  struct {
+    uint32_t source;
+    int32_t result;
+    int mask;
+  } cases[] = {{0xFFFFFFFFu, KWFS_OK, 0},
+               {0, KWFS_OK, 1},
+               {1, KWFS_OK, 2},
+               {2, KWFS_ERR_PARAM, -1},
+               {0xFFFFFFFEu, KWFS_ERR_PARAM, -1},
+               {0x7FFFFFFF, KWFS_ERR_PARAM, -1}};
   for (const auto& c : cases) {
     IFSSearchEvtParam p;
     tag_KWMASK* masks[3] = {p.GetMask(), p.GetSourceMask(0), p.GetSourceMask(1)};
     Mask m({11});
     EXPECT_EQ(p.SetSourceMask(c.source, m.get()), c.result) << c.source;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(KWMASK_Test(masks[i], 11), i == c.mask) << c.source << " mask " << i;
-    if (c.mask >= 0) EXPECT_EQ(p.GetSourceMask(c.source), masks[c.mask]);
-    else EXPECT_EQ(p.GetSourceMask(c.source), nullptr);
+    if (c.mask >= 0)
+      EXPECT_EQ(p.GetSourceMask(c.source), masks[c.mask]);
+    else
+      EXPECT_EQ(p.GetSourceMask(c.source), nullptr);
     EXPECT_EQ(p.SetSourceMask(c.source, nullptr), KWFS_ERR_PARAM);
   }
   IFSSearchEvtParam p;

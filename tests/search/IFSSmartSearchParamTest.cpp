@@ -10,11 +10,11 @@
 
 using searchtest::FillPattern;
 using searchtest::Image;
+using searchtest::kStart;
+using searchtest::kStop;
 using searchtest::Mask;
 using searchtest::SameBytes;
 using searchtest::SameFilling;
-using searchtest::kStart;
-using searchtest::kStop;
 using searchtest::Time;
 
 namespace {
@@ -120,14 +120,23 @@ TEST(SmartSearchParam, FillsEveryFieldWithoutClearing) {
 TEST(SmartSearchParam, SmartTypeChoosesTheRulesCarried) {
   IFSSmartSearchParam p;
   FillRooms(p);
-  struct { uint32_t type; Runs runs; } cases[] = {
+  struct {
+    uint32_t type;
+    Runs runs;
+  } cases[] = {
       {1, {{0x10, 76}}},
       {2, {{0x20, 28}, {0x21, 28}, {0x22, 28}, {0x23, 28}}},
       {3, {{0x30, 52}, {0x31, 52}, {0x32, 52}, {0x33, 52}}},
       {8, {{0x60, 92}, {0x61, 92}, {0x62, 92}, {0x63, 92}}},
       {9, {{0x70, 96}}},
       // Area and goods rules are kept but no type carries them.
-      {0, {}}, {4, {}}, {5, {}}, {6, {}}, {7, {}}, {10, {}}, {0xFFFFFFFF, {}},
+      {0, {}},
+      {4, {}},
+      {5, {}},
+      {6, {}},
+      {7, {}},
+      {10, {}},
+      {0xFFFFFFFF, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(RulesField(p, c.type), Field(c.runs)) << "smart type " << c.type;
 }

@@ -9,9 +9,9 @@
 
 using searchtest::FillPattern;
 using searchtest::Image;
-using searchtest::SameBytes;
 using searchtest::kStart;
 using searchtest::kStop;
+using searchtest::SameBytes;
 using searchtest::Time;
 
 namespace {
@@ -95,8 +95,10 @@ TEST(SearchParamBase, RefusesNullAndFillsNoEventStructure) {
 }
 
 TEST(SearchParamBase, StreamTypeKeepsLow16Bits) {
-  struct { int32_t set; int32_t get; } cases[] = {
-      {-1, 65535}, {0x12345, 0x2345}, {65535, 65535}, {65536, 0}, {7, 7}};
+  struct {
+    int32_t set;
+    int32_t get;
+  } cases[] = {{-1, 65535}, {0x12345, 0x2345}, {65535, 65535}, {65536, 0}, {7, 7}};
   IKWFSSearchParam p;
   for (const auto& c : cases) {
     p.SetStreamType(c.set);

@@ -119,9 +119,9 @@ struct Section {
 
 class PayloadWriter {
  public:
-  std::optional<uint32_t> total;   // total length T instead of the payload's size
-  std::optional<uint16_t> count;   // section count N instead of the sections written
-  size_t padding = 0;              // zero bytes after the last section
+  std::optional<uint32_t> total;  // total length T instead of the payload's size
+  std::optional<uint16_t> count;  // section count N instead of the sections written
+  size_t padding = 0;             // zero bytes after the last section
 
   Section& Add(uint16_t type, std::vector<Blk> blocks = {}) {
     sections_.push_back(Section{type, std::move(blocks), {}, {}, {}});

@@ -44,7 +44,8 @@ TEST(SmartFrame, RefusesPacketsThatAreNotSmartFrames) {
   const Case cases[] = {
       {"frame data of 7 bytes", SmartFrameBytes(Bytes(7, 0))},
       {"not marked smart", SmartFrameBytes(empty, false)},
-      {"data length beyond the packet", [&] {
+      {"data length beyond the packet",
+       [&] {
          Bytes f = SmartFrameBytes(Bytes(7, 0));
          Put32(f, 4, 1000);  // the frame length is what the packet holds: 7
          return f;
@@ -196,8 +197,8 @@ TEST(SmartFrame, SamplePackets) {
     int messages;
   };
   const Case cases[] = {
-      {"faces.pkt", 3, 0, 0, 0, true, true, false, 0},   {"plates.pkt", 0, 2, 0, 0, true, true, false, 0},
-      {"people.pkt", 0, 0, 2, 0, true, true, false, 0},  {"vehicles.pkt", 0, 0, 0, 1, true, true, false, 0},
+      {"faces.pkt", 3, 0, 0, 0, true, true, false, 0},    {"plates.pkt", 0, 2, 0, 0, true, true, false, 0},
+      {"people.pkt", 0, 0, 2, 0, true, true, false, 0},   {"vehicles.pkt", 0, 0, 0, 1, true, true, false, 0},
       {"compare.pkt", 0, 0, 0, 0, false, false, true, 0}, {"malformed.pkt", 3, 0, 0, 0, false, false, false, 1},
   };
   for (const Case& c : cases) {

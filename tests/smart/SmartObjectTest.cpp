@@ -167,7 +167,7 @@ void ExpectCutFrom(CKWPacketPIC* cut, int x, int y, int w, int h) {
 TEST(SmartObject, CutWindows) {
   struct Case {
     const char* what;
-    int pw, ph;        // scene; the big picture is 1920 x 1080
+    int pw, ph;         // scene; the big picture is 1920 x 1080
     uint16_t edges[4];  // in 8192ths
     int32_t result;
     int x, y, w, h;

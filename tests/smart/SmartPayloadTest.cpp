@@ -24,7 +24,12 @@ const KindInfo kKinds[] = {
     {"IKWSmartFrame::SetupFace", kSectionFace, kFaceRecord, {290, 303, 311, 326, 351}, kTypeFaceAttr, 2128},
     {"IKWSmartFrame::SetupLicensePlate", kSectionPlate, kPlateRecord, {394, 407, 415, 430, 0}, 0, 0},
     {"IKWSmartFrame::SetupHumanShape", kSectionHuman, kShapeRecord, {526, 539, 547, 562, 573}, kTypeHumanAttr, 32},
-    {"IKWSmartFrame::SetupVehicleShape", kSectionVehicle, kShapeRecord, {614, 627, 635, 650, 661}, kTypeVehicleAttr, 32},
+    {"IKWSmartFrame::SetupVehicleShape",
+     kSectionVehicle,
+     kShapeRecord,
+     {614, 627, 635, 650, 661},
+     kTypeVehicleAttr,
+     32},
 };
 
 uint32_t Count(IKWSmartFrame& f, uint16_t section) {
@@ -77,12 +82,12 @@ TEST(SmartPayload, EveryCheckPrintsItsMessageAndStops) {
     }
     {
       Blk sub{kTypePicInfo, 0, {}, rs + 9};  // longer than its block
-      cases.push_back({"sub-block longer than its block", OneObject(k, {sub}), Message(k.reader, k.checks[1], rs + 9, rs + 8),
-                       true});
+      cases.push_back({"sub-block longer than its block", OneObject(k, {sub}),
+                       Message(k.reader, k.checks[1], rs + 9, rs + 8), true});
     }
     cases.push_back({"small picture data longer than its sub-block",
-                     OneObject(k, {Blk{kTypePicture, 0, Picture(8, 8, 4, 1, 25)}}), Message(k.reader, k.checks[2], 25, 24),
-                     true});
+                     OneObject(k, {Blk{kTypePicture, 0, Picture(8, 8, 4, 1, 25)}}),
+                     Message(k.reader, k.checks[2], 25, 24), true});
     cases.push_back({"picture info of 127 bytes", OneObject(k, {Blk{kTypePicInfo, 0, Filled(127, 1)}}),
                      Message(k.reader, k.checks[3], 128, 127), true});
     if (k.attr_type)
@@ -113,8 +118,8 @@ TEST(SmartPayload, EveryCheckPrintsItsMessageAndStops) {
 TEST(SmartPayload, SecondOfThreeFacesFailingKeepsTheFirstAndTheOtherReaders) {
   const KindInfo& face = kKinds[0];
   PayloadWriter w;
-  Section& s = w.Add(kSectionFace, {Object(Rec(face, 1), {}), Object(Record(40, 2, 0, 0, 0, 0), {}),
-                                   Object(Rec(face, 3), {})});
+  Section& s =
+      w.Add(kSectionFace, {Object(Rec(face, 1), {}), Object(Record(40, 2, 0, 0, 0, 0), {}), Object(Rec(face, 3), {})});
   s.size = 40;  // the second block's 40 bytes are not below it
   w.Add(kSectionPlate, {Object(Rec(kKinds[1], 9), {})});
   w.Add(kSectionHuman, {Object(Rec(kKinds[2], 10), {})});
@@ -178,9 +183,10 @@ TEST(SmartPayload, SubBlockRunningPastItsBlockStillFailsItsChecksAloud) {
     std::vector<Case> cases;
     // 4 picture data bytes present, the sub-block declared 30 bytes long
     // (past its block by 6) and the picture 31.
-    cases.push_back({"small picture", Blk{kTypePicture, 0, Picture(2, 2, 4, 1, 31), 30},
-                     Message(k.reader, k.checks[2], 31, 30)});
-    cases.push_back({"picture info", Blk{kTypePicInfo, 0, Filled(100, 1), 127}, Message(k.reader, k.checks[3], 128, 127)});
+    cases.push_back(
+        {"small picture", Blk{kTypePicture, 0, Picture(2, 2, 4, 1, 31), 30}, Message(k.reader, k.checks[2], 31, 30)});
+    cases.push_back(
+        {"picture info", Blk{kTypePicInfo, 0, Filled(100, 1), 127}, Message(k.reader, k.checks[3], 128, 127)});
     if (k.attr_type)
       cases.push_back({"attributes", Blk{k.attr_type, 0, Filled(k.attr_min - 28, 1), k.attr_min - 1},
                        Message(k.reader, k.checks[4], k.attr_min, k.attr_min - 1)});
@@ -257,9 +263,10 @@ TEST(SmartPayload, ObjectSubBlocksReachTheirObjects) {
   const Bytes small = Picture(32, 32, 50, 3);
   const Bytes second = Picture(16, 16, 20, 7);
   PayloadWriter w;
-  w.Add(kSectionFace, {Object(Rec(kKinds[0], 4), {Blk{28, 0, Filled(5, 0)}, Blk{kTypePicture, 0, small},
-                                                   Blk{kTypeSecondPicture, 0, second}, Blk{kTypePicInfo, 0, Filled(128, 0x20)},
-                                                   Blk{kTypeFaceAttr, 7, Filled(2128, 0x30)}})});
+  w.Add(kSectionFace,
+        {Object(Rec(kKinds[0], 4),
+                {Blk{28, 0, Filled(5, 0)}, Blk{kTypePicture, 0, small}, Blk{kTypeSecondPicture, 0, second},
+                 Blk{kTypePicInfo, 0, Filled(128, 0x20)}, Blk{kTypeFaceAttr, 7, Filled(2128, 0x30)}})});
   w.Add(kSectionHuman, {Object(Rec(kKinds[2], 6), {Blk{kTypeHumanAttr, 0, Filled(32, 0x40)}})});
   w.Add(kSectionVehicle, {Object(Rec(kKinds[3], 8), {Blk{kTypeVehicleAttr, 0, Filled(32, 0x50)}})});
   FramePtr f = Parse(w.Build());
@@ -305,8 +312,8 @@ TEST(SmartPayload, SmallPictureFlagFollowsTypeNineteenOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const KindInfo& k = *std::find_if(std::begin(kKinds), std::end(kKinds),
-                                      [&](const KindInfo& i) { return i.section == c.section; });
+    const KindInfo& k =
+        *std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindInfo& i) { return i.section == c.section; });
     FramePtr f = Parse(OneObject(k, {Blk{c.type, 0, Picture(4, 4, 10)}}));
     EXPECT_EQ(f->GetParseSmallPic(), c.flag);
   }

@@ -71,10 +71,18 @@ TEST(TimeRangeList, MergesJoinOrInsertInStartOrder) {
        {{0, 50 * kS}},
        0,
        50 * kS},
-      {"1 ms apart stay two", {{0, 10 * kS}, {10 * kS + 1, 10 * kS - 1}}, {{0, 10 * kS}, {10 * kS + 1, 10 * kS - 1}}, 0, 20 * kS},
+      {"1 ms apart stay two",
+       {{0, 10 * kS}, {10 * kS + 1, 10 * kS - 1}},
+       {{0, 10 * kS}, {10 * kS + 1, 10 * kS - 1}},
+       0,
+       20 * kS},
       {"touching join", {{0, 10 * kS}, {10 * kS, 10 * kS}}, {{0, 20 * kS}}, 0, 20 * kS},
       {"touching on the left", {{10 * kS, 10 * kS}, {0, 10 * kS}}, {{0, 20 * kS}}, 0, 20 * kS},
-      {"middle joins both neighbours", {{0, kS}, {5 * kS, kS}, {10 * kS, kS}, {kS, 4 * kS}}, {{0, 6 * kS}, {10 * kS, kS}}, 0, 11 * kS},
+      {"middle joins both neighbours",
+       {{0, kS}, {5 * kS, kS}, {10 * kS, kS}, {kS, 4 * kS}},
+       {{0, 6 * kS}, {10 * kS, kS}},
+       0,
+       11 * kS},
       {"empty and negative ranges ignored", {{5 * kS, 0}, {7 * kS, -3}}, {}, -1, -1},
   };
   for (const Case& c : cases) {
@@ -207,7 +215,8 @@ TEST(TimeRangeList, ListsChangedDirectlyStillMergeSoundly) {
   EXPECT_EQ(Spans(list), (std::vector<Span>{{30 * kS, 11 * kS}, {50 * kS, kS}}));
   // Back in order, so later merges take the quick path again and still agree.
   MergeAll(list, {{60 * kS, kS}, {0, kS}, {42 * kS, 7 * kS}});
-  EXPECT_EQ(Spans(list), (std::vector<Span>{{0, kS}, {30 * kS, 11 * kS}, {42 * kS, 7 * kS}, {50 * kS, kS}, {60 * kS, kS}}));
+  EXPECT_EQ(Spans(list),
+            (std::vector<Span>{{0, kS}, {30 * kS, 11 * kS}, {42 * kS, 7 * kS}, {50 * kS, kS}, {60 * kS, kS}}));
 }
 
 // Spans a caller puts in through m_pRanges that are not plain ranges: one
@@ -320,7 +329,8 @@ TEST(TimeRangeList, RandomMergesMatchTheSortAndSweepUnion) {
       case 4: {
         std::sort(spans.begin(), spans.end());
         std::vector<Span> ends;
-        for (size_t lo = 0, hi = spans.size(); lo < hi;) ends.push_back(ends.size() % 2 == 0 ? spans[--hi] : spans[lo++]);
+        for (size_t lo = 0, hi = spans.size(); lo < hi;)
+          ends.push_back(ends.size() % 2 == 0 ? spans[--hi] : spans[lo++]);
         spans = ends;
         break;
       }
@@ -358,10 +368,11 @@ TEST(TimeRangeList, TimesWithFieldsOutOfRangeMergeByTheirInstants) {
     CKWTimeRangeList list;
     std::vector<Span> spans;
     for (int i = 0; i < 400; ++i) {
-      const PKTIME t = KWMakePKTime(2020 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 16),
-                                    static_cast<int>(rng() % 32), static_cast<int>(rng() % 32),
-                                    static_cast<int>(rng() % 64), static_cast<int>(rng() % 64));
-      const CKWTimeRange r(CKWTime(&t, static_cast<uint16_t>(rng() % 2000)), 1 + static_cast<int64_t>(rng() % 200000000));
+      const PKTIME t =
+          KWMakePKTime(2020 + static_cast<int>(rng() % 3), static_cast<int>(rng() % 16), static_cast<int>(rng() % 32),
+                       static_cast<int>(rng() % 32), static_cast<int>(rng() % 64), static_cast<int>(rng() % 64));
+      const CKWTimeRange r(CKWTime(&t, static_cast<uint16_t>(rng() % 2000)),
+                           1 + static_cast<int64_t>(rng() % 200000000));
       list.Merge(&r);
       spans.emplace_back(MsOf(r.m_start), r.m_tick);
     }
@@ -436,8 +447,9 @@ TEST(TimeRangeList, MergesWriteExactlyWhatThePlainWalkWrites) {
           ms = static_cast<uint16_t>(rng() % 3000);
           break;
         case 2:
-          t = rng() % 8 == 0 ? 0 : KWMakePKTime(2000, static_cast<int>(rng() % 2), static_cast<int>(rng() % 3), 0, 0,
-                                                static_cast<int>(rng() % 5));
+          t = rng() % 8 == 0 ? 0
+                             : KWMakePKTime(2000, static_cast<int>(rng() % 2), static_cast<int>(rng() % 3), 0, 0,
+                                            static_cast<int>(rng() % 5));
           break;
         default:
           t = KWMakePKTime(2063, 12 + static_cast<int>(rng() % 4), 31, 23 + static_cast<int>(rng() % 9), 59,
@@ -456,7 +468,8 @@ TEST(TimeRangeList, MergesWriteExactlyWhatThePlainWalkWrites) {
       }
     }
     std::vector<std::pair<Written, int64_t>> got, want;
-    for (auto* n = list.m_pRanges->m_pHead; n != nullptr; n = n->pNext) got.emplace_back(WrittenOf(n->pData->m_start), n->pData->m_tick);
+    for (auto* n = list.m_pRanges->m_pHead; n != nullptr; n = n->pNext)
+      got.emplace_back(WrittenOf(n->pData->m_start), n->pData->m_tick);
     for (const CKWTimeRange& r : plain.spans) want.emplace_back(WrittenOf(r.m_start), r.m_tick);
     ASSERT_EQ(got, want) << "round " << round;
     EXPECT_EQ(WrittenOf(*list.GetTimeS()), WrittenOf(plain.start)) << "round " << round;

@@ -29,9 +29,9 @@ constexpr int kVerdicts = 7;  // the values of media::Verdict
 using VerdictCounts = std::array<uint64_t, kVerdicts>;
 
 struct CheckedFile {
-  ScannedFile file;          // as the scan met it
-  media::MediaFacts facts;   // the judgement
-  std::string was;           // the stream's previous picture format when it changed here ("160x90 h264 5 fps")
+  ScannedFile file;         // as the scan met it
+  media::MediaFacts facts;  // the judgement
+  std::string was;          // the stream's previous picture format when it changed here ("160x90 h264 5 fps")
   Ms NamedLength() const { return file.end - file.start; }
   Ms PlayableLength() const { return (Ms)(facts.playable_s * kSecond + 0.5); }
 };
@@ -63,11 +63,11 @@ struct CheckOptions {
 
 struct CheckReport {
   ScanReport scan;
-  std::vector<CheckedFile> files;     // every file checked, in the scan's order
-  std::vector<CheckStream> streams;   // by channel, then stream
+  std::vector<CheckedFile> files;    // every file checked, in the scan's order
+  std::vector<CheckStream> streams;  // by channel, then stream
   std::vector<CheckPictures> pictures;
-  VerdictCounts counts{};             // every file, pictures included
-  Ms named = 0, playable = 0;         // recorded time over every stream
+  VerdictCounts counts{};      // every file, pictures included
+  Ms named = 0, playable = 0;  // recorded time over every stream
   bool AllOk() const { return counts[(int)media::Verdict::kOk] == files.size(); }
 };
 

@@ -31,7 +31,7 @@ void Spans(const Zone& z, const StreamReport& s, std::string& out) {
   auto line = [&](const char* what, const Span& x) {
     size_t at = out.size();
     Appendf(out, "  %-9s %s  %s  %s\n", what, z.Format(x.start).c_str(), z.Format(x.end).c_str(),
-        FormatDuration(x.Length()).c_str());
+            FormatDuration(x.Length()).c_str());
     if (std::string(what) == "gap") Paint(out, at, Hue::kGap);
   };
   for (const Span& x : s.spans) {
@@ -50,7 +50,7 @@ void NotOk(const CheckReport& r, size_t i, std::string& out) {
     Appendf(out, "  %-10s %s\n", media::VerdictName(c.facts.verdict), path.c_str());
   else
     Appendf(out, "  %-10s %7s s of %5" PRId64 " s  %s\n", media::VerdictName(c.facts.verdict),
-        Secs1(c.facts.playable_s).c_str(), c.NamedLength() / kSecond, path.c_str());
+            Secs1(c.facts.playable_s).c_str(), c.NamedLength() / kSecond, path.c_str());
   if (!c.facts.reason.empty()) Appendf(out, "             %s\n", TerminalText(c.facts.reason).c_str());
   if (c.facts.verdict == Verdict::kNoIndex) Appendf(out, "             kwfs recover can rebuild it\n");
   Paint(out, at, Hue::kDamaged);
@@ -58,17 +58,17 @@ void NotOk(const CheckReport& r, size_t i, std::string& out) {
 
 void Stream(const CheckOptions& opt, const CheckReport& r, const CheckStream& s, std::string& out) {
   Appendf(out, "%s  channel %d stream %d: %" PRIu64 " files, %s\n", s.Name().c_str(), s.channel, s.stream,
-      s.playable.files, CountsText(s.counts).c_str());
+          s.playable.files, CountsText(s.counts).c_str());
   if (s.named)
     Appendf(out, "  named     recorded %s, gaps %s (%zu)\n", FormatDuration(s.named->recorded).c_str(),
-        FormatDuration(s.named->gap_total).c_str(), s.named->gaps.size());
+            FormatDuration(s.named->gap_total).c_str(), s.named->gaps.size());
   Appendf(out, "  playable  recorded %s, gaps %s (%zu)\n", FormatDuration(s.playable.recorded).c_str(),
-      FormatDuration(s.playable.gap_total).c_str(), s.playable.gaps.size());
+          FormatDuration(s.playable.gap_total).c_str(), s.playable.gaps.size());
   Spans(opt.scan.zone, s.playable, out);
   for (size_t i : s.not_ok) NotOk(r, i, out);
   for (size_t i : s.changes)
     Appendf(out, "  format    %s from %s (was %s)\n", TerminalText(FormatText(r.files[i].facts)).c_str(),
-        TerminalText(r.files[i].file.path).c_str(), TerminalText(r.files[i].was).c_str());
+            TerminalText(r.files[i].file.path).c_str(), TerminalText(r.files[i].was).c_str());
 }
 
 Json Counts(const VerdictCounts& c) {
@@ -104,7 +104,7 @@ std::string WriteCheckText(const CheckOptions& opt, const CheckReport& r) {
   out += "totals\n";
   Appendf(out, "  checked %zu files: %s\n", r.files.size(), CountsText(r.counts).c_str());
   Appendf(out, "  named recorded %s, playable recorded %s\n", FormatDuration(r.named).c_str(),
-      FormatDuration(r.playable).c_str());
+          FormatDuration(r.playable).c_str());
   Appendf(out, "  level %s, tolerance %s s\n", LevelName(opt.judge.level), Secs1(opt.judge.tolerance_s).c_str());
   return out;
 }
@@ -153,7 +153,8 @@ std::string WriteCheckJson(const CheckOptions& opt, const CheckReport& r) {
     streams.push_back(j);
   }
   Json pictures = Json::array();
-  for (const CheckPictures& p : r.pictures) pictures.push_back(Json{{"channel", p.channel}, {"verdicts", Counts(p.counts)}});
+  for (const CheckPictures& p : r.pictures)
+    pictures.push_back(Json{{"channel", p.channel}, {"verdicts", Counts(p.counts)}});
   Json doc{{"schema", "kwfs-check/1"},
            {"level", LevelName(opt.judge.level)},
            {"tolerance_s", opt.judge.tolerance_s},
@@ -161,12 +162,11 @@ std::string WriteCheckJson(const CheckOptions& opt, const CheckReport& r) {
            {"files", files},
            {"streams", streams},
            {"pictures", pictures},
-           {"totals",
-            Json{{"files", r.files.size()},
-                 {"named_s", r.named / kSecond},
-                 {"playable_s", r.playable / kSecond},
-                 {"verdicts", Counts(r.counts)},
-                 {"all_ok", r.AllOk()}}}};
+           {"totals", Json{{"files", r.files.size()},
+                           {"named_s", r.named / kSecond},
+                           {"playable_s", r.playable / kSecond},
+                           {"verdicts", Counts(r.counts)},
+                           {"all_ok", r.AllOk()}}}};
   return JsonText(doc);
 }
 
@@ -182,9 +182,10 @@ std::string WriteCheckSvg(const CheckOptions& opt, CheckReport& r) {
     for (size_t i : s.not_ok) {
       const CheckedFile& c = r.files[i];
       const bool some = media::Playable(c.facts.verdict) && c.facts.playable_s > 0;
-      named->marks.push_back({{c.file.start, c.file.end}, some ? "damaged" : "lost",
-                              std::string(media::VerdictName(c.facts.verdict)) + " " + c.file.path + ": " +
-                                  c.facts.reason});
+      named->marks.push_back(
+          {{c.file.start, c.file.end},
+           some ? "damaged" : "lost",
+           std::string(media::VerdictName(c.facts.verdict)) + " " + c.file.path + ": " + c.facts.reason});
     }
   }
   ScanOptions so = opt.scan;

@@ -3,7 +3,6 @@
 // libraries have no Windows build; there main.cpp lists it as absent).
 #include <cstdio>
 
-
 #include "AtomicFile.h"
 #include "CheckReport.h"
 #include "Commands.h"
@@ -25,8 +24,10 @@ struct Check : Command {
     sel.Add(app, "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00");
     app->add_option("--tolerance", tolerance, "ok when the real duration is within SECONDS of the name's (default 2)")
         ->check(CLI::Range(0.0, 1e9));
-    auto* r = app->add_flag("--read", read, "also read every packet (finds cut and damaged packets; about 4 times the cost)");
-    auto* d = app->add_flag("--decode", decode, "also decode every frame (finds zero-filled data; about 100 times the cost)");
+    auto* r =
+        app->add_flag("--read", read, "also read every packet (finds cut and damaged packets; about 4 times the cost)");
+    auto* d =
+        app->add_flag("--decode", decode, "also decode every frame (finds zero-filled data; about 100 times the cost)");
     r->excludes(d);
     app->add_flag("--json", json, "one JSON document (schema kwfs-check/1)");
     app->add_option("--svg", svg, "also draw the timeline into FILE (SVG), damaged files marked");
@@ -50,8 +51,7 @@ struct Check : Command {
 
   int Run() override {
     CheckOptions opt = Options();
-    for (const auto& [option, path] :
-         {std::pair<const char*, const std::string&>{"--svg", opt.svg}, {"--html", html}})
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", opt.svg}, {"--html", html}})
       if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, opt.scan.roots))
         throw UsageError{InsideTreeMessage(option, path, *root), app};
     CheckReport r;

@@ -39,10 +39,14 @@ struct Disk : Command {
   }
 
   static bool TypeOf(const std::string& s, uint32_t& t) {
-    if (s == "STD" || s == "1") t = KWFS_DISK_STD;
-    else if (s == "ATA" || s == "2") t = KWFS_DISK_ATA;
-    else if (s == "FAT" || s == "5") t = KWFS_DISK_FAT;
-    else return false;
+    if (s == "STD" || s == "1")
+      t = KWFS_DISK_STD;
+    else if (s == "ATA" || s == "2")
+      t = KWFS_DISK_ATA;
+    else if (s == "FAT" || s == "5")
+      t = KWFS_DISK_FAT;
+    else
+      return false;
     return true;
   }
 
@@ -56,8 +60,10 @@ struct Disk : Command {
               type == KWFS_DISK_STD ? "" : ": the path must be a drive path such as \\\\.\\PhysicalDrive3");
       return kExitInput;
     }
-    if (json) fputs(JsonText(Json{{"type", TypeName(type)}, {"type_value", type}, {"name", Text(out)}}).c_str(), stdout);
-    else printf("%s\n", Text(out));
+    if (json)
+      fputs(JsonText(Json{{"type", TypeName(type)}, {"type_value", type}, {"name", Text(out)}}).c_str(), stdout);
+    else
+      printf("%s\n", Text(out));
     return kExitOk;
   }
 
@@ -76,8 +82,11 @@ struct Disk : Command {
               name.c_str());
       return kExitInput;
     }
-    if (json) fputs(JsonText(Json{{"name", name}, {"type", TypeName(type)}, {"type_value", type}, {"path", Text(out)}}).c_str(), stdout);
-    else printf("type  %s (%u)\npath  %s\n", TypeName(type), type, Text(out));
+    if (json)
+      fputs(JsonText(Json{{"name", name}, {"type", TypeName(type)}, {"type_value", type}, {"path", Text(out)}}).c_str(),
+            stdout);
+    else
+      printf("type  %s (%u)\npath  %s\n", TypeName(type), type, Text(out));
     return kExitOk;
   }
 
@@ -111,7 +120,8 @@ struct Uri : Command {
     int rc_cuid = CKWFileDesc::GetCUID(url, cuid);
     int rc_id = CKWFileDesc::GetKWFSFileID(url, id);
     if (rc_cuid != 0 && rc_id != 0) {
-      fprintf(stderr, "kwfs: '%s' is no kwfs file URI: after the host it needs cuid=CUID&file-id=DD_PP_BBBB_CC_SS_FFFF\n",
+      fprintf(stderr,
+              "kwfs: '%s' is no kwfs file URI: after the host it needs cuid=CUID&file-id=DD_PP_BBBB_CC_SS_FFFF\n",
               uri.c_str());
       return kExitInput;
     }
@@ -120,7 +130,7 @@ struct Uri : Command {
     if (json) {
       Json j{{"uri", uri}, {"host", url.m_host}, {"cuid", rc_cuid == 0 ? Json(Text(cuid)) : Json(nullptr)}};
       if (rc_id == 0)
-        j["file_id"] = Json{{"text", text}, {"disk", id.IDD}, {"idp", id.IDP}, {"block", id.IDB},
+        j["file_id"] = Json{{"text", text},      {"disk", id.IDD},   {"idp", id.IDP}, {"block", id.IDB},
                             {"channel", id.IDC}, {"stream", id.IDS}, {"file", id.IDF}};
       else
         j["file_id"] = nullptr;
@@ -130,8 +140,8 @@ struct Uri : Command {
       printf("cuid     %s\n", rc_cuid == 0 ? Text(cuid) : "(none: no cuid= followed by &file-id=)");
       if (rc_id == 0) {
         printf("file id  %s\n", text);
-        printf("  disk %u, IDP %u, block %u, channel %u (C%02u in names), stream %u (S%02u), file %u\n", id.IDD,
-               id.IDP, id.IDB, id.IDC, id.IDC + 1u, id.IDS, id.IDS + 1u, id.IDF);
+        printf("  disk %u, IDP %u, block %u, channel %u (C%02u in names), stream %u (S%02u), file %u\n", id.IDD, id.IDP,
+               id.IDB, id.IDC, id.IDC + 1u, id.IDS, id.IDS + 1u, id.IDF);
       } else {
         printf("file id  (none: no &file-id= with six numbers)\n");
       }

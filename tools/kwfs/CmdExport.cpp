@@ -87,7 +87,8 @@ struct Export : Command {
     }
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
-    struct sigaction old_int {}, old_term {};
+    struct sigaction old_int {
+    }, old_term{};
     sigaction(SIGINT, &sa, &old_int);
     sigaction(SIGTERM, &sa, &old_term);
     ExportResult r;

@@ -46,11 +46,12 @@ bool Expect(const char*& p, const Part& part, std::string& why) {
 
 std::string WhyNot(const std::string& name) {
   if (name.empty()) return "empty name";
-  if (name[0] != 'C') return "a recording name begins with 'C' and the channel, as in C01S02-20200305T140709Z0300S-A.mp4";
-  static const Part head[] = {{"C", 0, 0, "first"},          {nullptr, 1, 2, "channel"}, {"S", 0, 0, "before the stream"},
-                              {nullptr, 1, 2, "stream"},      {"-", 0, 0, "after the stream"},
-                              {nullptr, 8, 8, "date (YYYYMMDD)"}, {"T", 0, 0, "before the time"},
-                              {nullptr, 6, 6, "time (HHMMSS)"}, {"Z", 0, 0, "after the time"}};
+  if (name[0] != 'C')
+    return "a recording name begins with 'C' and the channel, as in C01S02-20200305T140709Z0300S-A.mp4";
+  static const Part head[] = {
+      {"C", 0, 0, "first"},           {nullptr, 1, 2, "channel"},       {"S", 0, 0, "before the stream"},
+      {nullptr, 1, 2, "stream"},      {"-", 0, 0, "after the stream"},  {nullptr, 8, 8, "date (YYYYMMDD)"},
+      {"T", 0, 0, "before the time"}, {nullptr, 6, 6, "time (HHMMSS)"}, {"Z", 0, 0, "after the time"}};
   const char* p = name.c_str();
   std::string why;
   for (const Part& part : head)
@@ -133,7 +134,8 @@ struct Name : Command {
     int ch = j["channel"], st = j["stream"];
     int64_t d = j["duration_s"];
     printf("  channel   %d (C%02d)\n  stream    %d (S%02d)\n", ch, ch, st, st);
-    printf("  start     %s\n  stop      %s\n", j["start"].get<std::string>().c_str(), j["stop"].get<std::string>().c_str());
+    printf("  start     %s\n  stop      %s\n", j["start"].get<std::string>().c_str(),
+           j["stop"].get<std::string>().c_str());
     printf("  duration  %s (%lld s)\n", FormatDuration(d * kSecond).c_str(), (long long)d);
     printf("  type      %s (%d)\n  media     %s\n", j["type"].get<std::string>().c_str(), j["type_value"].get<int>(),
            j["media"].get<std::string>().c_str());

@@ -64,8 +64,8 @@ bool ParseVideo(const std::string& folder, const std::string& name, Video* v) {
   v->channel = f.GetChn() + 1;
   v->stream = f.GetStream() + 1;
   v->start = FromCivil(st.GetYear(), st.GetMonth(), st.GetDay(), st.GetHour(), st.GetMinute(), st.GetSecond());
-  v->end = std::max(v->start, FromCivil(ed.GetYear(), ed.GetMonth(), ed.GetDay(), ed.GetHour(), ed.GetMinute(),
-                                         ed.GetSecond()));
+  v->end = std::max(v->start,
+                    FromCivil(ed.GetYear(), ed.GetMonth(), ed.GetDay(), ed.GetHour(), ed.GetMinute(), ed.GetSecond()));
   v->type = f.GetRecType();
   return true;
 }
@@ -128,15 +128,19 @@ struct Recover : Command {
 
   explicit Recover(CLI::App& parent) {
     app = parent.add_subcommand("recover", kAboutRecover);
-    app->add_option("PATH", paths, "damaged recordings (FILE...) or disk roots (ROOT...) to recover every "
-                                   "no-index file of")
+    app->add_option("PATH", paths,
+                    "damaged recordings (FILE...) or disk roots (ROOT...) to recover every "
+                    "no-index file of")
         ->required();
-    app->add_option("-o,--output", out_dir, "folder for the rebuilt files, outside every tree read (default: recovered)");
-    app->add_option("--reference", reference, "a healthy recording of the same stream to take the codec parameters "
-                                              "from (default: the nearest ok one)");
+    app->add_option("-o,--output", out_dir,
+                    "folder for the rebuilt files, outside every tree read (default: recovered)");
+    app->add_option("--reference", reference,
+                    "a healthy recording of the same stream to take the codec parameters "
+                    "from (default: the nearest ok one)");
     app->add_flag("--force", force, "replace rebuilt files that exist already");
     app->add_flag("--json", json, "one JSON document (schema kwfs-recover/1)");
-    app->add_option("--channel", channel, "ROOTs: only channel N, as in the names (C01 is 1)")->check(CLI::Range(1, 256));
+    app->add_option("--channel", channel, "ROOTs: only channel N, as in the names (C01 is 1)")
+        ->check(CLI::Range(1, 256));
     app->add_option("--stream", stream, "ROOTs: only stream N, as in the names (S01 is 1)")->check(CLI::Range(1, 256));
     app->add_option("--from", from, "ROOTs: only from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz");
     app->add_option("--to", to, "ROOTs: only up to this time, ISO 8601, in --tz");
@@ -179,7 +183,8 @@ struct Recover : Command {
     snprintf(stream_name, sizeof stream_name, "C%02dS%02d", v.channel, v.stream);
     *why = std::string("no healthy recording (verdict ok, H.264 or H.265) of ") + stream_name +
            " to take the codec parameters from";
-    if (!cands.empty()) *why += " among the " + std::to_string(std::min(judged_n, kMaxJudged)) + " nearest of its stream";
+    if (!cands.empty())
+      *why += " among the " + std::to_string(std::min(judged_n, kMaxJudged)) + " nearest of its stream";
     return nullptr;
   }
 
@@ -195,11 +200,11 @@ struct Recover : Command {
     const media::MediaFacts& f = Judge(v);
     if (f.verdict != media::Verdict::kNoIndex) {
       e.status = "refused";
-      e.reason = f.verdict == media::Verdict::kUnreadable || f.verdict == media::Verdict::kEmpty
-                     ? std::string("not a recording whose index was lost (") + media::VerdictName(f.verdict) +
-                           (f.reason.empty() ? "" : ": " + f.reason) + ")"
-                     : std::string("its index is there (verdict ") + media::VerdictName(f.verdict) +
-                           "): nothing to recover";
+      e.reason =
+          f.verdict == media::Verdict::kUnreadable || f.verdict == media::Verdict::kEmpty
+              ? std::string("not a recording whose index was lost (") + media::VerdictName(f.verdict) +
+                    (f.reason.empty() ? "" : ": " + f.reason) + ")"
+              : std::string("its index is there (verdict ") + media::VerdictName(f.verdict) + "): nothing to recover";
       return e;
     }
     std::shared_ptr<Reference> ref = fixed;
@@ -243,7 +248,8 @@ struct Recover : Command {
   void CheckOutput(const std::vector<fs::path>& read_trees) {
     std::vector<std::string> trees;
     for (const fs::path& t : read_trees) trees.push_back(t.string());
-    if (const std::string* root = TreeHolding(out_dir, trees)) throw UsageError{InsideTreeMessage("-o", out_dir, *root), app};
+    if (const std::string* root = TreeHolding(out_dir, trees))
+      throw UsageError{InsideTreeMessage("-o", out_dir, *root), app};
   }
 
   int Run() override {

@@ -19,8 +19,7 @@ struct Scan : Command {
   explicit Scan(CLI::App& parent) {
     app = parent.add_subcommand("scan", "Scan recording trees (one ROOT per disk) and report what is recorded");
     sel.Add(app, "time zone of days, hours and shown times: a name (Europe/Berlin), UTC, or +08:00");
-    app->add_option("--summary", summary, "recorded time per day or per hour")
-        ->check(CLI::IsMember({"day", "hour"}));
+    app->add_option("--summary", summary, "recorded time per day or per hour")->check(CLI::IsMember({"day", "hour"}));
     app->add_flag("--json", json, "one JSON document (schema kwfs-scan/1)");
     app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");
     app->add_option("--svg", svg, "also draw a timeline into FILE (SVG)");

@@ -58,7 +58,9 @@ std::vector<std::string> Lines(const std::string& s) {
 
 Json PacketJson(CPacket* p) {
   if (!p) return nullptr;
-  return Json{{"width", p->FrameGetWidth()}, {"height", p->FrameGetHeight()}, {"codec", p->FrameGetCodec()},
+  return Json{{"width", p->FrameGetWidth()},
+              {"height", p->FrameGetHeight()},
+              {"codec", p->FrameGetCodec()},
               {"bytes", p->FrameGetLength()}};
 }
 
@@ -159,8 +161,10 @@ struct Smart : Command {
     tagRECT r;
     memset(&r, 0, sizeof r);
     Json j{{"id", o->GetID()}, {"type", o->GetType()}};
-    if (o->GetRect(r) == 0) j["rect"] = Json{{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
-    else j["rect"] = nullptr;
+    if (o->GetRect(r) == 0)
+      j["rect"] = Json{{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
+    else
+      j["rect"] = nullptr;
     j["small_picture"] = PacketJson(o->GetPacket());
     j["second_small_picture"] = PacketJson(o->GetPacketEx());
     j["picture_info"] = o->GetPicInfo() != nullptr;
@@ -178,8 +182,10 @@ struct Smart : Command {
            {"compare_picture", PacketJson(f->GetComparePicture())},
            {"face_info", f->GetFrameFaceInfo() != nullptr},
            {"small_pictures", f->GetParseSmallPic()},
-           {"counts", Json{{"faces", f->GetFaceNum()}, {"license_plates", f->GetLicensePlateNum()},
-                           {"human_shapes", f->GetHumanShapeNum()}, {"vehicles", f->GetVehicleShapeNum()}}}};
+           {"counts", Json{{"faces", f->GetFaceNum()},
+                           {"license_plates", f->GetLicensePlateNum()},
+                           {"human_shapes", f->GetHumanShapeNum()},
+                           {"vehicles", f->GetVehicleShapeNum()}}}};
     Save(f->GetPacket(), stem, "big");
     Save(f->GetOrgPicture(), stem, "original");
     Save(f->GetComparePicture(), stem, "compare");
@@ -243,8 +249,8 @@ struct Smart : Command {
       if (picture.empty() || size.empty()) throw UsageError{"--picture and --size go together", app};
       char x = 0;
       int n = 0;
-      if (sscanf(size.c_str(), "%d%c%d%n", &pw, &x, &ph, &n) != 3 || (x != 'x' && x != 'X') ||
-          n != (int)size.size() || pw < 2 || ph < 2 || pw > 16384 || ph > 16384)
+      if (sscanf(size.c_str(), "%d%c%d%n", &pw, &x, &ph, &n) != 3 || (x != 'x' && x != 'X') || n != (int)size.size() ||
+          pw < 2 || ph < 2 || pw > 16384 || ph > 16384)
         throw UsageError{"--size: '" + size + "' is not WxH, such as 1920x1080 (2 to 16384 each)", app};
       if (out_dir.empty()) throw UsageError{"--picture needs --out DIR for the cut pictures", app};
     }
@@ -297,8 +303,9 @@ struct Smart : Command {
       printf(", present:%s\n", attrs.empty() ? " none" : attrs.c_str());
       for (const char* k : {"small_picture", "second_small_picture"})
         if (!o[k].is_null())
-          printf("    %s %dx%d, codec %d, %llu bytes\n", Spaced(k).c_str(), o[k]["width"].get<int>(), o[k]["height"].get<int>(),
-                 o[k]["codec"].get<int>(), (unsigned long long)o[k]["bytes"].get<uint64_t>());
+          printf("    %s %dx%d, codec %d, %llu bytes\n", Spaced(k).c_str(), o[k]["width"].get<int>(),
+                 o[k]["height"].get<int>(), o[k]["codec"].get<int>(),
+                 (unsigned long long)o[k]["bytes"].get<uint64_t>());
       if (!o["cut_picture"].is_null())
         printf("    cut picture %dx%d\n", o["cut_picture"]["width"].get<int>(), o["cut_picture"]["height"].get<int>());
     }
@@ -321,7 +328,8 @@ struct Smart : Command {
     }
     // The header's data length, as written: a file cut short holds less,
     // and reading only what is there would show a frame that was never sent.
-    uint64_t declared = (uint64_t)bytes[4] | (uint64_t)bytes[5] << 8 | (uint64_t)bytes[6] << 16 | (uint64_t)bytes[7] << 24;
+    uint64_t declared =
+        (uint64_t)bytes[4] | (uint64_t)bytes[5] << 8 | (uint64_t)bytes[6] << 16 | (uint64_t)bytes[7] << 24;
     uint64_t held = bytes.size() - CPacket::kHeaderSize;
     if (declared > held) {
       j["error"] = "cut short: the frame header declares " + std::to_string(declared) + " bytes, the file holds " +
@@ -363,8 +371,8 @@ struct Smart : Command {
       }
       size_t need = (size_t)pw * ph + 2 * ((size_t)(pw + 1) / 2) * ((size_t)(ph + 1) / 2);
       if (scene.size() < need) {
-        fprintf(stderr, "kwfs: %s holds %zu bytes; an I420 picture of %dx%d needs %zu\n", picture.c_str(),
-                scene.size(), pw, ph, need);
+        fprintf(stderr, "kwfs: %s holds %zu bytes; an I420 picture of %dx%d needs %zu\n", picture.c_str(), scene.size(),
+                pw, ph, need);
         return kExitInput;
       }
     }

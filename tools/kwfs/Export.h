@@ -56,9 +56,9 @@ struct ExportSource {
   Ms start = 0, end = 0;  // as its name says
   uint64_t length = 0;
   // Filled by the export:
-  std::string verdict;    // "ok", "truncated", "no-index", "unreadable", "empty"
-  std::string reason;     // why it was left out or cut short, for people
-  bool used = false;      // some of its packets are in an output
+  std::string verdict;            // "ok", "truncated", "no-index", "unreadable", "empty"
+  std::string reason;             // why it was left out or cut short, for people
+  bool used = false;              // some of its packets are in an output
   Ms used_from = 0, used_to = 0;  // wall-clock span of the packets taken
   std::string sha256;
 };
@@ -79,17 +79,17 @@ struct ExportGap {
 };
 
 struct ExportOverlap {
-  Ms start = 0, end = 0;   // the time written once, though two files hold it
-  std::string kept;        // the file whose packets were written
-  std::string skipped;     // the file whose packets were skipped
+  Ms start = 0, end = 0;  // the time written once, though two files hold it
+  std::string kept;       // the file whose packets were written
+  std::string skipped;    // the file whose packets were skipped
 };
 
 struct ExportResult {
   std::vector<ExportOutput> outputs;
   std::vector<ExportGap> gaps;  // inside the window, without playable footage
   std::vector<ExportOverlap> overlaps;
-  Ms lead = 0;                  // how far before the window's start the first frame lies
-  std::string error;            // why the export failed, when it did
+  Ms lead = 0;        // how far before the window's start the first frame lies
+  std::string error;  // why the export failed, when it did
 };
 
 // Exit statuses of `kwfs export` besides those of every command.

@@ -76,7 +76,8 @@ bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out,
   descs.RemoveAll();
   list.RemoveAll();
   // Equal starts (the same minute on two disks) keep the order of the roots.
-  std::stable_sort(out.begin(), out.end(), [](const ExportSource& a, const ExportSource& b) { return a.start < b.start; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ExportSource& a, const ExportSource& b) { return a.start < b.start; });
   return true;
 }
 

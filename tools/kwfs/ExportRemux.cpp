@@ -169,8 +169,10 @@ class Output {
   // goes to `out`.
   bool Finish(Ms end, ExportOutput& out, std::string& err) {
     int rc = av_write_trailer(oc_);
-    if (rc >= 0) rc = avio_closep(&oc_->pb);
-    else avio_closep(&oc_->pb);
+    if (rc >= 0)
+      rc = avio_closep(&oc_->pb);
+    else
+      avio_closep(&oc_->pb);
     opened_ = false;
     if (rc < 0) {
       err = "cannot write " + temp_ + ": " + AvError(rc);
@@ -290,8 +292,10 @@ class Remux {
         break;
       }
     if (opt_.keep_gaps && ai >= 0) {
-      Fail("--gaps keep cannot be used for a stream with audio: played back to back, the sound would drift "
-           "from the picture after every gap (" + s.path + " has audio); use --gaps split");
+      Fail(
+          "--gaps keep cannot be used for a stream with audio: played back to back, the sound would drift "
+          "from the picture after every gap (" +
+          s.path + " has audio); use --gaps split");
       return false;
     }
     AVStream* vst = raw->streams[vi];
@@ -320,8 +324,8 @@ class Remux {
         }
         continue;
       }
-      if (p->stream_index == ai && (rd.first_audio || (p->flags & AV_PKT_FLAG_DISCARD) ||
-                                    (p->pts != AV_NOPTS_VALUE && p->pts < 0))) {
+      if (p->stream_index == ai &&
+          (rd.first_audio || (p->flags & AV_PKT_FLAG_DISCARD) || (p->pts != AV_NOPTS_VALUE && p->pts < 0))) {
         rd.first_audio = false;  // the encoder's priming at the head of every source
         continue;
       }
@@ -466,8 +470,7 @@ class Remux {
   bool Open(const AVCodecParameters* video, const AVCodecParameters* audio, Ms origin) {
     std::string target = OutputName(opt_.out, r_.outputs.size());
     struct stat st;
-    if (!opt_.force && lstat(target.c_str(), &st) == 0)
-      return Fail(target + " exists (--force replaces it)"), false;
+    if (!opt_.force && lstat(target.c_str(), &st) == 0) return Fail(target + " exists (--force replaces it)"), false;
     out_ = std::make_unique<Output>();
     std::string err;
     if (!out_->Open(opt_, target, video, audio, origin, err)) return Fail(err), false;
@@ -504,8 +507,7 @@ class Remux {
     double rate = secs > 0 ? (double)bytes_ / secs : 0;
     double left = share > 0 ? secs / share - secs : 0;
     fprintf(stderr, "\rexporting [%.*s%*s] %.1f MiB written, %.1f MiB/s, %.0f s left\033[K", filled,
-            "##############################", width - filled, "", (double)bytes_ / 1048576.0, rate / 1048576.0,
-            left);
+            "##############################", width - filled, "", (double)bytes_ / 1048576.0, rate / 1048576.0, left);
   }
 
   const ExportOptions& opt_;

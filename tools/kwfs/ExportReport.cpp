@@ -17,10 +17,8 @@ double Secs(Ms d) { return (double)d / (double)kSecond; }
 std::string ExportText(const ExportOptions& opt, const std::vector<ExportSource>& sources, const ExportResult& r) {
   const Zone& z = opt.zone;
   std::string out;
-  Appendf(out, "C%02dS%02d  %s to %s\n", opt.channel, opt.stream, z.Format(opt.from).c_str(),
-          z.Format(opt.to).c_str());
-  if (!r.outputs.empty())
-    Appendf(out, "  first frame %.3f s before the window's start (its keyframe)\n", Secs(r.lead));
+  Appendf(out, "C%02dS%02d  %s to %s\n", opt.channel, opt.stream, z.Format(opt.from).c_str(), z.Format(opt.to).c_str());
+  if (!r.outputs.empty()) Appendf(out, "  first frame %.3f s before the window's start (its keyframe)\n", Secs(r.lead));
   for (const ExportOutput& o : r.outputs)
     Appendf(out, "  wrote %s  %s  %s  %s, %dx%d %s%s, %llu frames, %llu bytes\n", o.path.c_str(),
             z.Format(o.start).c_str(), z.Format(o.end).c_str(), FormatDuration(o.end - o.start).c_str(), o.width,
@@ -50,8 +48,10 @@ std::string ExportText(const ExportOptions& opt, const std::vector<ExportSource>
             s.used ? "" : " (left out)");
     if (s.verdict != "ok") Paint(out, at, Hue::kDamaged);
   }
-  if (!r.error.empty()) Appendf(out, "  stopped: %s\n", r.error.c_str());
-  else if (r.outputs.empty()) Appendf(out, "  nothing of the window can be played: no file written\n");
+  if (!r.error.empty())
+    Appendf(out, "  stopped: %s\n", r.error.c_str());
+  else if (r.outputs.empty())
+    Appendf(out, "  nothing of the window can be played: no file written\n");
   return out;
 }
 

@@ -32,7 +32,8 @@ std::string DateProblem(const char* name, const CKWTime& t) {
   std::string written(p, strnlen(p, 15));
   if (written != want)
     return "the date and time '" + written + "' are no real date and time (YYYYMMDDTHHMMSS, years 2000 to 2063)";
-  date::year_month_day ymd{date::year{t.GetYear()}, date::month{(unsigned)t.GetMonth()}, date::day{(unsigned)t.GetDay()}};
+  date::year_month_day ymd{date::year{t.GetYear()}, date::month{(unsigned)t.GetMonth()},
+                           date::day{(unsigned)t.GetDay()}};
   if (!ymd.ok()) return "the date '" + written.substr(0, 8) + "' is not a day of the calendar";
   return "";
 }

@@ -56,8 +56,8 @@ void Digits(char* out, int64_t value, int width) {
 // be written so.
 constexpr size_t kPlainSize = 34;
 bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char letter) {
-  if (channel < 0 || channel > 99 || stream < 0 || stream > 99 || start < 0 || length < 0 ||
-      length % kSecond != 0 || length / kSecond > 9999)
+  if (channel < 0 || channel > 99 || stream < 0 || stream > 99 || start < 0 || length < 0 || length % kSecond != 0 ||
+      length / kSecond > 9999)
     return false;
   auto day = date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start)));
   date::year_month_day ymd(day);
@@ -102,10 +102,10 @@ uint8_t PlainLetter(const FileEntry& e, const Item& it, const CKWTime& st) {
   bool plain = e.size == kPlainSize && real_day && n[0] == 'C' && n[3] == 'S' && n[6] == '-' && n[15] == 'T' &&
                n[22] == 'Z' && n[27] == 'S' && n[28] == '-' && n[29] >= 'A' && n[29] <= 'Z' &&
                memcmp(n + 30, ".mp4", 4) == 0 && DigitsAre(n + 1, it.channel, 2) && DigitsAre(n + 4, it.stream, 2) &&
-               DigitsAre(n + 7, y, 4) && DigitsAre(n + 11, mo, 2) && DigitsAre(n + 13, d, 2) &&
-               st.GetHour() < 24 && DigitsAre(n + 16, st.GetHour(), 2) && st.GetMinute() < 60 &&
-               DigitsAre(n + 18, st.GetMinute(), 2) && st.GetSecond() < 60 && DigitsAre(n + 20, st.GetSecond(), 2) &&
-               st.GetMS() == 0 && it.start >= 0 && length % kSecond == 0 && DigitsAre(n + 23, length / kSecond, 4);
+               DigitsAre(n + 7, y, 4) && DigitsAre(n + 11, mo, 2) && DigitsAre(n + 13, d, 2) && st.GetHour() < 24 &&
+               DigitsAre(n + 16, st.GetHour(), 2) && st.GetMinute() < 60 && DigitsAre(n + 18, st.GetMinute(), 2) &&
+               st.GetSecond() < 60 && DigitsAre(n + 20, st.GetSecond(), 2) && st.GetMS() == 0 && it.start >= 0 &&
+               length % kSecond == 0 && DigitsAre(n + 23, length / kSecond, 4);
   return plain ? (uint8_t)n[29] : 0;
 }
 
@@ -257,8 +257,8 @@ void Collector::Consume(Job& job) {
     Tick();
     const FileEntry& name = folder.files[it.index];
     if (!it.regular) {  // only the file hook hears of it
-      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream,
-                    it.kind == Item::kPicture, it.start, it.end, 0, false});
+      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream, it.kind == Item::kPicture,
+                    it.start, it.end, 0, false});
       continue;
     }
     switch (it.kind) {
@@ -276,8 +276,8 @@ void Collector::Consume(Job& job) {
       case Item::kPicture: AddPicture(it); break;
     }
     if (opt_.on_file)
-      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream,
-                    it.kind == Item::kPicture, it.start, it.end, it.length});
+      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream, it.kind == Item::kPicture,
+                    it.start, it.end, it.length});
     disk_->files++;
     disk_->bytes += it.length;
     if (disk_->first_start == 0 || it.start < disk_->first_start) disk_->first_start = it.start;
@@ -384,8 +384,10 @@ void Collector::Flush(StreamState& s) {
   if (s.batch->recs.empty()) return;
   std::unique_ptr<Batch> full = std::move(s.batch);
   s.batch = std::make_unique<Batch>();
-  if (mergers_) mergers_->Submit(&s, std::move(full));
-  else MergeBatch(s, *full);
+  if (mergers_)
+    mergers_->Submit(&s, std::move(full));
+  else
+    MergeBatch(s, *full);
 }
 
 void Collector::Flush(PictureState& p) {
@@ -413,7 +415,9 @@ std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
   std::vector<Overlap> out;
   // In start order, files that start together in walk order. The walk meets
   // a stream's files in time order on each disk: most often nothing moves.
-  auto before = [](const FileSpan& a, const FileSpan& b) { return a.start < b.start || (a.start == b.start && a.seq < b.seq); };
+  auto before = [](const FileSpan& a, const FileSpan& b) {
+    return a.start < b.start || (a.start == b.start && a.seq < b.seq);
+  };
   if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::sort(s.spans.begin(), s.spans.end(), before);
   auto path = [&](const FileSpan& f) {
     if (!(f.name & FileSpan::kPlainName)) return JoinPath(folders_[f.folder], s.names.c_str() + f.name);
@@ -439,7 +443,6 @@ std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
   std::string().swap(s.names);
   return out;
 }
-
 
 void Collector::Tick() {
   if (!tty_ || (++seen_ & 4095) != 0) return;

@@ -93,8 +93,8 @@ struct PictureState {
 // One file of a folder, classified by a worker.
 struct Item {
   enum Kind : uint8_t {
-    kSkip,        // not taken: outside the selection, or no regular file
-    kForeign,     // no recording name
+    kSkip,     // not taken: outside the selection, or no regular file
+    kForeign,  // no recording name
     kVideo,
     kPicture,
     kUnreadable,  // its length could not be read (the reason is in the job)
@@ -120,11 +120,11 @@ struct Item {
 // (a folder's files, then each sub-folder in turn).
 struct Job {
   std::shared_ptr<Folder> folder;
-  uint32_t begin = 0, end = 0;  // the folder's files this job holds
-  std::vector<Item> items;      // for those files, in order (Classify)
+  uint32_t begin = 0, end = 0;          // the folder's files this job holds
+  std::vector<Item> items;              // for those files, in order (Classify)
   std::vector<std::string> unreadable;  // reasons of the kUnreadable items, in order
-  bool first = true;            // the folder's first job: its warning goes with it
-  bool listed = false;          // false: the folder could not be read at all
+  bool first = true;                    // the folder's first job: its warning goes with it
+  bool listed = false;                  // false: the folder could not be read at all
 };
 
 // Walks the tree below `root`, listing folders and running `classify` on

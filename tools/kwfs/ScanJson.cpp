@@ -16,7 +16,6 @@ Json SpanJson(const Zone& z, const Span& s) {
   return Json{{"start", z.Format(s.start)}, {"end", z.Format(s.end)}, {"duration_s", Secs(s.Length())}};
 }
 
-
 Json StreamJson(const ScanOptions& opt, const StreamReport& s) {
   const Zone& z = opt.zone;
   bool any = !s.spans.empty();
@@ -103,8 +102,11 @@ std::string WriteJson(const ScanOptions& opt, const ScanReport& r) {
   for (const DiskReport& d : r.disks) disks.push_back(DiskJson(z, d));
   for (const StreamReport& s : r.streams) streams.push_back(StreamJson(opt, s));
   for (const PictureReport& p : r.pictures)
-    pictures.push_back(Json{{"channel", p.channel}, {"files", p.files}, {"bytes", p.bytes},
-                            {"first", z.Format(p.first)}, {"last", z.Format(p.last)}});
+    pictures.push_back(Json{{"channel", p.channel},
+                            {"files", p.files},
+                            {"bytes", p.bytes},
+                            {"first", z.Format(p.first)},
+                            {"last", z.Format(p.last)}});
   doc["disks"] = disks;
   doc["streams"] = streams;
   doc["pictures"] = pictures;

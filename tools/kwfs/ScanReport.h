@@ -34,7 +34,7 @@ struct Bucket {
   Ms recorded = 0;     // time covered by recorded spans
   uint64_t files = 0;  // files starting in it
   uint64_t bytes = 0;
-  bool folded = false; // `span` is one or more whole rows with nothing recorded and no file
+  bool folded = false;  // `span` is one or more whole rows with nothing recorded and no file
 };
 
 // A stretch of a stream drawn over its spans in the timeline (a damaged
@@ -74,11 +74,11 @@ struct PictureReport {
 struct DiskReport {
   int number = 0;  // counted from 1, in argument order
   std::string root;
-  uint64_t files = 0;     // recording files taken (video and pictures)
+  uint64_t files = 0;  // recording files taken (video and pictures)
   uint64_t bytes = 0;
-  Ms first_start = 0;     // 0 when the disk holds no recording
+  Ms first_start = 0;  // 0 when the disk holds no recording
   Ms last_end = 0;
-  bool have_fs = false;   // the file system answered
+  bool have_fs = false;  // the file system answered
   uint64_t fs_size = 0;
   uint64_t fs_free = 0;
 };
@@ -103,7 +103,7 @@ struct ScanOptions {
   int stream = 0;   // 0: every stream
   bool have_from = false, have_to = false;
   Ms from = 0, to = 0;
-  char type = 0;    // 0: every type; else T, A, M, H or N
+  char type = 0;  // 0: every type; else T, A, M, H or N
   Ms min_gap = 0;
   SummaryKind summary = SummaryKind::kNone;
   Zone zone;

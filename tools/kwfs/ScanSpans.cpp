@@ -24,8 +24,10 @@ std::vector<Span> Clip(const ScanOptions& opt, std::vector<Span> spans) {
 std::vector<Span> CloseShortGaps(std::vector<Span> spans, Ms min_gap) {
   std::vector<Span> out;
   for (const Span& s : spans) {
-    if (!out.empty() && s.start - out.back().end < min_gap) out.back().end = std::max(out.back().end, s.end);
-    else out.push_back(s);
+    if (!out.empty() && s.start - out.back().end < min_gap)
+      out.back().end = std::max(out.back().end, s.end);
+    else
+      out.push_back(s);
   }
   return out;
 }
@@ -147,10 +149,15 @@ std::string HumanBytes(uint64_t n) {
   static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
   double v = (double)n;
   int u = 0;
-  while (v >= 1024 && u < 5) { v /= 1024; ++u; }
+  while (v >= 1024 && u < 5) {
+    v /= 1024;
+    ++u;
+  }
   char buf[32];
-  if (u == 0) snprintf(buf, sizeof buf, "%llu B", (unsigned long long)n);
-  else snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+  if (u == 0)
+    snprintf(buf, sizeof buf, "%llu B", (unsigned long long)n);
+  else
+    snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
   return buf;
 }
 

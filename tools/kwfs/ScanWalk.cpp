@@ -50,7 +50,6 @@ void Totals(ScanReport& r) {
   }
 }
 
-
 // Files of one job: enough that a job is worth a hand-over, few enough that
 // a folder of a million names is shared among the workers.
 constexpr uint32_t kJobFiles = 2048;
@@ -68,8 +67,7 @@ struct Unit {
 
 class Walker {
  public:
-  Walker(const std::function<void(Job&)>& classify, unsigned workers)
-      : classify_(classify), window_(8 + 4 * workers) {}
+  Walker(const std::function<void(Job&)>& classify, unsigned workers) : classify_(classify), window_(8 + 4 * workers) {}
 
   bool Run(const std::string& root, unsigned workers, const std::function<void(Job&)>& consume, std::string& why) {
     units_.emplace_back();
@@ -90,7 +88,7 @@ class Walker {
       Unit u = std::move(*head);
       units_.pop_front();
       lk.unlock();
-      changed_.notify_all();  // the window moved on
+      changed_.notify_all();         // the window moved on
       if (first && !u.job.listed) {  // the root itself: an error, not a warning
         const std::string& w = u.job.folder->warning;
         why = w.substr(w.find(": ") + 2);
@@ -184,7 +182,6 @@ class Walker {
   std::vector<std::thread> pool_;
   bool stop_ = false;
 };
-
 
 }  // namespace
 

@@ -51,10 +51,14 @@ bool ConsoleTakesEscapes() {
 }  // namespace
 
 bool ParseColorMode(const std::string& text, ColorMode& mode) {
-  if (text == "auto") mode = ColorMode::kAuto;
-  else if (text == "always") mode = ColorMode::kAlways;
-  else if (text == "never") mode = ColorMode::kNever;
-  else return false;
+  if (text == "auto")
+    mode = ColorMode::kAuto;
+  else if (text == "always")
+    mode = ColorMode::kAlways;
+  else if (text == "never")
+    mode = ColorMode::kNever;
+  else
+    return false;
   return true;
 }
 

@@ -23,13 +23,17 @@ size_t Utf8Next(const unsigned char* p, size_t n, char32_t& cp) {
   } else if (c >= 0xe0 && c <= 0xef) {
     len = 3;
     v = c & 0x0f;
-    if (c == 0xe0) lo = 0xa0;       // below: overlong
-    else if (c == 0xed) hi = 0x9f;  // above: surrogates
+    if (c == 0xe0)
+      lo = 0xa0;  // below: overlong
+    else if (c == 0xed)
+      hi = 0x9f;  // above: surrogates
   } else if (c >= 0xf0 && c <= 0xf4) {
     len = 4;
     v = c & 0x07;
-    if (c == 0xf0) lo = 0x90;       // below: overlong
-    else if (c == 0xf4) hi = 0x8f;  // above: beyond U+10FFFF
+    if (c == 0xf0)
+      lo = 0x90;  // below: overlong
+    else if (c == 0xf4)
+      hi = 0x8f;  // above: beyond U+10FFFF
   } else {
     return 0;  // a continuation byte, C0, C1 or F5 to FF
   }
@@ -62,11 +66,16 @@ std::string TerminalText(const std::string& s) {
       ++i;
       continue;
     }
-    if (cp == '\n') o += "\\n";
-    else if (cp == '\r') o += "\\r";
-    else if (cp == '\t') o += "\\t";
-    else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) hex(p + i, len);
-    else o.append(s, i, len);
+    if (cp == '\n')
+      o += "\\n";
+    else if (cp == '\r')
+      o += "\\r";
+    else if (cp == '\t')
+      o += "\\t";
+    else if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f))
+      hex(p + i, len);
+    else
+      o.append(s, i, len);
     i += len;
   }
   return o;

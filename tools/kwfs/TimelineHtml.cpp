@@ -47,7 +47,6 @@ double RetainedDays(const StreamReport& s) {
   return s.spans.empty() ? 0.0 : (double)(s.last_end - s.first_start) / (double)kDay;
 }
 
-
 Json StreamJson(const Zone& z, const Units& u, const StreamReport& s) {
   bool any = !s.spans.empty();
   std::vector<Span> over;
@@ -139,34 +138,38 @@ Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
   for (const StreamReport& s : r.streams) streams.push_back(StreamJson(z, u, s));
   for (const DiskReport& d : r.disks) disks.push_back(DiskJson(z, d));
   for (const PictureReport& p : r.pictures)
-    pictures.push_back(Json{{"channel", p.channel}, {"files", p.files}, {"bytes", p.bytes},
-                            {"first", z.Format(p.first)}, {"last", z.Format(p.last)}});
+    pictures.push_back(Json{{"channel", p.channel},
+                            {"files", p.files},
+                            {"bytes", p.bytes},
+                            {"first", z.Format(p.first)},
+                            {"last", z.Format(p.last)}});
   Ms margin = (t1 - t0) / 10 + 2 * kDay;
-  return Json{{"schema", "kwfs-html/1"},
-              {"kind", "scan"},
-              {"tz", Json{{"name", z.Name()}, {"utc", z.IsUtc()}, {"offsets", Offsets(z, t0 - margin, t1 + margin)}}},
-              {"base", t0},
-              {"unit", u.unit},
-              {"start", t0},
-              {"end", t1},
-              {"window", Json{{"from", TimeOrNull(z, opt.have_from, opt.from)}, {"to", TimeOrNull(z, opt.have_to, opt.to)}}},
-              {"min_gap_s", (double)opt.min_gap / kSecond},
-              {"days", Days(z, t0, t1)},
-              {"streams", streams},
-              {"disks", disks},
-              {"pictures", pictures},
-              {"unparsed", r.unparsed},
-              {"warnings", r.warnings},
-              {"totals", Json{{"streams", r.streams.size()},
-                              {"files", r.files},
-                              {"bytes", r.bytes},
-                              {"first_start", TimeOrNull(z, any, r.first_start)},
-                              {"last_end", TimeOrNull(z, any, r.last_end)},
-                              {"recorded_s", r.recorded / kSecond},
-                              {"gap_s", r.gap_total / kSecond},
-                              {"overlap_s", r.overlap_total / kSecond},
-                              {"pictures", r.picture_files},
-                              {"picture_bytes", r.picture_bytes}}}};
+  return Json{
+      {"schema", "kwfs-html/1"},
+      {"kind", "scan"},
+      {"tz", Json{{"name", z.Name()}, {"utc", z.IsUtc()}, {"offsets", Offsets(z, t0 - margin, t1 + margin)}}},
+      {"base", t0},
+      {"unit", u.unit},
+      {"start", t0},
+      {"end", t1},
+      {"window", Json{{"from", TimeOrNull(z, opt.have_from, opt.from)}, {"to", TimeOrNull(z, opt.have_to, opt.to)}}},
+      {"min_gap_s", (double)opt.min_gap / kSecond},
+      {"days", Days(z, t0, t1)},
+      {"streams", streams},
+      {"disks", disks},
+      {"pictures", pictures},
+      {"unparsed", r.unparsed},
+      {"warnings", r.warnings},
+      {"totals", Json{{"streams", r.streams.size()},
+                      {"files", r.files},
+                      {"bytes", r.bytes},
+                      {"first_start", TimeOrNull(z, any, r.first_start)},
+                      {"last_end", TimeOrNull(z, any, r.last_end)},
+                      {"recorded_s", r.recorded / kSecond},
+                      {"gap_s", r.gap_total / kSecond},
+                      {"overlap_s", r.overlap_total / kSecond},
+                      {"pictures", r.picture_files},
+                      {"picture_bytes", r.picture_bytes}}}};
 }
 
 // JSON text that can stand inside a <script> element: without <, > and & no
@@ -176,10 +179,14 @@ std::string ScriptSafeJson(const Json& j) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else out += c;
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else
+      out += c;
   }
   return out;
 }
@@ -223,10 +230,8 @@ std::string Fill(const std::string& tmpl, const std::vector<std::pair<std::strin
 }
 
 std::string Page(const Json& data) {
-  return Fill(kHtmlPage, {{"NONCE", Nonce()},
-                          {"STYLE", kHtmlStyle},
-                          {"SCRIPT", kHtmlScript},
-                          {"DATA", ScriptSafeJson(data)}});
+  return Fill(kHtmlPage,
+              {{"NONCE", Nonce()}, {"STYLE", kHtmlStyle}, {"SCRIPT", kHtmlScript}, {"DATA", ScriptSafeJson(data)}});
 }
 
 }  // namespace

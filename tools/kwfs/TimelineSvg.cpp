@@ -27,8 +27,8 @@ struct Axis {
 
 void Bar(std::string& out, const char* cls, const Axis& a, const Span& s, double y, const std::string& tip) {
   double x0 = a.X(s.start), x1 = a.X(s.end);
-  Appendf(out, "<rect class=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%d\"><title>%s</title></rect>\n", cls, x0,
-      y, std::max(x1 - x0, std::string(cls) != "span" ? 3.0 : 0.8), kRow, XmlText(tip).c_str());
+  Appendf(out, "<rect class=\"%s\" x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%d\"><title>%s</title></rect>\n", cls,
+          x0, y, std::max(x1 - x0, std::string(cls) != "span" ? 3.0 : 0.8), kRow, XmlText(tip).c_str());
 }
 
 std::string Tip(const Zone& z, const Span& s) {
@@ -36,7 +36,8 @@ std::string Tip(const Zone& z, const Span& s) {
 }
 
 void Row(std::string& out, const Zone& z, const Axis& a, const StreamReport& s, const std::string& label, double y) {
-  Appendf(out, "<text class=\"label\" x=\"%d\" y=\"%.1f\">%s</text>\n", kLeft - 8, y + kRow - 5, XmlText(label).c_str());
+  Appendf(out, "<text class=\"label\" x=\"%d\" y=\"%.1f\">%s</text>\n", kLeft - 8, y + kRow - 5,
+          XmlText(label).c_str());
   Appendf(out, "<rect class=\"row\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%d\"/>\n", kLeft, y, kWidth, kRow);
   for (const Span& x : s.spans)
     if (x.end > a.t0 && x.start < a.t1) Bar(out, "span", a, x, y, s.Name() + " recorded " + Tip(z, x));
@@ -50,8 +51,8 @@ void Row(std::string& out, const Zone& z, const Axis& a, const StreamReport& s, 
 // A tick step that gives at most about a dozen labels.
 Ms TickStep(Ms range) {
   static const Ms steps[] = {60 * kSecond, 5 * 60 * kSecond, 15 * 60 * kSecond, 30 * 60 * kSecond, kHour,
-                             2 * kHour,    3 * kHour,         6 * kHour,          12 * kHour,        kDay,
-                             2 * kDay,     7 * kDay,          14 * kDay,          28 * kDay};
+                             2 * kHour,    3 * kHour,        6 * kHour,         12 * kHour,        kDay,
+                             2 * kDay,     7 * kDay,         14 * kDay,         28 * kDay};
   for (Ms s : steps)
     if (range / s <= 12) return s;
   return 56 * kDay;
@@ -87,26 +88,26 @@ void HourAxis(std::string& out, double y) {
 std::string Head(int height, const std::string& title) {
   std::string out;
   Appendf(out,
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n"
-      "<style>\n"
-      "text { font-family: sans-serif; font-size: 12px; fill: #222; }\n"
-      ".label { text-anchor: end; } .time { text-anchor: middle; font-size: 11px; }\n"
-      ".title { font-size: 14px; font-weight: bold; }\n"
-      ".row { fill: #e4e4e4; } .span { fill: #2a7ab9; } .overlap { fill: #d62728; }\n"
-      ".damaged { fill: #f39c12; } .lost { fill: #7f3c8d; }\n"
-      ".axis { stroke: #444; } .tick { stroke: #bbb; stroke-dasharray: 2,3; }\n"
-      "</style>\n"
-      "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n"
-      "<text class=\"title\" x=\"%d\" y=\"22\">%s</text>\n"
-      "<g class=\"legend\"><rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#2a7ab9\"/>"
-      "<text x=\"%d\" y=\"22\">recorded</text>"
-      "<rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#e4e4e4\"/><text x=\"%d\" y=\"22\">gap</text>"
-      "<rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#d62728\"/>"
-      "<text x=\"%d\" y=\"22\">overlap</text></g>\n",
-      kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft,
-      XmlText(title).c_str(), kLeft + kWidth - 190, kLeft + kWidth - 174, kLeft + kWidth - 110, kLeft + kWidth - 94,
-      kLeft + kWidth - 60, kLeft + kWidth - 44);
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n"
+          "<style>\n"
+          "text { font-family: sans-serif; font-size: 12px; fill: #222; }\n"
+          ".label { text-anchor: end; } .time { text-anchor: middle; font-size: 11px; }\n"
+          ".title { font-size: 14px; font-weight: bold; }\n"
+          ".row { fill: #e4e4e4; } .span { fill: #2a7ab9; } .overlap { fill: #d62728; }\n"
+          ".damaged { fill: #f39c12; } .lost { fill: #7f3c8d; }\n"
+          ".axis { stroke: #444; } .tick { stroke: #bbb; stroke-dasharray: 2,3; }\n"
+          "</style>\n"
+          "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n"
+          "<text class=\"title\" x=\"%d\" y=\"22\">%s</text>\n"
+          "<g class=\"legend\"><rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#2a7ab9\"/>"
+          "<text x=\"%d\" y=\"22\">recorded</text>"
+          "<rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#e4e4e4\"/><text x=\"%d\" y=\"22\">gap</text>"
+          "<rect x=\"%d\" y=\"12\" width=\"12\" height=\"12\" fill=\"#d62728\"/>"
+          "<text x=\"%d\" y=\"22\">overlap</text></g>\n",
+          kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft,
+          XmlText(title).c_str(), kLeft + kWidth - 190, kLeft + kWidth - 174, kLeft + kWidth - 110, kLeft + kWidth - 94,
+          kLeft + kWidth - 60, kLeft + kWidth - 44);
   return out;
 }
 

@@ -70,10 +70,10 @@ class Folder {
   // No more lengths will be asked: the folder's descriptor may be closed.
   void ReleaseFiles();
 
-  std::string path;                 // the folder's path for people, below the root
-  std::vector<FileEntry> files;     // sorted
-  std::vector<FileEntry> folders;   // sub-folders, sorted
-  std::string warning;              // why the folder (or part of it) could not be read
+  std::string path;                // the folder's path for people, below the root
+  std::vector<FileEntry> files;    // sorted
+  std::vector<FileEntry> folders;  // sub-folders, sorted
+  std::string warning;             // why the folder (or part of it) could not be read
 
  private:
   // Copies a name into the store, whose blocks never move.

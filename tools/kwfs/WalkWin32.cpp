@@ -59,9 +59,12 @@ bool Folder::List(std::shared_ptr<Place> at) {
     std::error_code e2;
     auto st = it->symlink_status(e2);
     std::string name = it->path().filename().string();
-    if (fs::is_symlink(st)) files.push_back(Keep(name.data(), name.size(), true));
-    else if (fs::is_directory(st)) folders.push_back(Keep(name.data(), name.size(), false));
-    else if (fs::is_regular_file(st)) files.push_back(Keep(name.data(), name.size(), false));
+    if (fs::is_symlink(st))
+      files.push_back(Keep(name.data(), name.size(), true));
+    else if (fs::is_directory(st))
+      folders.push_back(Keep(name.data(), name.size(), false));
+    else if (fs::is_regular_file(st))
+      files.push_back(Keep(name.data(), name.size(), false));
   }
   if (ec) warning = "cannot read all of folder " + path + ": " + ec.message();
   SortAll();

@@ -44,8 +44,10 @@ bool ParseOffset(const char* s, Ms& out, size_t* used = nullptr) {
     return false;
   }
   if (h > 18 || m > 59) return false;
-  if (used) *used = (size_t)(p - s);
-  else if (*p) return false;
+  if (used)
+    *used = (size_t)(p - s);
+  else if (*p)
+    return false;
   out = sign * (h * kHour + m * 60 * kSecond);
   return true;
 }
@@ -64,7 +66,10 @@ Ms FromCivil(int year, int month, int day, int hour, int minute, int second, int
   // year before, day 0 the last day of the month before.
   int y = year + (month - 1) / 12;
   int mo = (month - 1) % 12;
-  if (mo < 0) { mo += 12; --y; }
+  if (mo < 0) {
+    mo += 12;
+    --y;
+  }
   date::sys_days d = date::sys_days{date::year{y} / date::month{(unsigned)mo + 1} / date::day{1}} + date::days{day - 1};
   Ms days = d.time_since_epoch().count();
   return days * kDay + (Ms)hour * kHour + (Ms)minute * 60 * kSecond + (Ms)second * kSecond + ms;
@@ -87,12 +92,16 @@ Zone::Zone() : name_("UTC") {}
 
 bool Zone::Parse(const std::string& text, std::string& err) {
   if (text == "UTC" || text == "Z" || text == "utc") {
-    name_ = "UTC"; offset_ = 0; zone_ = nullptr;
+    name_ = "UTC";
+    offset_ = 0;
+    zone_ = nullptr;
     return true;
   }
   Ms off = 0;
   if (ParseOffset(text.c_str(), off)) {
-    name_ = OffsetText(off); offset_ = off; zone_ = nullptr;
+    name_ = OffsetText(off);
+    offset_ = off;
+    zone_ = nullptr;
     return true;
   }
   if (text.empty() || text[0] == '+' || text[0] == '-') {
@@ -105,7 +114,9 @@ bool Zone::Parse(const std::string& text, std::string& err) {
 #else
   try {
     const date::time_zone* z = date::locate_zone(text);
-    name_ = text; offset_ = 0; zone_ = z;
+    name_ = text;
+    offset_ = 0;
+    zone_ = z;
     return true;
   } catch (const std::exception&) {
     err = "unknown time zone '" + text + "'";

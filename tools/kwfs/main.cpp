@@ -39,15 +39,17 @@ const CLI::App* Innermost(const CLI::App& app) {
 }
 
 int Main(int argc, char** argv) {
-  CLI::App app{"kwfs: show what a kwfs recording tree holds and where its gaps are; "
-               "decode recording names, disk names, kwfs URIs and smart packets.",
-               "kwfs"};
+  CLI::App app{
+      "kwfs: show what a kwfs recording tree holds and where its gaps are; "
+      "decode recording names, disk names, kwfs URIs and smart packets.",
+      "kwfs"};
   app.set_version_flag("--version", std::string("kwfs ") + KWFS_VERSION);
   app.require_subcommand(0, 1);
   // Recording folders, disk names and URIs begin with '/': never options.
   app.allow_windows_style_options(false);
   std::string color = "auto";
-  app.add_option("--color", color, "colour gaps, overlaps and damaged files: auto (on a terminal, unless NO_COLOR is set)")
+  app.add_option("--color", color,
+                 "colour gaps, overlaps and damaged files: auto (on a terminal, unless NO_COLOR is set)")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   // Global options may follow the command too: kwfs scan ROOT --color never.
   app.fallthrough();

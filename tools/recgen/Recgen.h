@@ -97,11 +97,11 @@ struct Frame {
 };
 
 struct Stamps {
-  bool opened = false;           // the file opened and had a video stream
-  std::vector<Frame> frames;     // in presentation order
-  int decode_errors = 0;         // packets or frames the decoder refused or flagged corrupt
-  std::string error;             // why it did not open, or the first decode error
-  int width = 0, height = 0;     // of the video stream
+  bool opened = false;        // the file opened and had a video stream
+  std::vector<Frame> frames;  // in presentation order
+  int decode_errors = 0;      // packets or frames the decoder refused or flagged corrupt
+  std::string error;          // why it did not open, or the first decode error
+  int width = 0, height = 0;  // of the video stream
 };
 
 // Decodes every video frame of `path` and reads its stamp. Library log lines

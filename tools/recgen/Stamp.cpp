@@ -18,9 +18,7 @@ constexpr uint64_t kValueMask = (uint64_t{1} << 48) - 1;
 
 // The check in the top 16 bits: a frame of any constant value, or the bits
 // of another frame shifted about, does not pass.
-uint64_t Check(uint64_t value) {
-  return ((value ^ (value >> 16) ^ (value >> 32) ^ 0xA5C3u) * 0x9E37u) & 0xFFFFu;
-}
+uint64_t Check(uint64_t value) { return ((value ^ (value >> 16) ^ (value >> 32) ^ 0xA5C3u) * 0x9E37u) & 0xFFFFu; }
 
 int BlockSize(int width, int height) { return std::min(width, height) / kGrid; }
 
@@ -68,9 +66,8 @@ Stamps ReadStamps(const std::string& path) {
     out.error = buf;
     return out;
   }
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> hold(fmt, [](AVFormatContext* f) {
-    avformat_close_input(&f);
-  });
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> hold(
+      fmt, [](AVFormatContext* f) { avformat_close_input(&f); });
   const int vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vi < 0) {
     out.error = "no video stream";
@@ -82,9 +79,8 @@ Stamps ReadStamps(const std::string& path) {
     out.error = "no decoder";
     return out;
   }
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> dec(avcodec_alloc_context3(codec), [](AVCodecContext* c) {
-    avcodec_free_context(&c);
-  });
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> dec(avcodec_alloc_context3(codec),
+                                                                 [](AVCodecContext* c) { avcodec_free_context(&c); });
   avcodec_parameters_to_context(dec.get(), st->codecpar);
   dec->thread_count = 1;
   // Report damage instead of hiding it.
@@ -108,7 +104,8 @@ Stamps ReadStamps(const std::string& path) {
       const int64_t ts = frame->best_effort_timestamp;
       f.pts_ms = ts == AV_NOPTS_VALUE ? -1 : av_rescale_q(ts, st->time_base, AVRational{1, 1000});
       f.key = frame->key_frame;
-      if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) note_error("a frame decoded with errors");
+      if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        note_error("a frame decoded with errors");
       if (auto s = ReadStamp(frame->data[0], frame->linesize[0], frame->width, frame->height)) f.stamp_ms = *s;
       out.frames.push_back(f);
       av_frame_unref(frame);

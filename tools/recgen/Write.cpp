@@ -192,8 +192,10 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
   QuietLibraryLog();
   if (r.width < 32 || r.height < 32 || (r.width & 1) || (r.height & 1))
     return Fail(error, "picture size must be even and at least 32 x 32");
-  if (r.fps_num <= 0 || r.fps_den <= 0 || r.gop <= 0) return Fail(error, "frame rate and keyframe interval must be positive");
-  const int64_t frames = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r.duration_s * r.fps_num / r.fps_den - 1e-6)));
+  if (r.fps_num <= 0 || r.fps_den <= 0 || r.gop <= 0)
+    return Fail(error, "frame rate and keyframe interval must be positive");
+  const int64_t frames =
+      std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r.duration_s * r.fps_num / r.fps_den - 1e-6)));
   // The last frame lasts to the end of the duration (a frame at most).
   const int64_t end_ms = std::llround(r.duration_s * 1000);
   const int64_t last_ms = std::max<int64_t>(1, r.start_ms + end_ms - FrameTimeMs(r, frames - 1));
@@ -255,7 +257,8 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
 
   AVDictionary* mopts = nullptr;
   if (r.layout == Layout::kIndexAtFront) av_dict_set(&mopts, "movflags", "+faststart", 0);
-  if (r.layout == Layout::kFragmented) av_dict_set(&mopts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+  if (r.layout == Layout::kFragmented)
+    av_dict_set(&mopts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
   if (r.track_timescale > 0) av_dict_set_int(&mopts, "video_track_timescale", r.track_timescale, 0);
   // The file's own start: players and tools show it as the recording's start.
   char when[32];
@@ -277,8 +280,7 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
 
   FramePtr aframe;
   int64_t samples_done = 0;
-  const int64_t samples_total =
-      aenc ? av_rescale(end_ms, aenc->sample_rate, 1000) : 0;
+  const int64_t samples_total = aenc ? av_rescale(end_ms, aenc->sample_rate, 1000) : 0;
   if (aenc) {
     aframe.reset(av_frame_alloc());
     aframe->format = aenc->sample_fmt;
@@ -311,7 +313,8 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
     frame->pict_type = (i % r.gop == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     rc = avcodec_send_frame(venc.get(), frame.get());
     if (rc >= 0) rc = Drain(venc.get(), vst, out.fmt_, pkt.get(), frames - 1, last_ms);
-    if (rc >= 0 && aenc) rc = audio_up_to(av_rescale(i + 1, static_cast<int64_t>(aenc->sample_rate) * r.fps_den, r.fps_num));
+    if (rc >= 0 && aenc)
+      rc = audio_up_to(av_rescale(i + 1, static_cast<int64_t>(aenc->sample_rate) * r.fps_den, r.fps_num));
     if (rc < 0) return Fail(error, "encoding failed: " + AvError(rc));
   }
   rc = avcodec_send_frame(venc.get(), nullptr);
@@ -324,8 +327,7 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
   if (rc < 0) return Fail(error, "cannot finish the file: " + AvError(rc));
   rc = avio_closep(&out.fmt_->pb);
   if (rc < 0) return Fail(error, "cannot close " + out.tmp_ + ": " + AvError(rc));
-  if (std::rename(out.tmp_.c_str(), path.c_str()) != 0)
-    return Fail(error, "cannot rename " + out.tmp_ + " to " + path);
+  if (std::rename(out.tmp_.c_str(), path.c_str()) != 0) return Fail(error, "cannot rename " + out.tmp_ + " to " + path);
   out.done_ = true;
   return true;
 }

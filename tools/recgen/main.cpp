@@ -22,14 +22,15 @@ extern "C" {
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kwfs-recgen write OUT.mp4 [--start TIME] [--duration S] [--fps N[/D]] [--size WxH]\n"
-               "                   [--gop N] [--bframes] [--audio] [--layout end|front|frag] [--timescale N]\n"
-               "       kwfs-recgen stamps FILE\n"
-               "       kwfs-recgen picture OUT.jpg [--start TIME] [--size WxH]\n"
-               "       kwfs-recgen cut FILE BYTES | zero FILE KEEP | empty FILE | random FILE BYTES SEED | kill FILE BYTES\n"
-               "       kwfs-recgen name CHANNEL STREAM TIME NAMED_S [TYPE]\n"
-               "TIME: YYYY-MM-DDTHH:MM:SS[Z] (UTC)\n");
+  std::fprintf(
+      stderr,
+      "usage: kwfs-recgen write OUT.mp4 [--start TIME] [--duration S] [--fps N[/D]] [--size WxH]\n"
+      "                   [--gop N] [--bframes] [--audio] [--layout end|front|frag] [--timescale N]\n"
+      "       kwfs-recgen stamps FILE\n"
+      "       kwfs-recgen picture OUT.jpg [--start TIME] [--size WxH]\n"
+      "       kwfs-recgen cut FILE BYTES | zero FILE KEEP | empty FILE | random FILE BYTES SEED | kill FILE BYTES\n"
+      "       kwfs-recgen name CHANNEL STREAM TIME NAMED_S [TYPE]\n"
+      "TIME: YYYY-MM-DDTHH:MM:SS[Z] (UTC)\n");
   return 1;
 }
 
@@ -53,8 +54,14 @@ int Write(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--bframes") { r.bframes = true; continue; }
-    if (a == "--audio") { r.audio = true; continue; }
+    if (a == "--bframes") {
+      r.bframes = true;
+      continue;
+    }
+    if (a == "--audio") {
+      r.audio = true;
+      continue;
+    }
     if (!v) return Usage();
     ++i;
     if (a == "--start") {
@@ -71,10 +78,14 @@ int Write(int argc, char** argv) {
       r.track_timescale = std::atoi(v);
     } else if (a == "--layout") {
       const std::string l = v;
-      if (l == "end") r.layout = recgen::Layout::kIndexAtEnd;
-      else if (l == "front") r.layout = recgen::Layout::kIndexAtFront;
-      else if (l == "frag") r.layout = recgen::Layout::kFragmented;
-      else return Usage();
+      if (l == "end")
+        r.layout = recgen::Layout::kIndexAtEnd;
+      else if (l == "front")
+        r.layout = recgen::Layout::kIndexAtFront;
+      else if (l == "frag")
+        r.layout = recgen::Layout::kFragmented;
+      else
+        return Usage();
     } else {
       return Usage();
     }
@@ -95,7 +106,8 @@ int Stamps(const char* path) {
   }
   for (const recgen::Frame& f : s.frames)
     std::printf("%lld %lld %d\n", static_cast<long long>(f.pts_ms), static_cast<long long>(f.stamp_ms), f.key ? 1 : 0);
-  if (s.decode_errors) std::fprintf(stderr, "kwfs-recgen: %s: %d decode errors: %s\n", path, s.decode_errors, s.error.c_str());
+  if (s.decode_errors)
+    std::fprintf(stderr, "kwfs-recgen: %s: %d decode errors: %s\n", path, s.decode_errors, s.error.c_str());
   return s.decode_errors ? 3 : 0;
 }
 
@@ -122,20 +134,25 @@ int main(int argc, char** argv) {
     }
     if (argc % 2 == 0) return Usage();
     ok = recgen::WritePicture(file, w, h, at, &err);
-  } else
-  if (cmd == "cut" && argc == 4 && ParseU64(argv[3], &n)) ok = recgen::CutAt(file, n, &err);
-  else if (cmd == "zero" && argc == 4 && ParseU64(argv[3], &n)) ok = recgen::ZeroTail(file, n, &err);
-  else if (cmd == "empty" && argc == 3) ok = recgen::MakeEmpty(file, &err);
+  } else if (cmd == "cut" && argc == 4 && ParseU64(argv[3], &n))
+    ok = recgen::CutAt(file, n, &err);
+  else if (cmd == "zero" && argc == 4 && ParseU64(argv[3], &n))
+    ok = recgen::ZeroTail(file, n, &err);
+  else if (cmd == "empty" && argc == 3)
+    ok = recgen::MakeEmpty(file, &err);
   else if (cmd == "random" && argc == 5 && ParseU64(argv[3], &n) && ParseU64(argv[4], &seed))
     ok = recgen::WriteRandom(file, n, static_cast<uint32_t>(seed), &err);
-  else if (cmd == "kill" && argc == 4 && ParseU64(argv[3], &n)) ok = recgen::KillWriter(file, n, &err);
+  else if (cmd == "kill" && argc == 4 && ParseU64(argv[3], &n))
+    ok = recgen::KillWriter(file, n, &err);
   else if (cmd == "name" && (argc == 6 || argc == 7)) {
     int64_t ms;
     if (!ParseTime(argv[4], &ms)) return Usage();
     std::printf("%s\n", recgen::RecordingName(std::atoi(argv[2]), std::atoi(argv[3]), ms, std::atoi(argv[5]),
-                                              argc == 7 ? argv[6][0] : 'T', true).c_str());
+                                              argc == 7 ? argv[6][0] : 'T', true)
+                            .c_str());
     return 0;
-  } else return Usage();
+  } else
+    return Usage();
   if (!ok) {
     std::fprintf(stderr, "kwfs-recgen: %s\n", err.c_str());
     return 2;

@@ -9,13 +9,13 @@
 #pragma once
 
 #if defined(_WIN32)
-#  if defined(DERUZE_BUILDING)
-#    define DERUZE_API __declspec(dllexport)
-#  else
-#    define DERUZE_API __declspec(dllimport)
-#  endif
+#if defined(DERUZE_BUILDING)
+#define DERUZE_API __declspec(dllexport)
 #else
-#  define DERUZE_API __attribute__((visibility("default")))
+#define DERUZE_API __declspec(dllimport)
+#endif
+#else
+#define DERUZE_API __attribute__((visibility("default")))
 #endif
 
 #define DERUZE_C_API extern "C" DERUZE_API
@@ -24,9 +24,9 @@
 // formats with the C99 printf family on every platform (on Windows too), so
 // the standard conversions (%zu, %lld, PRIu64) are the ones checked.
 #if defined(__MINGW32__)
-#  define DERUZE_PRINTF(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
+#define DERUZE_PRINTF(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
 #elif defined(__GNUC__) || defined(__clang__)
-#  define DERUZE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#define DERUZE_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
-#  define DERUZE_PRINTF(fmt_index, first_arg)
+#define DERUZE_PRINTF(fmt_index, first_arg)
 #endif

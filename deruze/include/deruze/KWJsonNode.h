@@ -47,40 +47,40 @@ class CKWTime;
 
 // A JSON object exchanged key by key; see the forms above.
 class DERUZE_API IKWJsonNode {
-public:
-    IKWJsonNode();                                  // an empty object
-    IKWJsonNode(const IKWJsonNode& other);          // independent deep copy
-    IKWJsonNode(IKWJsonNode&& other) noexcept;      // other is left an empty object
-    IKWJsonNode& operator=(const IKWJsonNode& other);  // deep copy; self-assignment changes nothing
-    IKWJsonNode& operator=(IKWJsonNode&& other) noexcept;  // takes the value; other is left an empty object
-    ~IKWJsonNode();
+ public:
+  IKWJsonNode();                                         // an empty object
+  IKWJsonNode(const IKWJsonNode& other);                 // independent deep copy
+  IKWJsonNode(IKWJsonNode&& other) noexcept;             // other is left an empty object
+  IKWJsonNode& operator=(const IKWJsonNode& other);      // deep copy; self-assignment changes nothing
+  IKWJsonNode& operator=(IKWJsonNode&& other) noexcept;  // takes the value; other is left an empty object
+  ~IKWJsonNode();
 
-    // Replaces the node by the object that `text` holds. False, and the node
-    // unchanged, for a null text, a parse error, JSON that is not an object,
-    // or arrays and objects nested more than 256 deep.
-    bool Parse(const char* text);
-    // Appends the node as compact JSON text (invalid UTF-8 in texts becomes
-    // U+FFFD).
-    void ToString(CKWString& out) const;
-    // Removes every key.
-    void Clear();
-    // True when the node holds `key`.
-    bool HasKey(const char* key) const;
+  // Replaces the node by the object that `text` holds. False, and the node
+  // unchanged, for a null text, a parse error, JSON that is not an object,
+  // or arrays and objects nested more than 256 deep.
+  bool Parse(const char* text);
+  // Appends the node as compact JSON text (invalid UTF-8 in texts becomes
+  // U+FFFD).
+  void ToString(CKWString& out) const;
+  // Removes every key.
+  void Clear();
+  // True when the node holds `key`.
+  bool HasKey(const char* key) const;
 
-    // Each writes (`save` true) or reads `key` in the form of its value's type, as
-    // described above.
-    bool Exchange(const char* key, uint8_t& value, bool save);
-    bool Exchange(const char* key, uint16_t& value, bool save);
-    bool Exchange(const char* key, uint32_t& value, bool save);
-    bool Exchange(const char* key, uint64_t& value, bool save);
-    bool Exchange(const char* key, void* p, uint32_t len, bool save);
-    bool Exchange(const char* key, CKWTime& value, bool save);
-    bool Exchange(const char* key, const char*& value, bool save);
-    bool Exchange(const char* key, std::set<std::string>& value, bool save);
+  // Each writes (`save` true) or reads `key` in the form of its value's type, as
+  // described above.
+  bool Exchange(const char* key, uint8_t& value, bool save);
+  bool Exchange(const char* key, uint16_t& value, bool save);
+  bool Exchange(const char* key, uint32_t& value, bool save);
+  bool Exchange(const char* key, uint64_t& value, bool save);
+  bool Exchange(const char* key, void* p, uint32_t len, bool save);
+  bool Exchange(const char* key, CKWTime& value, bool save);
+  bool Exchange(const char* key, const char*& value, bool save);
+  bool Exchange(const char* key, std::set<std::string>& value, bool save);
 
-    // The node's value, opaque outside the library.
-    struct Impl;
+  // The node's value, opaque outside the library.
+  struct Impl;
 
-private:
-    Impl* m_pImpl;   // null stands for the empty object (a new or moved-from node)
+ private:
+  Impl* m_pImpl;  // null stands for the empty object (a new or moved-from node)
 };

@@ -39,78 +39,78 @@
 // One node: next node, previous node, element. The chain ends in null at
 // both ends.
 struct CKWListNode {
-    CKWListNode* pNext;  // the next node, or null
-    CKWListNode* pPrev;  // the previous node, or null
-    void* pData;  // the element
+  CKWListNode* pNext;  // the next node, or null
+  CKWListNode* pPrev;  // the previous node, or null
+  void* pData;         // the element
 };
 
 // One pool allocation: the link to the block allocated before it, followed
 // by the list's block size of nodes.
 struct CKWListBlock {
-    CKWListBlock* pNext;  // the block allocated before this one, or null
-    // CKWListNode nodes[block size] follow.
+  CKWListBlock* pNext;  // the block allocated before this one, or null
+                        // CKWListNode nodes[block size] follow.
 };
 
 // A doubly linked list of element pointers with pooled nodes; see KWList.h.
 class DERUZE_API CKWList : public CKWObject {
-public:
-    // An empty list whose pool allocates `block_size` nodes at a time. A block
-    // size of 0 gives a list into which nothing can be inserted.
-    explicit CKWList(uint32_t block_size = 10);
-    // RemoveAll(), with the base OnDataFree.
-    ~CKWList() override;
+ public:
+  // An empty list whose pool allocates `block_size` nodes at a time. A block
+  // size of 0 gives a list into which nothing can be inserted.
+  explicit CKWList(uint32_t block_size = 10);
+  // RemoveAll(), with the base OnDataFree.
+  ~CKWList() override;
 
-    CKWList(const CKWList&) = delete;
-    CKWList& operator=(const CKWList&) = delete;
+  CKWList(const CKWList&) = delete;
+  CKWList& operator=(const CKWList&) = delete;
 
-    // Insert `e` at the front / the back; return the new node, or null when
-    // no node could be had (block size 0 or no memory; the list is unchanged).
-    // Never copies the element.
-    CKWListNode* AddHead(void* e);
-    CKWListNode* AddTail(void* e);
-    // Insert `e` just before / just after `node`, which must be a node of this
-    // list; the new node becomes the head / tail when `node` was. Return the
-    // new node, or null for a null `node` or when no node could be had.
-    CKWListNode* InsertPrev(CKWListNode* node, void* e);
-    CKWListNode* InsertNext(CKWListNode* node, void* e);
+  // Insert `e` at the front / the back; return the new node, or null when
+  // no node could be had (block size 0 or no memory; the list is unchanged).
+  // Never copies the element.
+  CKWListNode* AddHead(void* e);
+  CKWListNode* AddTail(void* e);
+  // Insert `e` just before / just after `node`, which must be a node of this
+  // list; the new node becomes the head / tail when `node` was. Return the
+  // new node, or null for a null `node` or when no node could be had.
+  CKWListNode* InsertPrev(CKWListNode* node, void* e);
+  CKWListNode* InsertNext(CKWListNode* node, void* e);
 
-    // Unlinks `node` (a node of this list) and returns its element; frees
-    // nothing and does not call OnDataFree. The node is reused by the next
-    // insertion; when it was the last one, every block is released. Null for
-    // a null node.
-    void* RemoveAt(CKWListNode* node);
-    // RemoveAt of the head / the tail; null when the list is empty.
-    void* RemoveHead();
-    void* RemoveTail();
+  // Unlinks `node` (a node of this list) and returns its element; frees
+  // nothing and does not call OnDataFree. The node is reused by the next
+  // insertion; when it was the last one, every block is released. Null for
+  // a null node.
+  void* RemoveAt(CKWListNode* node);
+  // RemoveAt of the head / the tail; null when the list is empty.
+  void* RemoveHead();
+  void* RemoveTail();
 
-    uint32_t GetCount() const { return m_nCount; }  // elements in the list
-    bool IsEmpty() const { return m_nCount == 0; }  // no element
+  uint32_t GetCount() const { return m_nCount; }  // elements in the list
+  bool IsEmpty() const { return m_nCount == 0; }  // no element
 
-    // Hands every element, head to tail, to OnDataFree, empties the list and
-    // releases every block. Linear in the count.
-    void RemoveAll();
-    // Called with each element the list drops in RemoveAll. The base version
-    // frees the element with `free` when m_bOwns is 1 and leaves it alone
-    // otherwise.
-    virtual void OnDataFree(void* e);
+  // Hands every element, head to tail, to OnDataFree, empties the list and
+  // releases every block. Linear in the count.
+  void RemoveAll();
+  // Called with each element the list drops in RemoveAll. The base version
+  // frees the element with `free` when m_bOwns is 1 and leaves it alone
+  // otherwise.
+  virtual void OnDataFree(void* e);
 
-    CKWListNode* m_pHead;     // first node, or null
-    CKWListNode* m_pTail;     // last node, or null
-    CKWListNode* m_pFree;     // free nodes, chained through pNext
-    CKWListBlock* m_pBlocks;  // the block allocated last, chained through pNext
-    uint32_t m_nBlockSize;    // nodes per block
-    uint32_t m_nCount;        // nodes in the list
-    uint8_t m_bOwns;          // 1: dropped elements are released with free
+  CKWListNode* m_pHead;     // first node, or null
+  CKWListNode* m_pTail;     // last node, or null
+  CKWListNode* m_pFree;     // free nodes, chained through pNext
+  CKWListBlock* m_pBlocks;  // the block allocated last, chained through pNext
+  uint32_t m_nBlockSize;    // nodes per block
+  uint32_t m_nCount;        // nodes in the list
+  uint8_t m_bOwns;          // 1: dropped elements are released with free
 
-protected:
-    // A node from the free list (after allocating a block when it is empty),
-    // linked to `prev` and `next` on its own side only, count + 1; the caller
-    // stores the element and links the neighbours. Null when no node could be had.
-    CKWListNode* NewNode(CKWListNode* prev, CKWListNode* next);
-    // Allocates one block and pushes its nodes onto the free list so that the
-    // block's first node is taken first. False when no block could be allocated.
-    bool AllocFreeNode();
+ protected:
+  // A node from the free list (after allocating a block when it is empty),
+  // linked to `prev` and `next` on its own side only, count + 1; the caller
+  // stores the element and links the neighbours. Null when no node could be had.
+  CKWListNode* NewNode(CKWListNode* prev, CKWListNode* next);
+  // Allocates one block and pushes its nodes onto the free list so that the
+  // block's first node is taken first. False when no block could be allocated.
+  bool AllocFreeNode();
 
-private:
-    void ReleaseBlocks();
+ private:
+  void ReleaseBlocks();
 };

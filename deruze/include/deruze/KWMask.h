@@ -17,7 +17,7 @@
 
 // Bit c % 64 of bits[c / 64] is channel c.
 struct tag_KWMASK {
-    uint64_t bits[2];  // channels 0-63, then 64-127
+  uint64_t bits[2];  // channels 0-63, then 64-127
 };
 static_assert(sizeof(tag_KWMASK) == 16, "a channel mask is 16 bytes");
 

@@ -12,9 +12,9 @@
 
 // The root class; see KWObject.h.
 class DERUZE_API CKWObject {
-public:
-    CKWObject() = default;  // no state
-    CKWObject(const CKWObject&) = default;  // copies nothing: the root has no state
-    CKWObject& operator=(const CKWObject&) = default;  // the same
-    virtual ~CKWObject();
+ public:
+  CKWObject() = default;                             // no state
+  CKWObject(const CKWObject&) = default;             // copies nothing: the root has no state
+  CKWObject& operator=(const CKWObject&) = default;  // the same
+  virtual ~CKWObject();
 };

@@ -15,18 +15,18 @@
 // <windows.h> has already declared tagRECT.
 #elif defined(_WIN32)
 struct tagRECT {
-    long left;     // LONG: 32 bits on Windows
-    long top;
-    long right;
-    long bottom;
+  long left;  // LONG: 32 bits on Windows
+  long top;
+  long right;
+  long bottom;
 };
 #else
 // A rectangle by its four edges, in pixels, laid out as the Windows one.
 struct tagRECT {
-    int32_t left;    // left edge
-    int32_t top;     // top edge
-    int32_t right;   // right edge
-    int32_t bottom;  // bottom edge
+  int32_t left;    // left edge
+  int32_t top;     // top edge
+  int32_t right;   // right edge
+  int32_t bottom;  // bottom edge
 };
 #endif
 

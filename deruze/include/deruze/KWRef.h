@@ -22,21 +22,21 @@
 
 // A reference count for classes that mix it in; it never deletes its object.
 class DERUZE_API IKWRef {
-public:
-    IKWRef();  // count 1
-    // A copy is a new object: its count starts at 1 again.
-    IKWRef(const IKWRef&);
-    // Assignment leaves this object's count as it is.
-    IKWRef& operator=(const IKWRef&);
-    virtual ~IKWRef();
+ public:
+  IKWRef();  // count 1
+  // A copy is a new object: its count starts at 1 again.
+  IKWRef(const IKWRef&);
+  // Assignment leaves this object's count as it is.
+  IKWRef& operator=(const IKWRef&);
+  virtual ~IKWRef();
 
-    // Adds one reference; returns the new count.
-    virtual int32_t AddRef();
-    // Gives up one reference; returns the count left. Never deletes.
-    virtual int32_t Release();
-    // The current count.
-    virtual int32_t GetRef() const;
+  // Adds one reference; returns the new count.
+  virtual int32_t AddRef();
+  // Gives up one reference; returns the count left. Never deletes.
+  virtual int32_t Release();
+  // The current count.
+  virtual int32_t GetRef() const;
 
-private:
-    std::atomic<int32_t> m_nRef;
+ private:
+  std::atomic<int32_t> m_nRef;
 };

@@ -18,17 +18,17 @@
 
 // A URL split into its host and the rest after the host.
 class DERUZE_API CKWUrl {
-public:
-    // Null `url` gives an empty host and path.
-    explicit CKWUrl(const char* url);
-    CKWUrl(const CKWUrl& other);              // independent copies of both texts
-    CKWUrl& operator=(const CKWUrl& other);   // self-assignment changes nothing
-    ~CKWUrl();
+ public:
+  // Null `url` gives an empty host and path.
+  explicit CKWUrl(const char* url);
+  CKWUrl(const CKWUrl& other);             // independent copies of both texts
+  CKWUrl& operator=(const CKWUrl& other);  // self-assignment changes nothing
+  ~CKWUrl();
 
-    // Owned by the object, never null ("" when absent), read directly.
-    char* m_host;  // the host
-    char* m_path;  // the text after the host
+  // Owned by the object, never null ("" when absent), read directly.
+  char* m_host;  // the host
+  char* m_path;  // the text after the host
 
-    const char* GetHost() const { return m_host; }  // the host, never null
-    const char* GetPath() const { return m_path; }  // the text after the host, never null
+  const char* GetHost() const { return m_host; }  // the host, never null
+  const char* GetPath() const { return m_path; }  // the text after the host, never null
 };

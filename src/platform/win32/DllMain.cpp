@@ -6,14 +6,9 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      (void)kwplat::SocketsStartup();
-      break;
-    case DLL_PROCESS_DETACH:
-      kwplat::SocketsCleanup();
-      break;
-    default:
-      break;
+    case DLL_PROCESS_ATTACH: (void)kwplat::SocketsStartup(); break;
+    case DLL_PROCESS_DETACH: kwplat::SocketsCleanup(); break;
+    default: break;
   }
   return TRUE;
 }

@@ -64,9 +64,12 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE) return static_cast<int64_t>(s->size);
   int64_t base = 0;
-  if (whence == SEEK_CUR) base = static_cast<int64_t>(s->pos);
-  else if (whence == SEEK_END) base = static_cast<int64_t>(s->size);
-  else if (whence != SEEK_SET) return AVERROR(EINVAL);
+  if (whence == SEEK_CUR)
+    base = static_cast<int64_t>(s->pos);
+  else if (whence == SEEK_END)
+    base = static_cast<int64_t>(s->size);
+  else if (whence != SEEK_SET)
+    return AVERROR(EINVAL);
   const int64_t to = base + offset;
   if (to < 0) return AVERROR(EINVAL);
   s->pos = static_cast<uint64_t>(to);
@@ -171,8 +174,8 @@ double ToSeconds(int64_t ts, AVRational tb) { return static_cast<double>(ts) * a
 // the index loaded at open; `cut` is set when some sample lies past the end.
 struct IndexWalk {
   bool cut = false;
-  double whole_s = 0;      // from the first sample to the first one cut (or the end)
-  double duration_s = 0;   // the whole index's span
+  double whole_s = 0;     // from the first sample to the first one cut (or the end)
+  double duration_s = 0;  // the whole index's span
   int64_t entries = 0;
 };
 
@@ -529,8 +532,10 @@ MediaFacts JudgeFile(const std::string& path, double named_s, const JudgeOptions
     f.reason = "0 bytes";
     return f;
   }
-  if (is_picture) JudgePicture(src, f);
-  else JudgeVideo(path, src, named_s, options, f);
+  if (is_picture)
+    JudgePicture(src, f);
+  else
+    JudgeVideo(path, src, named_s, options, f);
   return f;
 }
 

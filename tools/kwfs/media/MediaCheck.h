@@ -58,11 +58,11 @@ struct JudgeOptions {
 
 struct MediaFacts {
   Verdict verdict = Verdict::kUnreadable;
-  double playable_s = 0;    // seconds that play from the start; 0 when nothing plays
-  double duration_s = 0;    // what the index says (the whole file's), 0 when unknown
-  uint64_t bytes = 0;       // the file's length
-  std::string reason;       // why it is not ok, with the libraries' own log lines
-  std::string codec;        // "h264", "mjpeg", ...; empty when unknown
+  double playable_s = 0;  // seconds that play from the start; 0 when nothing plays
+  double duration_s = 0;  // what the index says (the whole file's), 0 when unknown
+  uint64_t bytes = 0;     // the file's length
+  std::string reason;     // why it is not ok, with the libraries' own log lines
+  std::string codec;      // "h264", "mjpeg", ...; empty when unknown
   int width = 0, height = 0;
   int fps_num = 0, fps_den = 1;  // 0/1 when unknown
   bool audio = false;            // an audio track beside the video

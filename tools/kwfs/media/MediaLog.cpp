@@ -28,8 +28,10 @@ void Callback(void* /*avcl*/, int level, const char* fmt, va_list args) {
   int n = std::vsnprintf(buf, sizeof buf, fmt, copy);
   va_end(copy);
   if (n < 0) return;
-  if (cap->pending.empty()) cap->pending_level = level;
-  else if (level < cap->pending_level) cap->pending_level = level;
+  if (cap->pending.empty())
+    cap->pending_level = level;
+  else if (level < cap->pending_level)
+    cap->pending_level = level;
   // Bound a line: a message without a newline cannot grow without end.
   if (cap->pending.size() < 4096) cap->pending.append(buf, static_cast<size_t>(n) < sizeof buf ? n : sizeof buf - 1);
   size_t nl;

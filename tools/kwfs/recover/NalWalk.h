@@ -84,12 +84,12 @@ const char* WalkEndName(WalkEnd e);
 struct WalkResult {
   std::vector<WalkFrame> frames;  // in file (decoding) order, starting at a keyframe
   WalkEnd end = WalkEnd::kEndOfData;
-  uint64_t end_offset = 0;        // where the walk stopped, into the data
-  std::string why;                // what was found there, for people
-  uint64_t skipped_bytes = 0;     // interleaved bytes stepped over (audio)
-  uint64_t skips = 0;             // how many runs of them
-  uint64_t leading_dropped = 0;   // frames before the first keyframe (they cannot be decoded)
-  bool last_dropped = false;      // the frame the cut ran through was left out
+  uint64_t end_offset = 0;       // where the walk stopped, into the data
+  std::string why;               // what was found there, for people
+  uint64_t skipped_bytes = 0;    // interleaved bytes stepped over (audio)
+  uint64_t skips = 0;            // how many runs of them
+  uint64_t leading_dropped = 0;  // frames before the first keyframe (they cannot be decoded)
+  bool last_dropped = false;     // the frame the cut ran through was left out
 };
 
 // Walks `data` (the media data) into frames. Everything before the point

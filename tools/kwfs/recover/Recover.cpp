@@ -338,8 +338,8 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
   return true;
 }
 
-RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_t start_ms,
-                          const std::string& output, bool force) {
+RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_t start_ms, const std::string& output,
+                          bool force) {
   media::InstallMediaLog();
   RecoverResult r;
   Mapped in;

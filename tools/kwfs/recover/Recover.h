@@ -39,16 +39,16 @@ namespace kwfs::recover {
 struct Reference {
   std::string path;
   Codec codec = Codec::kH264;
-  std::string codec_name;        // "h264", "hevc"
+  std::string codec_name;  // "h264", "hevc"
   int length_size = 4;
   int width = 0, height = 0;
-  int tb_num = 1, tb_den = 1;    // the reference's track time base
-  int64_t frame_duration = 0;    // in that time base
+  int tb_num = 1, tb_den = 1;  // the reference's track time base
+  int64_t frame_duration = 0;  // in that time base
   // Presentation minus decoding time, in frames, by position after a
   // keyframe (from the reference's first whole group of pictures).
   std::vector<int> pts_offsets;
-  bool audio = false;            // the reference interleaves an audio track
-  uint64_t largest_packet = 0;   // bytes of its largest video packet
+  bool audio = false;                      // the reference interleaves an audio track
+  uint64_t largest_packet = 0;             // bytes of its largest video packet
   std::shared_ptr<AVCodecParameters> par;  // the video track's, extradata included
   double Fps() const;
 };
@@ -68,10 +68,10 @@ enum class Outcome {
 
 struct RecoverResult {
   Outcome outcome = Outcome::kRefused;
-  std::string reason;      // why not recovered, or where and why the walk ended
+  std::string reason;  // why not recovered, or where and why the walk ended
   uint64_t frames = 0, keyframes = 0;
-  double seconds = 0;      // of the rebuilt file
-  WalkResult walk;         // frames are released; the counts and ends stay
+  double seconds = 0;  // of the rebuilt file
+  WalkResult walk;     // frames are released; the counts and ends stay
   MediaData media;
   uint64_t tail_dropped = 0;  // frames whose pictures follow frames that were cut off
 };
@@ -79,8 +79,8 @@ struct RecoverResult {
 // Walks `input` and writes the frames found to `output`. `start_ms` (ms since
 // 1970 UTC, from the file's name) becomes the file's creation time. An
 // existing `output` is refused unless `force`.
-RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_t start_ms,
-                          const std::string& output, bool force);
+RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_t start_ms, const std::string& output,
+                          bool force);
 
 // Makes an interrupt (SIGINT, SIGTERM, SIGHUP) remove the temporary file
 // being written before the process ends as the signal would end it. For a
