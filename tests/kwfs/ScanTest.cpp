@@ -369,35 +369,8 @@ TEST(KwfsScan, NoRootScansTheCurrentFolder) {
 // A folder that cannot be read is a warning; the scan goes on. Root reads
 // every folder, so the scan then runs as an unprivileged user.
 TEST(KwfsScan, UnreadableFolderIsAWarning) {
-  std::vector<std::string> launcher;
-  std::string copies;  // the program and its libraries, where any user may run them
-  if (geteuid() == 0) {
-    if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to drop root";
-    // The build folder may be closed to other users (a clone inside a
-    // private temporary folder), so the unprivileged run uses copies.
-    char bin[] = "/tmp/kwfs-program.XXXXXX";
-    ASSERT_NE(mkdtemp(bin), nullptr);
-    copies = bin;
-    chmod(copies.c_str(), 0755);
-    namespace fs = std::filesystem;
-    const fs::path exe(KWFS_EXE);
-    fs::copy_file(exe, copies + "/kwfs");
-    for (const auto& entry : fs::directory_iterator(exe.parent_path().parent_path() / "lib")) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("libzeravure.so", 0) == 0 || name.rfind("libderuze.so", 0) == 0)
-        fs::copy_file(entry.path(), copies + "/" + name);
-    }
-    // kwfs is started as `sh -c SCRIPT sh KWFS_EXE ARGS...`: the script drops
-    // the original program's path and runs the copy with the copied libraries.
-    launcher = {"setpriv",
-                "--reuid=65534",
-                "--regid=65534",
-                "--clear-groups",
-                "sh",
-                "-c",
-                "shift; LD_LIBRARY_PATH=" + copies + " exec " + copies + "/kwfs \"$@\"",
-                "sh"};
-  }
+  kwtest::Unprivileged user;
+  if (user.skip) GTEST_SKIP() << "no setpriv to drop root";
   char tmpl[] = "/tmp/kwfs-unreadable.XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string d = tmpl;
@@ -409,10 +382,9 @@ TEST(KwfsScan, UnreadableFolderIsAWarning) {
                           "/c/video/20200305", "/c/video/20200305/16"})
     chmod((d + sub).c_str(), 0755);
   chmod((d + "/b").c_str(), 0);
-  kwtest::Result r = Kwfs({"scan", d, "--json"}, launcher);
+  kwtest::Result r = Kwfs({"scan", d, "--json"}, user.launcher);
   chmod((d + "/b").c_str(), 0755);
   std::filesystem::remove_all(d);
-  if (!copies.empty()) std::filesystem::remove_all(copies);
   ASSERT_EQ(r.code, 0) << r.err;
   Json doc = Json::parse(r.out);
   EXPECT_EQ(doc["totals"]["files"], 2);
