@@ -309,9 +309,7 @@ TEST_F(Export, RefusesToOverwriteOrToWriteIntoTheTree) {
   EXPECT_EQ(exists.code, 2) << exists.err;
   EXPECT_NE(exists.err.find("exists (--force replaces it)"), std::string::npos) << exists.err;
   EXPECT_EQ(exists.out, "");  // refused before anything is read or reported
-  std::ifstream kept(out_ + "/e.mp4");
-  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "mine");
+  EXPECT_EQ(kwtest::ReadAll(out_ + "/e.mp4"), "mine");
   EXPECT_EQ(Kwfs(ExportArgs(root_, 0, 10, out_ + "/e.mp4")).code, 2);
   std::vector<std::string> forced = ExportArgs(root_, 0, 10, out_ + "/e.mp4");
   forced.push_back("--force");
@@ -364,7 +362,7 @@ TEST_F(Export, AnInterruptLeavesNoPartialFile) {
   bool writing = false;
   for (int i = 0; i < 2000 && !writing; ++i) {
     for (auto& e : fs::directory_iterator(out_))
-      writing |= e.path().filename().string().find(".part-") != std::string::npos;
+      writing |= e.path().filename().string().find(".part") != std::string::npos;
     if (!writing) usleep(1000);
   }
   kill(child, SIGINT);
@@ -373,7 +371,7 @@ TEST_F(Export, AnInterruptLeavesNoPartialFile) {
   ASSERT_TRUE(writing) << "the export finished before it could be interrupted";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  for (const std::string& name : Leftovers(out_)) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+  for (const std::string& name : Leftovers(out_)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
   EXPECT_FALSE(fs::exists(out_ + "/i.mp4"));
 }
 

@@ -13,9 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -32,13 +30,6 @@ namespace {
 
 const int64_t kT0 = recgen::UtcMs(2020, 3, 5, 14, 0, 0);
 constexpr int kGop = 10;  // frames from one keyframe to the next (2 s at 5 fps)
-
-std::string Bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 uint64_t SizeOf(const std::string& path) { return fs::file_size(path); }
 
@@ -138,7 +129,7 @@ TEST_F(Recover, PowerCutsAndADeadWriterGiveBackEveryWholeFrame) {
     std::string err;
     ASSERT_TRUE(c.kill ? recgen::KillWriter(damaged, cut, &err) : recgen::CutAt(damaged, cut, &err)) << err;
     by_name[fs::path(damaged).filename().string()] = &c;
-    before[damaged] = Bytes(damaged);
+    before[damaged] = kwtest::ReadAll(damaged);
   }
 
   Result r = Kwfs({"recover", root_, "-o", out_, "--json"});
@@ -166,7 +157,7 @@ TEST_F(Recover, PowerCutsAndADeadWriterGiveBackEveryWholeFrame) {
     EXPECT_EQ(f["audio"], c.kind.audio ? "left out" : "none");
     EXPECT_EQ(f["walk_end"], "cut") << f.dump();
     ExpectFramesInOrder(Out(input), kT0 + 60000, (size_t)frames);
-    EXPECT_EQ(Bytes(input), before[input]) << "the input was changed";
+    EXPECT_EQ(kwtest::ReadAll(input), before[input]) << "the input was changed";
   }
   // Only the rebuilt files: no temporary left, nothing written into the tree.
   size_t outputs = 0;
@@ -293,7 +284,7 @@ TEST_F(Recover, OutputsAreNeverWrittenIntoATreeReadNorOverAnExistingFile) {
   EXPECT_FALSE(fs::exists(root_ + "/video/x"));
 
   ASSERT_EQ(Kwfs({"recover", damaged, "-o", out_}).code, 0);
-  const std::string first = Bytes(Out(damaged));
+  const std::string first = kwtest::ReadAll(Out(damaged));
   fs::resize_file(Out(damaged), 100);
   Result r = Kwfs({"recover", damaged, "-o", out_});
   EXPECT_EQ(r.code, 2) << r.out << r.err;
@@ -301,7 +292,7 @@ TEST_F(Recover, OutputsAreNeverWrittenIntoATreeReadNorOverAnExistingFile) {
   EXPECT_EQ(SizeOf(Out(damaged)), 100u) << "an existing output was replaced without --force";
   r = Kwfs({"recover", damaged, "-o", out_, "--force"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(Bytes(Out(damaged)), first);
+  EXPECT_EQ(kwtest::ReadAll(Out(damaged)), first);
 }
 
 TEST_F(Recover, RootsTakeTheScansSelection) {

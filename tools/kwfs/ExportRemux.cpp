@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "AtomicFile.h"
 #include "Export.h"
 #include "Sha256.h"
 #include "media/MediaCheck.h"
@@ -59,13 +60,6 @@ std::string OutputName(const std::string& out, size_t index) {
   return out.substr(0, dot) + "-" + std::to_string(index + 1) + out.substr(dot);
 }
 
-std::string TempName(const std::string& target) {
-  size_t slash = target.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return dir + "." + base + ".part-" + std::to_string((long)getpid());
-}
-
 std::string IsoUtc(Ms t) {
   Zone utc;
   std::string text = utc.Format(t);  // "2020-03-05T14:02:00Z"
@@ -90,7 +84,13 @@ class Output {
   bool Open(const ExportOptions& opt, const std::string& target, const AVCodecParameters* video,
             const AVCodecParameters* audio, Ms origin, std::string& err) {
     target_ = target;
-    temp_ = TempName(target);
+    file_ = std::make_unique<PendingFile>(target);
+    std::string why;
+    if (!file_->Open(why)) {
+      err = "cannot write " + target + ": " + why;
+      return false;
+    }
+    temp_ = file_->TempPath();
     origin_ = origin;
     if (avformat_alloc_output_context2(&oc_, nullptr, "mp4", temp_.c_str()) < 0 || !oc_) {
       err = "cannot make an MP4 writer";
@@ -178,10 +178,12 @@ class Output {
       err = "cannot write " + temp_ + ": " + AvError(rc);
       return false;
     }
-    if (rename(temp_.c_str(), target_.c_str()) != 0) {
-      err = "cannot rename " + temp_ + " to " + target_ + ": " + strerror(errno);
+    std::string why;
+    if (!file_->Commit(why)) {
+      err = "cannot write " + target_ + ": " + why;
       return false;
     }
+    file_.reset();
     temp_.clear();
     struct stat st;
     info_.bytes = stat(target_.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
@@ -199,7 +201,7 @@ class Output {
       oc_ = nullptr;
     }
     opened_ = false;
-    if (!temp_.empty()) unlink(temp_.c_str());
+    file_.reset();  // removes the temporary file of an unfinished output
     temp_.clear();
   }
 
@@ -211,6 +213,7 @@ class Output {
   AVStream* as_ = nullptr;
   bool opened_ = false;
   std::string target_, temp_;
+  std::unique_ptr<PendingFile> file_;  // the temporary file, renamed onto target_ when complete
   Ms origin_ = 0;
   int64_t last_video_dts_ = INT64_MIN;
   ExportOutput info_;
