@@ -1,6 +1,8 @@
 # Thin wrapper over the CMake presets. Every target installs the Debian
 # packages it needs first, and only those (scripts/deps.sh GROUP...).
 JOBS ?= $(shell nproc)
+# The build's own progress is enough: no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 15
 DEPS := scripts/deps.sh
 

@@ -294,9 +294,11 @@ TEST(KwfsCheck, FormatChangesAndTimeline) {
                        "/video/20200305/14/C01S01-20200305T140100Z0060S-T.mp4 (was h264 64x48 5 fps)\n"),
             std::string::npos)
       << r.out;
-  std::ifstream in(out);
-  std::string svg((std::istreambuf_iterator<char>(in)), {});
+  std::string svg = kwtest::ReadAll(out);
   EXPECT_EQ(kwtest::Count(svg, "<rect class=\"lost\""), 1u);
+  // The marks are named in the legend, so a reader can tell them apart.
+  EXPECT_NE(svg.find(">damaged: part plays</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">nothing plays</text>"), std::string::npos);
   EXPECT_NE(svg.find("no-index " + cut), std::string::npos);
   EXPECT_NE(svg.find("kwfs check, "), std::string::npos);
 

@@ -85,7 +85,7 @@ void HourAxis(std::string& out, double y) {
   }
 }
 
-std::string Head(int height, const std::string& title) {
+std::string Head(int height, const std::string& title, bool marked) {
   std::string out;
   Appendf(out,
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -108,6 +108,14 @@ std::string Head(int height, const std::string& title) {
           kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft + kWidth + kRight, height, kLeft,
           XmlText(title).c_str(), kLeft + kWidth - 190, kLeft + kWidth - 174, kLeft + kWidth - 110, kLeft + kWidth - 94,
           kLeft + kWidth - 60, kLeft + kWidth - 44);
+  // The check's marks get their own legend line under the first.
+  if (marked)
+    Appendf(out,
+            "<g class=\"legend\"><rect x=\"%d\" y=\"28\" width=\"12\" height=\"12\" fill=\"#f39c12\"/>"
+            "<text x=\"%d\" y=\"38\">damaged: part plays</text>"
+            "<rect x=\"%d\" y=\"28\" width=\"12\" height=\"12\" fill=\"#7f3c8d\"/>"
+            "<text x=\"%d\" y=\"38\">nothing plays</text></g>\n",
+            kLeft + kWidth - 300, kLeft + kWidth - 284, kLeft + kWidth - 110, kLeft + kWidth - 94);
   return out;
 }
 
@@ -142,7 +150,8 @@ std::string WriteSvg(const ScanOptions& opt, const ScanReport& r) {
     HourAxis(body, y + 2);
   }
   int height = (int)y + 34;
-  return Head(height, title) + body + "</svg>\n";
+  bool marked = std::any_of(r.streams.begin(), r.streams.end(), [](const StreamReport& s) { return !s.marks.empty(); });
+  return Head(height, title, marked) + body + "</svg>\n";
 }
 
 }  // namespace kwfs
