@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "MediaCheck.h"
-#include "MediaLog.h"
+#include "media/MediaCheck.h"
+#include "media/MediaLog.h"
 #include "Recgen.h"
 
 extern "C" {

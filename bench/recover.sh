@@ -14,8 +14,8 @@ build=${1:-build/default}
 work=${2:-${TMPDIR:-/tmp}/kwfs-bench-recover}
 kwfs="$build/bin/kwfs"
 gen="$build/bin/kwfs-recgen"
-remux="$build/bin/kwfs-remux"
-[[ -x "$kwfs" && -x "$gen" && -x "$remux" ]] || { echo "recover.sh: build kwfs, kwfs-recgen and kwfs-remux first ($build)" >&2; exit 1; }
+remux=${REMUX:-build/bench/bin/kwfs-remux}
+[[ -x "$kwfs" && -x "$gen" && -x "$remux" ]] || { echo "recover.sh: build kwfs and kwfs-recgen ($build) and kwfs-remux (make bench) first" >&2; exit 1; }
 mkdir -p "$work"
 root="$work/disk1"
 if [[ ! -f "$root/.complete" ]]; then

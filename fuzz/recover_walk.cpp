@@ -3,7 +3,7 @@
 // outside them, and every frame found must lie inside the data, in order,
 // starting at a keyframe. The first byte picks one of a few fixed
 // references (codec, length prefix, interleaved audio); the rest is the file.
-#include "NalWalk.h"
+#include "recover/NalWalk.h"
 
 #include <cstdint>
 #include <cstdlib>

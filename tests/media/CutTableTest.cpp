@@ -1,6 +1,5 @@
 // A small recording cut at every length: each length gets the verdict its
 // boxes call for, and the playable part never shrinks as more is kept.
-#ifdef KWFS_HAVE_MEDIA
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,4 +92,3 @@ TEST(CutTable, IndexAtTheFront) {
 }
 
 }  // namespace
-#endif

@@ -1,6 +1,5 @@
 // The judgement of one file, for every kind of damage a recorder or a disk
 // leaves, at each level.
-#ifdef KWFS_HAVE_MEDIA
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -295,4 +294,3 @@ TEST(JudgeFile, LibraryLinesGoToTheReasonNotTheTerminal) {
 }
 
 }  // namespace
-#endif

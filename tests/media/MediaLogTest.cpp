@@ -1,11 +1,10 @@
 // The capture of the libraries' log: pieces joined, repeats collapsed, each
 // line kept by the capture of the thread that logged it.
-#ifdef KWFS_HAVE_MEDIA
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "MediaLog.h"
+#include "media/MediaLog.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -64,4 +63,3 @@ TEST(MediaLog, BoundsWhatAHostileFileCanLog) {
 }
 
 }  // namespace
-#endif

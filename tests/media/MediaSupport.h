@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "MediaCheck.h"
-#include "MediaLog.h"
+#include "media/MediaCheck.h"
+#include "media/MediaLog.h"
 #include "Recgen.h"
 #include "support/TempDir.h"
 

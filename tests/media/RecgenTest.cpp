@@ -1,6 +1,5 @@
 // The generator: what it writes is what was asked for, frame by frame, and
 // its damage does what it says.
-#ifdef KWFS_HAVE_MEDIA
 #include "MediaSupport.h"
 
 extern "C" {
@@ -127,4 +126,3 @@ TEST(RecordingName, AsTheTreeNamesFiles) {
 }
 
 }  // namespace
-#endif

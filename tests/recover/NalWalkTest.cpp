@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NalWalk.h"
+#include "recover/NalWalk.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <io.h>
 #endif
 
-#include "Commands.h"
-#include "TermColor.h"
+#include "cli/Commands.h"
+#include "cli/TermColor.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddDisk(app));
   cmds.emplace_back(kwfs::AddUri(app));
   cmds.emplace_back(kwfs::AddSmart(app));
-#if defined(KWFS_MEDIA)
+#if defined(KWFS_HAVE_MEDIA)
   cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddExport(app));
   cmds.emplace_back(kwfs::AddRecover(app));

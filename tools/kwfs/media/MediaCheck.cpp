@@ -1,6 +1,6 @@
-#include "MediaCheck.h"
+#include "media/MediaCheck.h"
 
-#include "MediaLog.h"
+#include "media/MediaLog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // NalWalk.cpp: the box walk up to the media data and the walk of its NAL
 // units. Hostile input: every read is checked against the end first, and
 // every loop advances by at least one byte.
-#include "NalWalk.h"
+#include "recover/NalWalk.h"
 
 #include <algorithm>
 

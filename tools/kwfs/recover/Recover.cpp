@@ -1,4 +1,4 @@
-#include "Recover.h"
+#include "recover/Recover.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "MediaLog.h"
+#include "media/MediaLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "NalWalk.h"
+#include "recover/NalWalk.h"
 
 struct AVCodecParameters;
 

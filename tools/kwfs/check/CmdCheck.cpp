@@ -1,0 +1,78 @@
+// kwfs check [ROOT...]: open every selected recording and tell what really
+// plays, beside what the names promise. Native builds only (the media
+// libraries have no Windows build; there main.cpp lists it as absent).
+#include <cstdio>
+
+#include "fs/AtomicFile.h"
+#include "check/CheckReport.h"
+#include "cli/Commands.h"
+#include "cli/Selection.h"
+#include "cli/TextEscape.h"
+#include "report/TimelineHtml.h"
+
+namespace kwfs {
+namespace {
+
+struct Check : Command {
+  Selection sel;
+  std::string svg, html;
+  double tolerance = 2;
+  bool json = false, read = false, decode = false;
+
+  explicit Check(CLI::App& parent) {
+    app = parent.add_subcommand("check", kAboutCheck);
+    sel.Add(app, "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00");
+    app->add_option("--tolerance", tolerance, "ok when the real duration is within SECONDS of the name's (default 2)")
+        ->check(CLI::Range(0.0, 1e9));
+    auto* r =
+        app->add_flag("--read", read, "also read every packet (finds cut and damaged packets; about 4 times the cost)");
+    auto* d =
+        app->add_flag("--decode", decode, "also decode every frame (finds zero-filled data; about 100 times the cost)");
+    r->excludes(d);
+    app->add_flag("--json", json, "one JSON document (schema kwfs-check/1)");
+    app->add_option("--svg", svg, "also draw the timeline into FILE (SVG), damaged files marked");
+    app->add_option("--html", html, "also write an interactive report into FILE (one HTML page), damaged files listed");
+  }
+
+  CheckOptions Options() {
+    CheckOptions c;
+    ScanOptions& o = c.scan;
+    sel.Apply(o, app);
+    // The range check lets NaN through: no comparison with it fails.
+    if (!(tolerance >= 0)) throw UsageError{"--tolerance: not a number of seconds", app};
+    o.progress = true;
+    c.judge.level = decode ? media::Level::kDecode : read ? media::Level::kRead : media::Level::kDefault;
+    c.judge.tolerance_s = tolerance;
+    c.json = json;
+    c.svg = svg;
+    c.progress = true;
+    return c;
+  }
+
+  int Run() override {
+    CheckOptions opt = Options();
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", opt.svg}, {"--html", html}})
+      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, opt.scan.roots))
+        throw UsageError{InsideTreeMessage(option, path, *root), app};
+    CheckReport r;
+    std::string err;
+    if (!RunCheck(opt, r, err)) {
+      fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
+      return kExitInput;
+    }
+    for (const std::string& w : r.scan.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
+    if (r.scan.unparsed)
+      fprintf(stderr, "kwfs: %llu files with other names were not checked\n", (unsigned long long)r.scan.unparsed);
+    std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
+    fwrite(out.data(), 1, out.size(), stdout);
+    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitInput;
+    if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitInput;
+    return r.AllOk() ? kExitOk : kExitDamaged;
+  }
+};
+
+}  // namespace
+
+Command* AddCheck(CLI::App& parent) { return new Check(parent); }
+
+}  // namespace kwfs

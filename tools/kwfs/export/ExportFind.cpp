@@ -1,0 +1,84 @@
+// ExportFind.cpp: which recordings an export reads. The roots are walked in
+// sorted order, as the scan walks them; every name the library parses as a
+// video recording of the stream that reaches into the window becomes a
+// record in the stream's typed list, the list goes into a descriptor list,
+// and the descriptors give the sources in time order.
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <zeravure/zeravure.h>
+
+#include "export/Export.h"
+#include "decode/NameCheck.h"
+#include "scan/ScanCollector.h"
+#include "fs/Walk.h"
+
+namespace kwfs {
+namespace {
+
+struct Found {
+  std::vector<std::unique_ptr<tag_KWFILEAVINFO>> records;
+  std::map<const tag_KWFILEAVINFO*, std::pair<std::string, uint64_t>> where;  // path, length
+};
+
+void Take(const ExportOptions& opt, int disk, const std::string& folder, const char* name, uint64_t length,
+          Found& found) {
+  if (name[0] != 'C') return;
+  IRMFileInfo info(name, length);
+  CKWFSMp4File mp4;
+  CKWTime st, ed;
+  if (!mp4.Create(info, disk) || !mp4.IsAvfile()) return;
+  mp4.GetTimeSt(st);
+  if (st.IsEmpty() || !NameProblem(name, mp4).empty()) return;
+  if (mp4.GetChn() + 1 != opt.channel || mp4.GetStream() + 1 != opt.stream) return;
+  mp4.GetTimeEd(ed);
+  Ms start = ToMs(st), end = std::max(start, ToMs(ed));
+  if (end <= opt.from || start >= opt.to) return;
+  auto rec = std::make_unique<tag_KWFILEAVINFO>();
+  mp4.Setup(rec.get());
+  found.where[rec.get()] = {JoinPath(folder, name), length};
+  found.records.push_back(std::move(rec));
+}
+
+}  // namespace
+
+bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out, std::string& err) {
+  Found found;
+  std::vector<std::string> warnings;  // the scan reports unreadable folders; an export reads what it can
+  for (size_t i = 0; i < opt.roots.size(); ++i) {
+    auto take = [&](const std::string& folder, const char* name, uint64_t length) {
+      Take(opt, (int)i + 1, folder, name, length, found);
+    };
+    std::string why;
+    if (!ForEachFile(opt.roots[i], take, warnings, why)) {
+      err = "cannot read " + opt.roots[i] + ": " + why;
+      return false;
+    }
+  }
+  // The typed list keeps the records in time order; the descriptor list
+  // made from it keeps that order, one descriptor per record.
+  IKWFileAVList list;
+  for (auto& rec : found.records) list.Add(rec.get());
+  CKWFileDescList descs(1);
+  descs.Add(&list, "kwfs://localhost/");
+  auto* node = list.m_pHead;
+  for (CKWFileDesc* d = descs.GetHead(); d && node; d = descs.GetNext(d), node = node->pNext) {
+    auto it = found.where.find((const tag_KWFILEAVINFO*)node->pData);
+    if (it == found.where.end()) continue;
+    ExportSource s;
+    s.path = it->second.first;
+    s.length = it->second.second;
+    s.start = ToMs(*d->GetTimeS());
+    s.end = std::max(s.start, ToMs(*d->GetTimeE()));
+    out.push_back(std::move(s));
+  }
+  descs.RemoveAll();
+  list.RemoveAll();
+  // Equal starts (the same minute on two disks) keep the order of the roots.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ExportSource& a, const ExportSource& b) { return a.start < b.start; });
+  return true;
+}
+
+}  // namespace kwfs

@@ -1,0 +1,430 @@
+// kwfs recover FILE... | ROOT...: rebuilds the recordings that a power cut
+// left without an index, with the codec parameters of a healthy recording
+// of the same stream (the nearest one, or --reference FILE).
+//
+// The inputs are only read. Outputs go to -o DIR (never into a tree that is
+// read, never beside an input) under the input's own name, each written to a
+// temporary name and renamed when complete.
+#include "cli/Commands.h"
+#include "cli/TermColor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zeravure/zeravure.h>
+
+#include "fs/AtomicFile.h"
+#include "check/CheckReport.h"
+#include "cli/Json.h"
+#include "media/MediaCheck.h"
+#include "media/MediaLog.h"
+#include "decode/NameCheck.h"
+#include "recover/Recover.h"
+#include "scan/ScanCollector.h"
+#include "cli/TextEscape.h"
+#include "fs/Walk.h"
+#include "time/Zone.h"
+
+namespace kwfs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kwfs::recover;
+
+// Exit status when a file asked for could not be recovered at all.
+constexpr int kExitNotRecovered = 3;
+
+// A video recording found by its name.
+struct Video {
+  std::string path;
+  std::string name;
+  int channel = 0, stream = 0;
+  Ms start = 0, end = 0;
+  int type = 0;
+};
+
+bool ParseVideo(const std::string& folder, const std::string& name, Video* v) {
+  if (name.empty() || name[0] != 'C') return false;
+  CKWFSMp4File f;
+  if (!f.Init(name.c_str()) || !f.IsAvfile()) return false;
+  CKWTime st, ed;
+  f.GetTimeSt(st);
+  f.GetTimeEd(ed);
+  if (st.IsEmpty() || !NameProblem(name.c_str(), f).empty()) return false;
+  v->path = folder.empty() ? name : JoinPath(folder, name);
+  v->name = name;
+  v->channel = f.GetChn() + 1;
+  v->stream = f.GetStream() + 1;
+  v->start = FromCivil(st.GetYear(), st.GetMonth(), st.GetDay(), st.GetHour(), st.GetMinute(), st.GetSecond());
+  v->end = std::max(v->start,
+                    FromCivil(ed.GetYear(), ed.GetMonth(), ed.GetDay(), ed.GetHour(), ed.GetMinute(), ed.GetSecond()));
+  v->type = f.GetRecType();
+  return true;
+}
+
+// Every video recording below `root`, in the walk's order (names sorted,
+// depth first, links to folders not followed).
+bool CollectVideos(const std::string& root, std::vector<Video>* out, std::vector<std::string>* warnings,
+                   std::string* why) {
+  auto take = [&](const std::string& folder, const char* name, uint64_t) {
+    Video v;
+    if (ParseVideo(folder, name, &v)) out->push_back(v);
+  };
+  std::string reason;
+  if (ForEachFile(root, take, *warnings, reason)) return true;
+  *why = "cannot read folder " + root + ": " + reason;
+  return false;
+}
+
+bool AllDigits(const std::string& s, size_t n) {
+  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The folder whose recordings are a file's siblings: the tree's video
+// folder when the file lies in a day and hour folder (video/YYYYMMDD/HH),
+// else the file's own folder.
+fs::path SiblingTree(const std::string& file) {
+  // The path as given where it names the folders, so that reports show it so.
+  for (fs::path p : {fs::path(file).lexically_normal(), fs::absolute(fs::path(file)).lexically_normal()}) {
+    fs::path hour = p.parent_path(), day = hour.parent_path();
+    if (AllDigits(hour.filename().string(), 2) && AllDigits(day.filename().string(), 8) && day.has_parent_path())
+      return day.parent_path();
+  }
+  fs::path own = fs::path(file).parent_path();
+  return own.empty() ? fs::path(".") : own;
+}
+
+fs::path Canonical(const std::string& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(fs::absolute(fs::path(p)), ec);
+  return ec ? fs::absolute(fs::path(p)).lexically_normal() : c;
+}
+
+struct Entry {
+  std::string path, output, status, reference, walk_end, reason;
+  double named_s = 0, recovered_s = 0;
+  uint64_t frames = 0, keyframes = 0, skipped = 0, skips = 0;
+  bool audio_left_out = false;
+};
+
+struct Recover : Command {
+  std::vector<std::string> paths;
+  std::string out_dir = "recovered", reference, from, to, tz = "UTC";
+  int channel = 0, stream = 0;
+  bool force = false, json = false;
+
+  // Verdicts already judged, by path.
+  std::map<std::string, media::MediaFacts> judged;
+  // Loaded references, by path (null: it could not be used).
+  std::map<std::string, std::shared_ptr<Reference>> refs;
+
+  explicit Recover(CLI::App& parent) {
+    app = parent.add_subcommand("recover", kAboutRecover);
+    app->add_option("PATH", paths,
+                    "damaged recordings (FILE...) or disk roots (ROOT...) to recover every "
+                    "no-index file of")
+        ->required();
+    app->add_option("-o,--output", out_dir,
+                    "folder for the rebuilt files, outside every tree read (default: recovered)");
+    app->add_option("--reference", reference,
+                    "a healthy recording of the same stream to take the codec parameters "
+                    "from (default: the nearest ok one)");
+    app->add_flag("--force", force, "replace rebuilt files that exist already");
+    app->add_flag("--json", json, "one JSON document (schema kwfs-recover/1)");
+    app->add_option("--channel", channel, "ROOTs: only channel N, as in the names (C01 is 1)")
+        ->check(CLI::Range(1, 256));
+    app->add_option("--stream", stream, "ROOTs: only stream N, as in the names (S01 is 1)")->check(CLI::Range(1, 256));
+    app->add_option("--from", from, "ROOTs: only from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz");
+    app->add_option("--to", to, "ROOTs: only up to this time, ISO 8601, in --tz");
+    app->add_option("--tz", tz, "time zone of --from and --to: a name (Europe/Berlin), UTC, or +08:00");
+  }
+
+  const media::MediaFacts& Judge(const Video& v) {
+    auto it = judged.find(v.path);
+    if (it != judged.end()) return it->second;
+    media::JudgeOptions opt;
+    return judged[v.path] = media::JudgeFile(v.path, (double)(v.end - v.start) / kSecond, opt);
+  }
+
+  std::shared_ptr<Reference> Load(const std::string& path, std::string* err) {
+    auto it = refs.find(path);
+    if (it != refs.end()) return it->second;
+    auto r = std::make_shared<Reference>();
+    if (!LoadReference(path, r.get(), err)) r.reset();
+    return refs[path] = r;
+  }
+
+  // The nearest ok recording of the same channel and stream, before or after.
+  std::shared_ptr<Reference> Nearest(const Video& v, const std::vector<Video>& all, std::string* why) {
+    std::vector<const Video*> cands;
+    for (const Video& c : all)
+      if (c.channel == v.channel && c.stream == v.stream && c.path != v.path) cands.push_back(&c);
+    std::stable_sort(cands.begin(), cands.end(), [&](const Video* a, const Video* b) {
+      return std::llabs(a->start - v.start) < std::llabs(b->start - v.start);
+    });
+    constexpr size_t kMaxJudged = 64;  // a stream whose nearest 64 files are all damaged has none near
+    size_t judged_n = 0;
+    for (const Video* c : cands) {
+      if (judged_n++ == kMaxJudged) break;
+      const media::MediaFacts& f = Judge(*c);
+      if (f.verdict != media::Verdict::kOk || (f.codec != "h264" && f.codec != "hevc")) continue;
+      std::string err;
+      if (auto r = Load(c->path, &err)) return r;
+    }
+    char stream_name[16];
+    snprintf(stream_name, sizeof stream_name, "C%02dS%02d", v.channel, v.stream);
+    *why = std::string("no healthy recording (verdict ok, H.264 or H.265) of ") + stream_name +
+           " to take the codec parameters from";
+    if (!cands.empty())
+      *why += " among the " + std::to_string(std::min(judged_n, kMaxJudged)) + " nearest of its stream";
+    return nullptr;
+  }
+
+  Entry RecoverOne(const Video& v, const std::vector<Video>& all, const std::shared_ptr<Reference>& fixed) {
+    Entry e;
+    e.path = v.path;
+    e.named_s = (double)(v.end - v.start) / kSecond;
+    if (access(v.path.c_str(), R_OK) != 0) {
+      e.status = "unreadable";
+      e.reason = std::string("cannot read it: ") + strerror(errno);
+      return e;
+    }
+    const media::MediaFacts& f = Judge(v);
+    if (f.verdict != media::Verdict::kNoIndex) {
+      e.status = "refused";
+      e.reason =
+          f.verdict == media::Verdict::kUnreadable || f.verdict == media::Verdict::kEmpty
+              ? std::string("not a recording whose index was lost (") + media::VerdictName(f.verdict) +
+                    (f.reason.empty() ? "" : ": " + f.reason) + ")"
+              : std::string("its index is there (verdict ") + media::VerdictName(f.verdict) + "): nothing to recover";
+      return e;
+    }
+    std::shared_ptr<Reference> ref = fixed;
+    if (!ref) ref = Nearest(v, all, &e.reason);
+    if (!ref) {
+      e.status = "refused";
+      return e;
+    }
+    e.reference = ref->path;
+    // The output folder is made when the first file is to go into it.
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec || !fs::is_directory(out_dir)) {
+      e.status = "unwritable";
+      e.reason = "cannot make the output folder " + out_dir + ": " + (ec ? ec.message() : "not a folder");
+      return e;
+    }
+    const std::string output = JoinPath(out_dir, v.name);
+    RecoverResult r = RecoverFile(v.path, *ref, v.start, output, force);
+    e.frames = r.frames;
+    e.keyframes = r.keyframes;
+    e.recovered_s = r.seconds;
+    e.reason = r.reason;
+    e.skipped = r.walk.skipped_bytes;
+    e.skips = r.walk.skips;
+    e.audio_left_out = ref->audio;
+    if (r.outcome == Outcome::kRecovered) e.walk_end = WalkEndName(r.walk.end);
+    switch (r.outcome) {
+      case Outcome::kRecovered:
+        e.status = "recovered";
+        e.output = output;
+        break;
+      case Outcome::kRefused: e.status = "refused"; break;
+      case Outcome::kUnreadable: e.status = "unreadable"; break;
+      case Outcome::kUnwritable: e.status = "unwritable"; break;
+    }
+    return e;
+  }
+
+  // Refuses an output folder inside a tree that is read, or beside an input.
+  void CheckOutput(const std::vector<fs::path>& read_trees) {
+    std::vector<std::string> trees;
+    for (const fs::path& t : read_trees) trees.push_back(t.string());
+    if (const std::string* root = TreeHolding(out_dir, trees))
+      throw UsageError{InsideTreeMessage("-o", out_dir, *root), app};
+  }
+
+  int Run() override {
+    media::InstallMediaLog();
+    RemoveTemporaryOnInterrupt();
+    std::vector<std::string> files, roots;
+    for (const std::string& p : paths) {
+      struct stat st;
+      if (stat(p.c_str(), &st) != 0) {
+        fprintf(stderr, "kwfs: cannot read %s: %s\n", TerminalText(p).c_str(), strerror(errno));
+        return kExitInput;
+      }
+      (S_ISDIR(st.st_mode) ? roots : files).push_back(p);
+    }
+    if (!files.empty() && !roots.empty())
+      throw UsageError{"give either recordings (FILE...) or disk roots (ROOT...), not both", app};
+    const bool selecting = channel || stream || !from.empty() || !to.empty();
+    if (!files.empty() && selecting)
+      throw UsageError{"--channel, --stream, --from and --to select files of ROOTs; name FILEs alone", app};
+    Zone zone;
+    std::string err;
+    if (!zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
+    Ms t_from = 0, t_to = 0;
+    if (!from.empty() && !zone.ParseLocal(from, t_from))
+      throw UsageError{"--from: '" + from + "' is not a time such as 2020-03-05T14:00:00", app};
+    if (!to.empty() && !zone.ParseLocal(to, t_to))
+      throw UsageError{"--to: '" + to + "' is not a time such as 2020-03-05T14:00:00", app};
+    if (!from.empty() && !to.empty() && t_to <= t_from) throw UsageError{"--to must be later than --from", app};
+
+    // What is read: the roots, or each file's siblings (and its own folder).
+    std::vector<fs::path> trees;
+    std::vector<Video> all, targets;
+    std::vector<std::string> warnings;
+    for (const std::string& r : roots) {
+      trees.push_back(Canonical(r));
+      if (!CollectVideos(r, &all, &warnings, &err)) {
+        fprintf(stderr, "kwfs: cannot read %s\n", TerminalText(err).c_str());
+        return kExitInput;
+      }
+    }
+    for (const std::string& f : files) {
+      Video v;
+      std::string name = fs::path(f).filename().string();
+      if (!ParseVideo("", name, &v))
+        throw UsageError{"'" + name + "' is not a recording name such as C01S01-20200305T140000Z0060S-T.mp4", app};
+      v.path = f;
+      targets.push_back(v);
+      trees.push_back(Canonical(fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path().string()));
+      if (reference.empty()) {
+        fs::path tree = SiblingTree(f);
+        if (std::find(trees.begin(), trees.end(), Canonical(tree.string())) == trees.end()) {
+          trees.push_back(Canonical(tree.string()));
+          CollectVideos(tree.string(), &all, &warnings, &err);
+        }
+      }
+    }
+    for (const std::string& w : warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
+    CheckOutput(trees);
+
+    std::shared_ptr<Reference> fixed;
+    if (!reference.empty()) {
+      if (!(fixed = Load(reference, &err))) {
+        fprintf(stderr, "kwfs: --reference %s cannot be used: it %s\n", TerminalText(reference).c_str(),
+                TerminalText(err).c_str());
+        return kExitInput;
+      }
+    }
+    if (!roots.empty()) {
+      // Every no-index file the check finds in the selection. Its verdicts
+      // also serve the search for references; files outside the selection
+      // are judged when a reference is looked for among them.
+      CheckOptions co;
+      co.scan.roots = roots;
+      co.scan.channel = channel;
+      co.scan.stream = stream;
+      co.scan.zone = zone;
+      co.scan.have_from = !from.empty();
+      co.scan.from = t_from;
+      co.scan.have_to = !to.empty();
+      co.scan.to = t_to;
+      co.progress = !json;
+      CheckReport checked;
+      if (!RunCheck(co, checked, err)) {
+        fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
+        return kExitInput;
+      }
+      for (const CheckedFile& f : checked.files) {
+        if (f.file.picture) continue;
+        judged[f.file.path] = f.facts;
+        if (f.facts.verdict != media::Verdict::kNoIndex) continue;
+        Video v;
+        if (!ParseVideo("", fs::path(f.file.path).filename().string(), &v)) continue;
+        v.path = f.file.path;
+        targets.push_back(v);
+      }
+    }
+    std::vector<Entry> entries;
+    for (const Video& v : targets) entries.push_back(RecoverOne(v, all, fixed));
+    std::string text = json ? Json(entries) : Text(entries, !roots.empty());
+    fwrite(text.data(), 1, text.size(), stdout);
+    int rc = kExitOk;
+    for (const Entry& e : entries) {
+      if (e.status == "unreadable" || e.status == "unwritable") return kExitInput;
+      if (e.status != "recovered") rc = kExitNotRecovered;
+    }
+    return rc;
+  }
+
+  std::string Json(const std::vector<Entry>& entries) const {
+    kwfs::Json doc;
+    doc["schema"] = "kwfs-recover/1";
+    doc["output"] = out_dir;
+    doc["files"] = kwfs::Json::array();
+    size_t done = 0;
+    for (const Entry& e : entries) {
+      kwfs::Json j;
+      j["path"] = e.path;
+      j["status"] = e.status;
+      j["output"] = e.output.empty() ? kwfs::Json() : kwfs::Json(e.output);
+      j["named_s"] = e.named_s;
+      j["recovered_s"] = std::round(e.recovered_s * 1000) / 1000;
+      j["frames"] = e.frames;
+      j["keyframes"] = e.keyframes;
+      j["reference"] = e.reference.empty() ? kwfs::Json() : kwfs::Json(e.reference);
+      j["walk_end"] = e.walk_end.empty() ? kwfs::Json() : kwfs::Json(e.walk_end);
+      j["reason"] = e.reason;
+      j["audio"] = e.reference.empty() ? kwfs::Json() : kwfs::Json(e.audio_left_out ? "left out" : "none");
+      j["skipped_bytes"] = e.skipped;
+      doc["files"].push_back(j);
+      done += e.status == "recovered";
+    }
+    doc["recovered"] = done;
+    doc["not_recovered"] = entries.size() - done;
+    return JsonText(doc);
+  }
+
+  static std::string Seconds(double s) {
+    char buf[32];
+    snprintf(buf, sizeof buf, s == std::floor(s) ? "%.0f s" : "%.1f s", s);
+    return buf;
+  }
+
+  // Paths and the libraries' lines are bytes of the files: shown escaped.
+  std::string Text(const std::vector<Entry>& entries, bool from_roots) const {
+    std::string t;
+    size_t done = 0;
+    for (const Entry& e : entries) {
+      const std::string path = TerminalText(e.path);
+      if (e.status == "recovered") {
+        ++done;
+        t += path + ": recovered " + Seconds(e.recovered_s) + " of " + Seconds(e.named_s) + " (" +
+             std::to_string(e.frames) + " frames, " + std::to_string(e.keyframes) + " keyframes) into " +
+             TerminalText(e.output) + "\n";
+        t += "  reference: " + TerminalText(e.reference) + "\n";
+        t += "  " + TerminalText(e.reason) + "\n";
+        if (e.audio_left_out)
+          t += "  audio: left out (" + std::to_string(e.skipped) + " interleaved bytes in " + std::to_string(e.skips) +
+               " runs stepped over)\n";
+      } else {
+        size_t at = t.size();
+        t += path + ": not recovered (" + e.status + "): " + TerminalText(e.reason) + "\n";
+        Paint(t, at, Hue::kDamaged);
+      }
+    }
+    if (entries.empty())
+      t += from_roots ? "no file without an index in the selection\n" : "";
+    else
+      t += std::to_string(done) + " of " + std::to_string(entries.size()) + " files recovered into " +
+           TerminalText(out_dir) + "\n";
+    return t;
+  }
+};
+
+}  // namespace
+
+Command* AddRecover(CLI::App& parent) { return new Recover(parent); }
+
+}  // namespace kwfs

@@ -1,0 +1,69 @@
+// kwfs scan [ROOT...]: what a recording tree holds, and where the gaps are.
+#include <cstdio>
+
+#include "cli/Commands.h"
+#include "fs/AtomicFile.h"
+#include "scan/ScanReport.h"
+#include "cli/Selection.h"
+#include "cli/TextEscape.h"
+#include "report/TimelineHtml.h"
+
+namespace kwfs {
+namespace {
+
+struct Scan : Command {
+  Selection sel;
+  std::string summary, svg, html;
+  bool json = false, gaps_only = false;
+
+  explicit Scan(CLI::App& parent) {
+    app = parent.add_subcommand("scan", "Scan recording trees (one ROOT per disk) and report what is recorded");
+    sel.Add(app, "time zone of days, hours and shown times: a name (Europe/Berlin), UTC, or +08:00");
+    app->add_option("--summary", summary, "recorded time per day or per hour")->check(CLI::IsMember({"day", "hour"}));
+    app->add_flag("--json", json, "one JSON document (schema kwfs-scan/1)");
+    app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");
+    app->add_option("--svg", svg, "also draw a timeline into FILE (SVG)");
+    app->add_option("--html", html, "also write an interactive report into FILE (one HTML page)");
+  }
+
+  ScanOptions Options() {
+    ScanOptions o;
+    sel.Apply(o, app);
+    o.summary = summary == "day" ? SummaryKind::kDay : summary == "hour" ? SummaryKind::kHour : SummaryKind::kNone;
+    o.json = json;
+    o.gaps_only = gaps_only;
+    o.svg = svg;
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", svg}, {"--html", html}})
+      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, o.roots))
+        throw UsageError{InsideTreeMessage(option, path, *root), app};
+    o.progress = true;
+    return o;
+  }
+
+  int Run() override {
+    ScanOptions opt = Options();
+    ScanReport r;
+    std::string err;
+    if (!RunScan(opt, r, err)) {
+      fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
+      return kExitInput;
+    }
+    for (const std::string& w : r.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
+    if (r.unparsed) {
+      fprintf(stderr, "kwfs: %llu files with other names%s\n", (unsigned long long)r.unparsed,
+              r.unparsed > r.unparsed_first.size() ? "; the first ten:" : ":");
+      for (const std::string& p : r.unparsed_first) fprintf(stderr, "  %s\n", TerminalText(p).c_str());
+    }
+    std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
+    fwrite(out.data(), 1, out.size(), stdout);
+    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitInput;
+    if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitInput;
+    return kExitOk;
+  }
+};
+
+}  // namespace
+
+Command* AddScan(CLI::App& parent) { return new Scan(parent); }
+
+}  // namespace kwfs

@@ -1,0 +1,457 @@
+// ScanCollector.cpp: the collector of the scan (ScanCollector.h): names
+// classified into records, records into typed lists per stream, batches
+// merged into the stream's spans on merging threads, and the report filled
+// at the end.
+#include "scan/ScanCollector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include <date/date.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "decode/NameCheck.h"
+#include "scan/StreamKey.h"
+#include "fs/WorkQueue.h"
+
+namespace kwfs {
+namespace {
+
+constexpr const char* kBaseUri = "kwfs://localhost/";
+
+bool TypeMatches(char want, int type) {
+  switch (want) {
+    case 0: return true;
+    case 'T': return type == 1;
+    case 'A': return type == 2;
+    case 'M': return type == 4;
+    case 'H': return type == 16;
+    default: return type != 1 && type != 2 && type != 4 && type != 16;  // N
+  }
+}
+
+// A full batch: merges the descriptors' spans into the stream's time range
+// list and releases the records.
+void MergeBatch(StreamState& s, Batch& b) {
+  CKWFileDescList descs(1);
+  descs.Add(&b.list, kBaseUri);
+  descs.GetTimeRange(&s.ranges);
+  descs.RemoveAll();
+  b.list.RemoveAll();
+  b.recs.clear();
+}
+
+void Digits(char* out, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = (char)('0' + value % 10);
+}
+
+// The name the builders give a file, "C01S02-20200305T140000Z0600S-T.mp4",
+// into `o` (kPlainSize bytes, no terminator). False when the fields cannot
+// be written so.
+constexpr size_t kPlainSize = 34;
+bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char letter) {
+  if (channel < 0 || channel > 99 || stream < 0 || stream > 99 || start < 0 || length < 0 || length % kSecond != 0 ||
+      length / kSecond > 9999)
+    return false;
+  auto day = date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start)));
+  date::year_month_day ymd(day);
+  Ms in_day = start - (Ms)day.time_since_epoch().count() * kDay;
+  if (in_day % kSecond != 0 || (int)ymd.year() > 9999) return false;
+  o[0] = 'C';
+  Digits(o + 1, channel, 2);
+  o[3] = 'S';
+  Digits(o + 4, stream, 2);
+  o[6] = '-';
+  Digits(o + 7, (int)ymd.year(), 4);
+  Digits(o + 11, (unsigned)ymd.month(), 2);
+  Digits(o + 13, (unsigned)ymd.day(), 2);
+  o[15] = 'T';
+  Digits(o + 16, in_day / kHour, 2);
+  Digits(o + 18, in_day / 60000 % 60, 2);
+  Digits(o + 20, in_day / kSecond % 60, 2);
+  o[22] = 'Z';
+  Digits(o + 23, length / kSecond, 4);
+  o[27] = 'S';
+  o[28] = '-';
+  o[29] = letter;
+  memcpy(o + 30, ".mp4", 4);
+  return true;
+}
+
+bool DigitsAre(const char* p, int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10)
+    if (p[i] != (char)('0' + value % 10)) return false;
+  return value == 0;
+}
+
+// The type letter of a name that PlainName rebuilds exactly from the
+// record (its start `st`, channel, stream and duration); 0 for any other.
+uint8_t PlainLetter(const FileEntry& e, const Item& it, const CKWTime& st) {
+  static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const char* n = e.name;
+  Ms length = it.end - it.start;
+  int y = st.GetYear(), mo = st.GetMonth(), d = st.GetDay();
+  bool real_day = mo >= 1 && mo <= 12 && d >= 1 && d <= kMonthDays[mo - 1] &&
+                  (mo != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)));
+  bool plain = e.size == kPlainSize && real_day && n[0] == 'C' && n[3] == 'S' && n[6] == '-' && n[15] == 'T' &&
+               n[22] == 'Z' && n[27] == 'S' && n[28] == '-' && n[29] >= 'A' && n[29] <= 'Z' &&
+               memcmp(n + 30, ".mp4", 4) == 0 && DigitsAre(n + 1, it.channel, 2) && DigitsAre(n + 4, it.stream, 2) &&
+               DigitsAre(n + 7, y, 4) && DigitsAre(n + 11, mo, 2) && DigitsAre(n + 13, d, 2) && st.GetHour() < 24 &&
+               DigitsAre(n + 16, st.GetHour(), 2) && st.GetMinute() < 60 && DigitsAre(n + 18, st.GetMinute(), 2) &&
+               st.GetSecond() < 60 && DigitsAre(n + 20, st.GetSecond(), 2) && st.GetMS() == 0 && it.start >= 0 &&
+               length % kSecond == 0 && DigitsAre(n + 23, length / kSecond, 4);
+  return plain ? (uint8_t)n[29] : 0;
+}
+
+}  // namespace
+
+Ms ToMs(const CKWTime& t) {
+  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
+}
+
+std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
+  std::vector<Span> out;
+  for (auto* n = ranges.m_pRanges->m_pHead; n; n = n->pNext) {
+    CKWTimeRange* r = n->pData;
+    Ms a = ToMs(*r->GetTimeS());
+    out.push_back({a, a + r->GetTickMS()});
+  }
+  return out;
+}
+
+// Threads that merge full batches, each stream always on the same thread so
+// that its batches are merged in the order they filled.
+class Mergers {
+ public:
+  explicit Mergers(unsigned n) : lanes_(n) {
+    // Each lane holds a few batches at most: the walk waits for a merging
+    // thread rather than piling batches up.
+    for (Lane& l : lanes_)
+      l.thread = std::thread([&l] {
+        Work w;
+        while (l.work.Pop(w)) {
+          MergeBatch(*w.first, *w.second);
+          w.second.reset();
+        }
+      });
+  }
+  ~Mergers() { Drain(); }
+
+  void Submit(StreamState* s, std::unique_ptr<Batch> b) {
+    lanes_[(size_t)StreamKey(s->channel, s->stream) % lanes_.size()].work.Push({s, std::move(b)});
+  }
+
+  // Waits until every batch given is merged; no Submit after this.
+  void Drain() {
+    for (Lane& l : lanes_) l.work.Close();
+    for (Lane& l : lanes_)
+      if (l.thread.joinable()) l.thread.join();
+  }
+
+ private:
+  using Work = std::pair<StreamState*, std::unique_ptr<Batch>>;
+  struct Lane {
+    WorkQueue<Work> work{kBatchesQueued};
+    std::thread thread;
+  };
+  static constexpr size_t kBatchesQueued = 16;
+  std::vector<Lane> lanes_;
+};
+
+Collector::Collector(const ScanOptions& opt, ScanReport& r, unsigned mergers) : opt_(opt), r_(r) {
+  if (mergers) mergers_ = std::make_unique<Mergers>(mergers);
+#if defined(_WIN32)
+  tty_ = opt.progress && _isatty(2);
+#else
+  tty_ = opt.progress && isatty(2);
+#endif
+  t0_ = std::chrono::steady_clock::now();
+}
+
+Collector::~Collector() = default;
+
+// Parses the names of a folder into records: the part of the scan that
+// runs on several threads. Only names that begin like a recording name
+// are measured.
+void Collector::Classify(Job& job) const {
+  const Folder& folder = *job.folder;
+  job.items.resize(job.end - job.begin);
+  std::string why;
+  for (uint32_t i = job.begin; i < job.end; ++i) {
+    const FileEntry& e = folder.files[i];
+    Item& it = job.items[i - job.begin];
+    it.index = i;
+    it.kind = Item::kSkip;
+    it.regular = true;
+    if (e.name[0] != 'C' && !e.link) {
+      if (!e.special) it.kind = Item::kForeign;
+      continue;
+    }
+    uint64_t length = 0;
+    // A link to no file, a FIFO or a device: the scan leaves it out; only a
+    // file hook (kwfs check) hears of one that bears a recording name. A
+    // file gone meanwhile is no loss; any other failure to read its length is.
+    const bool regular = !e.special && folder.Length(e, &length, &why);
+    if (!regular) {
+      if (!why.empty()) {
+        it.kind = Item::kUnreadable;
+        job.unreadable.push_back(std::move(why));
+        why.clear();
+        continue;
+      }
+      if (!opt_.on_file) continue;
+    }
+    IRMFileInfo info(e.name, length);
+    CKWFSMp4File f;
+    CKWTime st, ed;
+    if (f.Create(info, disk_->number)) f.GetTimeSt(st);
+    if (st.IsEmpty()) {
+      if (regular) it.kind = Item::kForeign;
+      continue;
+    }
+    f.GetTimeEd(ed);
+    it.start = ToMs(st);
+    it.end = std::max(it.start, ToMs(ed));
+    it.length = length;
+    it.channel = f.GetChn() + 1;
+    it.stream = f.GetStream() + 1;
+    // Nearly every name is a video name exactly as the builders write it,
+    // which PlainLetter confirms in fixed steps; any other goes through the
+    // full check, which builds the name again.
+    it.letter = f.IsAvfile() ? PlainLetter(e, it, st) : 0;
+    bool plain = it.letter != 0 && strchr("TAMHN", it.letter) != nullptr;
+    if (!plain && !NameProblem(e.name, f).empty()) {
+      if (regular) it.kind = Item::kForeign;
+      continue;
+    }
+    if (!Selected(f)) continue;
+    if (f.IsAvfile()) {
+      if (!InWindow(it.start, it.end)) continue;
+      f.Setup(&it.av);
+      it.kind = Item::kVideo;
+    } else {
+      it.end = it.start;
+      if (!InWindow(it.start, it.start)) continue;
+      std::memset(&it.pic, 0, sizeof it.pic);
+      f.Setup(&it.pic);
+      it.kind = Item::kPicture;
+    }
+    it.regular = regular;
+  }
+}
+
+// Takes a classified folder into the lists, in walk order.
+void Collector::Consume(Job& job) {
+  const Folder& folder = *job.folder;
+  if (job.first && !folder.warning.empty()) r_.warnings.push_back(folder.warning);
+  uint32_t folder_index = (uint32_t)folders_.size();
+  bool named = false;  // the folder is in folders_
+  size_t unreadable = 0;
+  for (Item& it : job.items) {
+    Tick();
+    const FileEntry& name = folder.files[it.index];
+    if (!it.regular) {  // only the file hook hears of it
+      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream, it.kind == Item::kPicture,
+                    it.start, it.end, 0, false});
+      continue;
+    }
+    switch (it.kind) {
+      case Item::kSkip: continue;
+      case Item::kForeign: Foreign(folder.path, name); continue;
+      case Item::kUnreadable:
+        r_.warnings.push_back("cannot read file " + JoinPath(folder.path, name.name) + ": " +
+                              job.unreadable[unreadable++]);
+        continue;
+      case Item::kVideo:
+        if (!named) folders_.push_back(folder.path);
+        named = true;
+        AddVideo(it, folder_index, name);
+        break;
+      case Item::kPicture: AddPicture(it); break;
+    }
+    if (opt_.on_file)
+      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream, it.kind == Item::kPicture,
+                    it.start, it.end, it.length});
+    disk_->files++;
+    disk_->bytes += it.length;
+    if (disk_->first_start == 0 || it.start < disk_->first_start) disk_->first_start = it.start;
+    if (it.end > disk_->last_end) disk_->last_end = it.end;
+  }
+}
+
+void Collector::Finish() {
+  if (tty_) fprintf(stderr, "\r\033[K");
+  for (auto& kv : streams_) Flush(*kv.second);
+  if (mergers_) mergers_->Drain();
+  for (auto& kv : streams_) {
+    StreamState& s = *kv.second;
+    StreamReport out;
+    out.channel = s.channel;
+    out.stream = s.stream;
+    out.files = s.files;
+    out.bytes = s.bytes;
+    out.overlaps = Overlaps(s);
+    std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>> fb;
+    for (auto& b : s.buckets) fb.push_back({b.first, {b.second.files, b.second.bytes}});
+    FinishStream(opt_, out, SpansOfRanges(s.ranges), fb);
+    r_.streams.push_back(std::move(out));
+  }
+  for (auto& kv : pictures_) {
+    PictureState& p = *kv.second;
+    Flush(p);
+    PictureReport out;
+    out.channel = p.channel;
+    out.files = p.files;
+    out.bytes = p.bytes;
+    out.first = p.first;
+    out.last = p.last;
+    r_.pictures.push_back(out);
+  }
+}
+
+bool Collector::Selected(CKWFSMp4File& f) const {
+  if (opt_.channel && f.GetChn() + 1 != opt_.channel) return false;
+  if (opt_.stream && f.GetStream() + 1 != opt_.stream) return false;
+  return TypeMatches(opt_.type, f.GetRecType());
+}
+
+bool Collector::InWindow(Ms s, Ms e) const {
+  if (opt_.have_from && e < opt_.from) return false;
+  if (opt_.have_to && s > opt_.to) return false;
+  return true;
+}
+
+void Collector::Foreign(const std::string& folder, const FileEntry& name) {
+  r_.unparsed++;
+  if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name.name));
+}
+
+void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name) {
+  auto& slot = streams_[StreamKey(it.channel, it.stream)];
+  if (!slot) {
+    slot = std::make_unique<StreamState>();
+    slot->channel = it.channel;
+    slot->stream = it.stream;
+  }
+  StreamState& s = *slot;
+  s.batch->recs.push_back(it.av);
+  s.batch->list.Add(&s.batch->recs.back());
+  FileSpan f{it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter,
+             (uint32_t)s.spans.size()};
+  if (!it.letter) {
+    f.name = (uint32_t)s.names.size();
+    s.names.append(name.name, name.size + 1);
+  }
+  s.spans.push_back(f);
+  s.files++;
+  s.bytes += it.length;
+  if (opt_.summary != SummaryKind::kNone) CountInBucket(s, it.start, it.length);
+  if (s.batch->recs.size() >= Batch::kSize) Flush(s);
+}
+
+void Collector::AddPicture(const Item& it) {
+  auto& slot = pictures_[it.channel];
+  if (!slot) {
+    slot = std::make_unique<PictureState>();
+    slot->channel = it.channel;
+  }
+  PictureState& p = *slot;
+  auto rec = std::make_unique<tag_KWPIC>(it.pic);
+  p.list.Add(rec.get());
+  p.batch.push_back(std::move(rec));
+  p.bytes += it.length;
+  if (p.batch.size() >= Batch::kSize) Flush(p);
+}
+
+void Collector::CountInBucket(StreamState& s, Ms t, uint64_t length) {
+  if (!(t >= s.bucket_lo && t < s.bucket_hi)) {
+    bool day = opt_.summary == SummaryKind::kDay;
+    s.bucket_lo = day ? opt_.zone.DayStart(t) : opt_.zone.HourStart(t);
+    s.bucket_hi = day ? opt_.zone.NextDayStart(t) : opt_.zone.NextHourStart(t);
+    s.bucket = &s.buckets[s.bucket_lo];
+  }
+  s.bucket->files++;
+  s.bucket->bytes += length;
+}
+
+void Collector::Flush(StreamState& s) {
+  if (s.batch->recs.empty()) return;
+  std::unique_ptr<Batch> full = std::move(s.batch);
+  s.batch = std::make_unique<Batch>();
+  if (mergers_)
+    mergers_->Submit(&s, std::move(full));
+  else
+    MergeBatch(s, *full);
+}
+
+void Collector::Flush(PictureState& p) {
+  if (p.batch.empty()) return;
+  CKWFileDescList descs(1);
+  descs.Add(&p.list, kBaseUri);
+  p.files += descs.GetCount();
+  if (descs.GetHead()) {
+    Ms first = ToMs(*descs.GetHead()->GetTimeS());
+    Ms last = ToMs(*descs.GetTail()->GetTimeS());
+    if (!p.have_time || first < p.first) p.first = first;
+    if (!p.have_time || last > p.last) p.last = last;
+    p.have_time = true;
+  }
+  descs.RemoveAll();
+  p.list.RemoveAll();
+  p.batch.clear();
+}
+
+// Files that cover time an earlier-starting file already covers, each with
+// the file that reached furthest before it, clipped to the window (an
+// overlap outside it is not one of the window's); releases the stream's
+// file list.
+std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
+  std::vector<Overlap> out;
+  // In start order, files that start together in walk order. The walk meets
+  // a stream's files in time order on each disk: most often nothing moves.
+  auto before = [](const FileSpan& a, const FileSpan& b) {
+    return a.start < b.start || (a.start == b.start && a.seq < b.seq);
+  };
+  if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::sort(s.spans.begin(), s.spans.end(), before);
+  auto path = [&](const FileSpan& f) {
+    if (!(f.name & FileSpan::kPlainName)) return JoinPath(folders_[f.folder], s.names.c_str() + f.name);
+    char n[kPlainSize];
+    PlainName(n, s.channel, s.stream, f.start, f.length, (char)(f.name & 0xff));  // it was so when kept
+    return JoinPath(folders_[f.folder], std::string(n, kPlainSize));
+  };
+  Ms lo = opt_.have_from ? opt_.from : INT64_MIN, hi = opt_.have_to ? opt_.to : INT64_MAX;
+  const FileSpan* reach = nullptr;
+  Ms reach_end = 0;
+  for (const FileSpan& f : s.spans) {
+    Ms end = f.start + f.length;
+    if (reach && f.start < reach_end && end > f.start) {
+      Ms a = std::max(f.start, lo), b = std::min({end, reach_end, hi});
+      if (b > a) out.push_back({{a, b}, path(*reach), path(f)});
+    }
+    if (!reach || end > reach_end) {
+      reach = &f;
+      reach_end = end;
+    }
+  }
+  std::deque<FileSpan>().swap(s.spans);
+  std::string().swap(s.names);
+  return out;
+}
+
+void Collector::Tick() {
+  if (!tty_ || (++seen_ & 4095) != 0) return;
+  auto now = std::chrono::steady_clock::now();
+  double secs = std::chrono::duration<double>(now - t0_).count();
+  if (secs - last_shown_ < 0.2) return;
+  last_shown_ = secs;
+  fprintf(stderr, "\rscanning: %llu files, %.0f files/s\033[K", (unsigned long long)seen_,
+          secs > 0 ? seen_ / secs : 0.0);
+}
+
+}  // namespace kwfs

@@ -1,0 +1,207 @@
+// ScanCollector.h
+//
+// The scan's collector: what happens to the files of each folder the walk
+// (ScanWalk.cpp, WalkTree below) meets. Workers classify a job's names into
+// records (`Classify`, on any thread); the walk's own thread then takes the
+// jobs in, in tree order (`Consume`), so that every stream's records reach
+// its lists in time order. `Finish` turns what was collected into the
+// report.
+//
+// Records go through the library in batches per stream: a full batch goes
+// into a typed list, the list into a descriptor list under a base URI, and
+// the descriptors' times are merged into the stream's time range list, on a
+// merging thread (each stream always on the same one, so its batches merge
+// in the order they filled); then the batch is released. What stays per
+// file is its FileSpan, 24 bytes, for the overlaps found at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zeravure/zeravure.h>
+
+#include "scan/ScanReport.h"
+#include "fs/Walk.h"
+
+namespace kwfs {
+
+// Records of one stream on their way into its spans. The records never
+// move: the list holds pointers to them. Small enough that a recorder of
+// many streams keeps little in its batches, large enough that a batch's
+// own cost is nothing beside its records'.
+struct Batch {
+  static constexpr size_t kSize = 256;
+  Batch() { recs.reserve(kSize); }
+  IKWFileAVList list;
+  std::vector<tag_KWFILEAVINFO> recs;
+};
+
+// A stream's file as its overlaps need it: the time it covers, where it is,
+// and its place in the walk (for ties in start order). A name as the
+// builders write it is rebuilt from the rest when an overlap is shown.
+struct FileSpan {
+  Ms start;
+  uint32_t length;  // milliseconds
+  uint32_t folder;  // into the collector's folders
+  uint32_t name;    // kPlainName with the type letter, or the offset of the
+                    // zero-terminated name in StreamState::names
+  uint32_t seq;     // files of the stream before it in the walk
+  static constexpr uint32_t kPlainName = 0x80000000u;
+};
+static_assert(sizeof(FileSpan) == 24, "a file's overlap record stays small");
+
+struct Files {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+};
+
+// What the walk keeps per stream. The batch, counts and buckets belong to the
+// thread that takes folders in; the spans and overlaps to the stream's
+// merging thread, which merges full batches in the order given.
+struct StreamState {
+  int channel = 0, stream = 0;
+  std::unique_ptr<Batch> batch = std::make_unique<Batch>();
+  uint64_t files = 0, bytes = 0;
+  CKWTimeRangeList ranges;
+  // Every file, for the overlaps: a disk of one day may come after a disk of
+  // the next, so overlaps are found once the walk is done. Blocks, not one
+  // array: growing never copies.
+  std::deque<FileSpan> spans;
+  std::string names;
+  // Files and bytes by summary bucket, with the bucket last used.
+  std::map<Ms, Files> buckets;
+  Ms bucket_lo = 1, bucket_hi = 0;
+  Files* bucket = nullptr;
+};
+
+struct PictureState {
+  int channel = 0;
+  IKWFilePICList list;
+  std::vector<std::unique_ptr<tag_KWPIC>> batch;
+  uint64_t files = 0, bytes = 0;
+  bool have_time = false;
+  Ms first = 0, last = 0;
+};
+
+// One file of a folder, classified by a worker.
+struct Item {
+  enum Kind : uint8_t {
+    kSkip,     // not taken: outside the selection, or no regular file
+    kForeign,  // no recording name
+    kVideo,
+    kPicture,
+    kUnreadable,  // its length could not be read (the reason is in the job)
+  };
+  Kind kind = kSkip;
+  uint8_t letter = 0;  // a name as the builders write it: its type letter; else 0
+  uint32_t index = 0;  // into the folder's files
+  Ms start = 0, end = 0;
+  uint64_t length = 0;
+  int channel = 0, stream = 0;
+  // False: a recording name on no regular file (a FIFO, a device, a link to
+  // neither), which only the file hook hears of.
+  bool regular = true;
+  union {
+    tag_KWFILEAVINFO av;
+    tag_KWPIC pic;
+  };
+  Item() { std::memset(&av, 0, sizeof av); }
+};
+
+// Some files of one folder (a large folder is split into several jobs):
+// classified by a worker, taken in by the walk's own thread in tree order
+// (a folder's files, then each sub-folder in turn).
+struct Job {
+  std::shared_ptr<Folder> folder;
+  uint32_t begin = 0, end = 0;          // the folder's files this job holds
+  std::vector<Item> items;              // for those files, in order (Classify)
+  std::vector<std::string> unreadable;  // reasons of the kUnreadable items, in order
+  bool first = true;                    // the folder's first job: its warning goes with it
+  bool listed = false;                  // false: the folder could not be read at all
+};
+
+// Walks the tree below `root`, listing folders and running `classify` on
+// `workers` threads besides the caller's, which runs `consume` on every job
+// in tree order (depth first, names sorted). The folders read ahead of
+// `consume` are bounded, and so is memory. False, with the reason in `why`,
+// when the root itself cannot be read.
+bool WalkTree(const std::string& root, unsigned workers, const std::function<void(Job&)>& classify,
+              const std::function<void(Job&)>& consume, std::string& why);
+
+// Threads WalkTree should be given on this machine besides the caller's.
+unsigned WalkWorkers();
+
+// Calls `take` with the folder, the name and the length of every regular
+// file of the tree below `root`, in the walk's order, for a command that
+// looks at files itself (export, recover); a folder that cannot be read, or a
+// length that cannot be read, goes into `warnings`. False, with the reason in
+// `why`, when the root itself cannot be read.
+bool ForEachFile(const std::string& root,
+                 const std::function<void(const std::string& folder, const char* name, uint64_t length)>& take,
+                 std::vector<std::string>& warnings, std::string& why);
+
+class Mergers;
+
+// Cores this process may run on (a CPU set or container may allow fewer
+// than the machine has).
+unsigned Cores();
+
+// A library time as milliseconds since 1970 UTC.
+Ms ToMs(const CKWTime& t);
+
+// The spans of a time range list, in its order.
+std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges);
+
+class Collector {
+ public:
+  // `mergers`: threads that merge full batches; 0 merges them on the thread
+  // that takes folders in.
+  Collector(const ScanOptions& opt, ScanReport& r, unsigned mergers);
+  ~Collector();
+
+  void BeginDisk(DiskReport* d) { disk_ = d; }
+
+  // Parses the names of a job's files into records: the part of the scan
+  // that runs on several threads. Only names that begin like a recording
+  // name are measured.
+  void Classify(Job& job) const;
+
+  // Takes a classified folder into the lists, in walk order.
+  void Consume(Job& job);
+
+  // Merges what is left and fills the report's streams and pictures.
+  void Finish();
+
+ private:
+  bool Selected(CKWFSMp4File& f) const;
+  bool InWindow(Ms s, Ms e) const;
+  void Foreign(const std::string& folder, const FileEntry& name);
+  void AddVideo(const Item& it, uint32_t folder, const FileEntry& name);
+  void AddPicture(const Item& it);
+  void CountInBucket(StreamState& s, Ms t, uint64_t length);
+  void Flush(StreamState& s);
+  void Flush(PictureState& p);
+  std::vector<Overlap> Overlaps(StreamState& s) const;
+  void Tick();
+
+  const ScanOptions& opt_;
+  ScanReport& r_;
+  DiskReport* disk_ = nullptr;
+  std::map<int, std::unique_ptr<StreamState>> streams_;  // by StreamKey
+  std::map<int, std::unique_ptr<PictureState>> pictures_;
+  std::unique_ptr<Mergers> mergers_;  // null: batches are merged on the calling thread
+  std::vector<std::string> folders_;  // the folders that hold videos, for overlap paths
+  bool tty_ = false;
+  uint64_t seen_ = 0;
+  double last_shown_ = 0;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+}  // namespace kwfs
