@@ -11,6 +11,7 @@
 #endif
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "cli/TermColor.h"
 
 namespace {
@@ -27,7 +28,8 @@ std::string Help(const CLI::App& app) {
 }
 
 int UsageFail(const std::string& what, const CLI::App& app) {
-  fprintf(stderr, "kwfs: %s\n%s", what.c_str(), Help(app).c_str());
+  kwfs::ErrorText(what);
+  fprintf(stderr, "%s", Help(app).c_str());
   return kwfs::kExitUsage;
 }
 
@@ -95,8 +97,14 @@ int Main(int argc, char** argv) {
     } catch (const kwfs::UsageError& e) {
       return UsageFail(e.what, *e.app);
     } catch (const std::bad_alloc&) {
-      fprintf(stderr, "kwfs: out of memory\n");
-      return kwfs::kExitInput;
+      kwfs::Error("out of memory");
+      return kwfs::kExitFailed;
+    } catch (const std::exception& e) {
+      // Whatever a library throws (a folder gone from under the walk, a
+      // file system error) ends the command with its reason, never an
+      // abort.
+      kwfs::Error("%s", e.what());
+      return kwfs::kExitFailed;
     }
   }
   return UsageFail("name a command", app);
@@ -109,11 +117,17 @@ int main(int argc, char** argv) {
   // The same bytes as on other hosts: no CR before each line end.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  int rc = Main(argc, argv);
+  int rc;
+  try {
+    rc = Main(argc, argv);
+  } catch (const std::exception& e) {
+    kwfs::Error("%s", e.what());
+    rc = kwfs::kExitFailed;
+  }
   // A report cut short by a full disk or a closed pipe is no success.
   if (fflush(stdout) != 0 || ferror(stdout)) {
-    fprintf(stderr, "kwfs: cannot write the output: %s\n", strerror(errno));
-    return kwfs::kExitInput;
+    kwfs::Error("cannot write the output: %s", strerror(errno));
+    return kwfs::kExitFailed;
   }
   return rc;
 }

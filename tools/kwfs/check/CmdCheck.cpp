@@ -58,16 +58,16 @@ struct Check : Command {
     std::string err;
     if (!RunCheck(opt, r, err)) {
       fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
-      return kExitInput;
+      return kExitFailed;
     }
     for (const std::string& w : r.scan.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
     if (r.scan.unparsed)
       fprintf(stderr, "kwfs: %llu files with other names were not checked\n", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
-    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitInput;
-    if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitInput;
-    return r.AllOk() ? kExitOk : kExitDamaged;
+    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitFailed;
+    if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitFailed;
+    return r.AllOk() ? kExitOk : kExitFindings;
   }
 };
 

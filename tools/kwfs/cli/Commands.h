@@ -1,23 +1,16 @@
 // Commands.h
 //
 // The kwfs subcommands. Each registers its options on the parser and runs
-// after a successful parse, returning the process exit status:
-//   0  success
-//   1  a usage error (main prints the reason and the usage)
-//   2  an input could not be read (a root, a name, a packet, a picture)
-//   3  kwfs check: a recording checked is not ok
+// after a successful parse, returning the process exit status (ExitStatus.h).
 #pragma once
 
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-namespace kwfs {
+#include "cli/ExitStatus.h"
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitInput = 2;
-constexpr int kExitDamaged = 3;  // kwfs check: a file checked is not ok
+namespace kwfs {
 
 // Thrown by a command for a bad option value found after parsing (a time
 // zone, a time, a picture size); main reports it like a parse error.

@@ -58,7 +58,7 @@ struct Disk : Command {
     if (rc != 0) {
       fprintf(stderr, "kwfs: cannot build the %s disk name of '%s' (%d)%s\n", TypeName(type), build[1].c_str(), rc,
               type == KWFS_DISK_STD ? "" : ": the path must be a drive path such as \\\\.\\PhysicalDrive3");
-      return kExitInput;
+      return kExitFailed;
     }
     if (json)
       fputs(JsonText(Json{{"type", TypeName(type)}, {"type_value", type}, {"name", Text(out)}}).c_str(), stdout);
@@ -75,12 +75,12 @@ struct Disk : Command {
     KWSetPrintSink(nullptr, nullptr);
     if (rc != 0) {
       fprintf(stderr, "kwfs: '%s' is a malformed disk name (%d)\n", name.c_str(), rc);
-      return kExitInput;
+      return kExitFailed;
     }
     if (type == 0) {
       fprintf(stderr, "kwfs: '%s' is not a disk name (they begin /disk=STD\", /disk=ATA or /disk=FAT32_)\n",
               name.c_str());
-      return kExitInput;
+      return kExitFailed;
     }
     if (json)
       fputs(JsonText(Json{{"name", name}, {"type", TypeName(type)}, {"type_value", type}, {"path", Text(out)}}).c_str(),
@@ -111,7 +111,7 @@ struct Uri : Command {
   int Run() override {
     if (strncmp(uri.c_str(), "kwfs://", 7) != 0 && strncmp(uri.c_str(), "KWFS://", 7) != 0) {
       fprintf(stderr, "kwfs: '%s' is not a kwfs URI (kwfs://HOST/cuid=...&file-id=...)\n", uri.c_str());
-      return kExitInput;
+      return kExitFailed;
     }
     CKWUrl url(uri.c_str());
     CKWString cuid;
@@ -123,7 +123,7 @@ struct Uri : Command {
       fprintf(stderr,
               "kwfs: '%s' is no kwfs file URI: after the host it needs cuid=CUID&file-id=DD_PP_BBBB_CC_SS_FFFF\n",
               uri.c_str());
-      return kExitInput;
+      return kExitFailed;
     }
     char text[KWFS_FILEID_TEXT_SIZE + 8] = "";
     if (rc_id == 0) KWFSFileIDFormat(id, text, sizeof text);
@@ -146,7 +146,7 @@ struct Uri : Command {
         printf("file id  (none: no &file-id= with six numbers)\n");
       }
     }
-    return rc_cuid == 0 && rc_id == 0 ? kExitOk : kExitInput;
+    return rc_cuid == 0 && rc_id == 0 ? kExitOk : kExitFailed;
   }
 };
 

@@ -151,7 +151,7 @@ struct Name : Command {
       all.push_back(j);
     }
     if (json) fputs(JsonText(all).c_str(), stdout);
-    return ok ? kExitOk : kExitInput;
+    return ok ? kExitOk : kExitFailed;
   }
 };
 

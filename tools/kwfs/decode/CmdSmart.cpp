@@ -367,13 +367,13 @@ struct Smart : Command {
       std::string why;
       if (!ReadWhole(picture, scene, why)) {
         fprintf(stderr, "kwfs: cannot read %s: %s\n", picture.c_str(), why.c_str());
-        return kExitInput;
+        return kExitFailed;
       }
       size_t need = (size_t)pw * ph + 2 * ((size_t)(pw + 1) / 2) * ((size_t)(ph + 1) / 2);
       if (scene.size() < need) {
         fprintf(stderr, "kwfs: %s holds %zu bytes; an I420 picture of %dx%d needs %zu\n", picture.c_str(), scene.size(),
                 pw, ph, need);
-        return kExitInput;
+        return kExitFailed;
       }
     }
     bool ok = true;
@@ -385,7 +385,7 @@ struct Smart : Command {
     }
     if (json) fputs(JsonText(all).c_str(), stdout);
     for (const std::string& s : saved) fprintf(stderr, "kwfs: saved %s\n", TerminalText(s).c_str());
-    return ok && !save_failed ? kExitOk : kExitInput;
+    return ok && !save_failed ? kExitOk : kExitFailed;
   }
 };
 

@@ -77,13 +77,13 @@ struct Export : Command {
     for (const std::string& path : {out, manifest})
       if (!path.empty() && !force && access(path.c_str(), F_OK) == 0) {
         fprintf(stderr, "kwfs: %s exists (--force replaces it)\n", TerminalText(path).c_str());
-        return kExitInput;
+        return kExitFailed;
       }
     std::vector<ExportSource> sources;
     std::string err;
     if (!FindExportSources(opt, sources, err)) {
       fprintf(stderr, "kwfs: %s\n", err.c_str());
-      return kExitInput;
+      return kExitFailed;
     }
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -97,12 +97,12 @@ struct Export : Command {
     sigaction(SIGTERM, &old_term, nullptr);
     std::string report = json ? ExportJson(opt, sources, r) : ExportText(opt, sources, r);
     fwrite(report.data(), 1, report.size(), stdout);
-    if (status == kExitInput) {
+    if (status == kExitFailed) {
       fprintf(stderr, "kwfs: export failed: %s%s\n", r.error.c_str(),
               r.outputs.empty() ? "" : " (the files listed as written are complete)");
       return status;
     }
-    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(opt, sources, r), "manifest")) return kExitInput;
+    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(opt, sources, r), "manifest")) return kExitFailed;
     return status;
   }
 };

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ExitStatus.h"
 #include "time/Zone.h"
 
 namespace kwfs {
@@ -92,17 +93,14 @@ struct ExportResult {
   std::string error;  // why the export failed, when it did
 };
 
-// Exit statuses of `kwfs export` besides those of every command.
-constexpr int kExitNothing = 3;  // the window holds no playable footage
-
 // Finds the recordings of the stream that reach into the window, across
 // every root, in time order: names parsed into records, the records through
 // a typed list and the descriptor list. False (with `err`) when a root
 // cannot be read.
 bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out, std::string& err);
 
-// Writes the outputs. Returns 0, kExitNothing when nothing of the window
-// could be written, or 2 when an output could not be written or the export
+// Writes the outputs. Returns kExitOk, kExitFindings when nothing of the
+// window could be written, or kExitFailed when an output could not be written or the export
 // was interrupted (`r.error` says why; no partial file is left).
 int RunExport(const ExportOptions& opt, std::vector<ExportSource>& sources, ExportResult& r);
 

@@ -229,16 +229,16 @@ class Remux {
     if (!packet_) return Fail("out of memory");
     for (size_t i = 0; i < sources_.size() && !done_; ++i) {
       if (g_export_interrupted) return Fail("interrupted");
-      if (!Source(i)) return r_.error.empty() ? Fail("interrupted") : 2;
+      if (!Source(i)) return r_.error.empty() ? Fail("interrupted") : kExitFailed;
       Progress(false);
     }
     if (g_export_interrupted) return Fail("interrupted");
-    if (out_ && !Close()) return 2;
+    if (out_ && !Close()) return kExitFailed;
     Progress(true);
     // An uncovered end of the window is a gap like any other.
     if (r_.outputs.empty()) {
       r_.gaps.assign(1, ExportGap{opt_.from, opt_.to});
-      return kExitNothing;
+      return kExitFindings;
     }
     if (opt_.to - written_end_ > opt_.min_gap) r_.gaps.push_back({written_end_, opt_.to});
     if (r_.outputs.front().start > opt_.from) {
@@ -248,7 +248,7 @@ class Remux {
     } else {
       r_.lead = opt_.from - r_.outputs.front().start;
     }
-    return 0;
+    return kExitOk;
   }
 
  private:
@@ -256,7 +256,7 @@ class Remux {
     if (out_) out_->Abandon();
     out_.reset();
     r_.error = why;
-    return 2;
+    return kExitFailed;
   }
 
   // Reads one source into the outputs. False on a write failure.

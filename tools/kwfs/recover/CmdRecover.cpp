@@ -260,7 +260,7 @@ struct Recover : Command {
       struct stat st;
       if (stat(p.c_str(), &st) != 0) {
         fprintf(stderr, "kwfs: cannot read %s: %s\n", TerminalText(p).c_str(), strerror(errno));
-        return kExitInput;
+        return kExitFailed;
       }
       (S_ISDIR(st.st_mode) ? roots : files).push_back(p);
     }
@@ -287,7 +287,7 @@ struct Recover : Command {
       trees.push_back(Canonical(r));
       if (!CollectVideos(r, &all, &warnings, &err)) {
         fprintf(stderr, "kwfs: cannot read %s\n", TerminalText(err).c_str());
-        return kExitInput;
+        return kExitFailed;
       }
     }
     for (const std::string& f : files) {
@@ -314,7 +314,7 @@ struct Recover : Command {
       if (!(fixed = Load(reference, &err))) {
         fprintf(stderr, "kwfs: --reference %s cannot be used: it %s\n", TerminalText(reference).c_str(),
                 TerminalText(err).c_str());
-        return kExitInput;
+        return kExitFailed;
       }
     }
     if (!roots.empty()) {
@@ -334,7 +334,7 @@ struct Recover : Command {
       CheckReport checked;
       if (!RunCheck(co, checked, err)) {
         fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
-        return kExitInput;
+        return kExitFailed;
       }
       for (const CheckedFile& f : checked.files) {
         if (f.file.picture) continue;
@@ -352,7 +352,7 @@ struct Recover : Command {
     fwrite(text.data(), 1, text.size(), stdout);
     int rc = kExitOk;
     for (const Entry& e : entries) {
-      if (e.status == "unreadable" || e.status == "unwritable") return kExitInput;
+      if (e.status == "unreadable" || e.status == "unwritable") return kExitFailed;
       if (e.status != "recovered") rc = kExitNotRecovered;
     }
     return rc;

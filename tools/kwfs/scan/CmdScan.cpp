@@ -46,7 +46,7 @@ struct Scan : Command {
     std::string err;
     if (!RunScan(opt, r, err)) {
       fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
-      return kExitInput;
+      return kExitFailed;
     }
     for (const std::string& w : r.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
     if (r.unparsed) {
@@ -56,8 +56,8 @@ struct Scan : Command {
     }
     std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
-    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitInput;
-    if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitInput;
+    if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitFailed;
+    if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitFailed;
     return kExitOk;
   }
 };
