@@ -72,7 +72,7 @@ const Json& StreamOf(const Json& doc, const std::string& name) {
 Json Span(const char* a, const char* b, int secs) { return Json{{"start", a}, {"end", b}, {"duration_s", secs}}; }
 
 TEST(KwfsScan, JsonSchemaFieldByField) {
-  Json doc = ScanJson({});
+  Json doc = ScanJson({"--min-gap", "0"});
   EXPECT_EQ(doc["schema"], "kwfs-scan/1");
   EXPECT_EQ(doc["tz"], "UTC");
   EXPECT_EQ(doc["filters"], (Json{{"channel", nullptr},
@@ -239,11 +239,14 @@ TEST(KwfsScan, DisksInAnyOrder) {
 }
 
 TEST(KwfsScan, GapsOnlyOutputWhole) {
-  kwtest::Result r = Kwfs({"scan", Tree().d1, Tree().d2, "--gaps-only"});
+  kwtest::Result r = Kwfs({"scan", Tree().d1, Tree().d2, "--gaps-only", "--min-gap", "0"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out,
             "C01S01  2020-03-05T14:20:00Z  2020-03-05T14:30:00Z  00:10:00\n"
             "C02S01  2020-03-05T14:09:59Z  2020-03-05T14:10:00Z  00:00:01\n");
+  // By default a hand-over of a second between two files is no gap.
+  r = Kwfs({"scan", Tree().d1, Tree().d2, "--gaps-only"});
+  EXPECT_EQ(r.out, "C01S01  2020-03-05T14:20:00Z  2020-03-05T14:30:00Z  00:10:00\n");
   r = Kwfs({"scan", Tree().d1, Tree().d2, "--gaps-only", "--min-gap", "60", "--tz", "+08:00"});
   EXPECT_EQ(r.out, "C01S01  2020-03-05T22:20:00+08:00  2020-03-05T22:30:00+08:00  00:10:00\n");
 }

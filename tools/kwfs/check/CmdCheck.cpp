@@ -6,6 +6,7 @@
 #include "fs/AtomicFile.h"
 #include "check/CheckReport.h"
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "cli/Selection.h"
 #include "cli/TextEscape.h"
 #include "report/TimelineHtml.h"
@@ -21,7 +22,9 @@ struct Check : Command {
 
   explicit Check(CLI::App& parent) {
     app = parent.add_subcommand("check", kAboutCheck);
-    sel.Add(app, "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00");
+    SelectionSpec spec;
+    spec.tz_help = "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, spec);
     app->add_option("--tolerance", tolerance, "ok when the real duration is within SECONDS of the name's (default 2)")
         ->check(CLI::Range(0.0, 1e9));
     auto* r =
@@ -57,12 +60,11 @@ struct Check : Command {
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {
-      fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
+      ErrorText(err);
       return kExitFailed;
     }
-    for (const std::string& w : r.scan.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
-    if (r.scan.unparsed)
-      fprintf(stderr, "kwfs: %llu files with other names were not checked\n", (unsigned long long)r.scan.unparsed);
+    for (const std::string& w : r.scan.warnings) WarningText(w);
+    if (r.scan.unparsed) Note("%llu files with other names were not checked", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitFailed;

@@ -24,30 +24,22 @@ std::string Format(const char* fmt, va_list ap) {
   return s;
 }
 
-// Writes `text` line by line, each escaped, the first after `lead`, the
-// following ones indented under it.
+// Writes `text` as one line after `lead`, escaped whole: a line end in a
+// file name shows as \n and cannot start a line of its own.
 void Emit(const char* lead, const std::string& text) {
   std::lock_guard<std::mutex> lock(g_mu);
   if (g_clear) g_clear();
-  size_t at = 0;
-  bool first = true;
-  do {
-    size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    fprintf(stderr, "%s%s\n", first ? lead : "  ", TerminalText(line).c_str());
-    first = false;
-    at = nl == std::string::npos ? nl : nl + 1;
-  } while (at != std::string::npos && at < text.size());
+  fprintf(stderr, "%s%s\n", lead, TerminalText(text).c_str());
   fflush(stderr);
 }
 
 }  // namespace
 
-#define KWFS_EMIT(lead)                  \
-  va_list ap;                            \
-  va_start(ap, fmt);                     \
-  std::string text = Format(fmt, ap);    \
-  va_end(ap);                            \
+#define KWFS_EMIT(lead)               \
+  va_list ap;                         \
+  va_start(ap, fmt);                  \
+  std::string text = Format(fmt, ap); \
+  va_end(ap);                         \
   Emit(lead, text)
 
 void Error(const char* fmt, ...) { KWFS_EMIT("kwfs: "); }

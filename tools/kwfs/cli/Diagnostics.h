@@ -5,8 +5,8 @@
 // TerminalText does (a file name holding an escape sequence or a line end
 // cannot forge output or reach the terminal as a control sequence). Our own
 // messages hold no control bytes, so escaping the whole message escapes
-// exactly the outside text in it; a message of several lines is escaped line
-// by line.
+// exactly the outside text in it. Each call is one line: a list goes out as
+// one Detail call per item.
 //
 //   Error("cannot read %s: %s", path.c_str(), strerror(errno));  // kwfs: cannot read ...
 //   Warning("%s is not a regular file", path.c_str());           // kwfs: warning: ...

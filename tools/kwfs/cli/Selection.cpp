@@ -6,34 +6,77 @@
 #include "cli/TextEscape.h"
 
 namespace kwfs {
+namespace {
 
-void Selection::Add(CLI::App* app, const char* tz_help) {
-  app->add_option("ROOT", roots, "a disk's root folder; disk numbers follow the order given (default: .)");
-  app->add_option("--channel", channel, "only channel N, as in the names (C01 is 1)")->check(CLI::Range(1, 256));
-  app->add_option("--stream", stream, "only stream N, as in the names (S01 is 1)")->check(CLI::Range(1, 256));
-  app->add_option("--from", from, "only from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz");
-  app->add_option("--to", to, "only up to this time, ISO 8601, in --tz");
-  app->add_option("--type", type, "only this record type letter")->check(CLI::IsMember({"T", "A", "M", "H", "N"}));
-  app->add_option("--tz", tz, tz_help);
-  app->add_option("--min-gap", min_gap, "gaps shorter than SECONDS count as recorded (default 0)")
-      ->check(CLI::Range(0.0, 1e9));
+std::string Help(const SelectionSpec& spec, const char* text) { return std::string(spec.prefix) + text; }
+
+}  // namespace
+
+void Selection::Add(CLI::App* app, const SelectionSpec& spec) {
+  CLI::Option* o = app->add_option(spec.roots_name, roots, spec.roots_help);
+  if (spec.roots_required) o->required();
+  o = app->add_option("--channel", channels,
+                      Help(spec, "only these channels, as in the names (C01 is 1): 3, 1,3-4 or all"));
+  if (spec.channel_required) o->required();
+  if (spec.stream_option) {
+    o = app->add_option("--stream", streams,
+                        Help(spec, "only these streams, as in the names (S01 is 1): 1, 1-2 or all"));
+    if (spec.stream_required) o->required();
+  }
+  o = app->add_option("--from", from, Help(spec, "from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz"));
+  if (spec.window_required) o->required();
+  o = app->add_option("--to", to, Help(spec, "up to this time, ISO 8601, in --tz"));
+  if (spec.window_required) o->required();
+  if (spec.type_option)
+    app->add_option("--type", type, Help(spec, "only this record type letter"))
+        ->check(CLI::IsMember({"T", "A", "M", "H", "N"}));
+  app->add_option("--tz", tz, spec.tz_help);
+  if (spec.min_gap_option)
+    app->add_option("--min-gap", min_gap, "footage missing for longer than SECONDS is a gap (default 2; 0: any)");
+}
+
+void Selection::ApplyWindow(Zone& zone, Window& w, const CLI::App* app) const {
+  std::string err;
+  if (!zone.Parse(tz, err)) throw UsageError{"--tz: " + TerminalText(err), app};
+  if (!from.empty() && !(w.have_from = zone.ParseLocal(from, w.from)))
+    throw UsageError{"--from: '" + TerminalText(from) + "' is not a time such as 2020-03-05T14:00:00", app};
+  if (!to.empty() && !(w.have_to = zone.ParseLocal(to, w.to)))
+    throw UsageError{"--to: '" + TerminalText(to) + "' is not a time such as 2020-03-05T14:00:00", app};
+  if (w.have_from && w.have_to && w.to <= w.from) throw UsageError{"--to must be later than --from", app};
+}
+
+NumberSet Selection::ChannelSet(const CLI::App* app) const {
+  NumberSet s;
+  std::string err;
+  if (!channels.empty() && !s.Parse(channels, err)) throw UsageError{"--channel: " + TerminalText(err), app};
+  return s;
+}
+
+NumberSet Selection::StreamSet(const CLI::App* app) const {
+  NumberSet s;
+  std::string err;
+  if (!streams.empty() && !s.Parse(streams, err)) throw UsageError{"--stream: " + TerminalText(err), app};
+  return s;
+}
+
+Ms Selection::MinGap(const CLI::App* app) const {
+  // NaN fails every comparison, so it is refused with the negative values.
+  if (!(min_gap >= 0 && min_gap <= 1e9)) throw UsageError{"--min-gap takes seconds, e.g. 2 or 0.5", app};
+  return (Ms)(min_gap * 1000.0 + 0.5);
 }
 
 void Selection::Apply(ScanOptions& o, const CLI::App* app) const {
-  std::string err;
-  if (!o.zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
-  if (!from.empty() && !(o.have_from = o.zone.ParseLocal(from, o.from)))
-    throw UsageError{"--from: '" + TerminalText(from) + "' is not a time such as 2020-03-05T14:00:00", app};
-  if (!to.empty() && !(o.have_to = o.zone.ParseLocal(to, o.to)))
-    throw UsageError{"--to: '" + TerminalText(to) + "' is not a time such as 2020-03-05T14:00:00", app};
-  if (o.have_from && o.have_to && o.to <= o.from) throw UsageError{"--to must be later than --from", app};
-  // The range check lets NaN through: no comparison with it fails.
-  if (!(min_gap >= 0)) throw UsageError{"--min-gap: not a number of seconds", app};
+  Window w;
+  ApplyWindow(o.zone, w, app);
+  o.have_from = w.have_from;
+  o.have_to = w.have_to;
+  o.from = w.from;
+  o.to = w.to;
+  o.channels = ChannelSet(app);
+  o.streams = StreamSet(app);
+  o.min_gap = MinGap(app);
   o.roots = roots.empty() ? std::vector<std::string>{"."} : roots;
-  o.channel = channel;
-  o.stream = stream;
   o.type = type.empty() ? 0 : type[0];
-  o.min_gap = (Ms)(min_gap * 1000.0 + 0.5);
 }
 
 }  // namespace kwfs

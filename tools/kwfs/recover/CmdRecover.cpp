@@ -6,6 +6,8 @@
 // read, never beside an input) under the input's own name, each written to a
 // temporary name and renamed when complete.
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
+#include "cli/Selection.h"
 #include "cli/TermColor.h"
 
 #include <algorithm>
@@ -116,9 +118,8 @@ struct Entry {
 };
 
 struct Recover : Command {
-  std::vector<std::string> paths;
-  std::string out_dir = "recovered", reference, from, to, tz = "UTC";
-  int channel = 0, stream = 0;
+  Selection sel;
+  std::string out_dir = "recovered", reference;
   bool force = false, json = false;
 
   // Verdicts already judged, by path.
@@ -128,10 +129,15 @@ struct Recover : Command {
 
   explicit Recover(CLI::App& parent) {
     app = parent.add_subcommand("recover", kAboutRecover);
-    app->add_option("PATH", paths,
-                    "damaged recordings (FILE...) or disk roots (ROOT...) to recover every "
-                    "no-index file of")
-        ->required();
+    SelectionSpec spec;
+    spec.roots_name = "PATH";
+    spec.roots_help = "damaged recordings (FILE...) or disk roots (ROOT...) to recover every no-index file of";
+    spec.roots_required = true;
+    spec.type_option = false;
+    spec.min_gap_option = false;
+    spec.prefix = "ROOTs: ";
+    spec.tz_help = "time zone of --from and --to: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, spec);
     app->add_option("-o,--output", out_dir,
                     "folder for the rebuilt files, outside every tree read (default: recovered)");
     app->add_option("--reference", reference,
@@ -139,12 +145,6 @@ struct Recover : Command {
                     "from (default: the nearest ok one)");
     app->add_flag("--force", force, "replace rebuilt files that exist already");
     app->add_flag("--json", json, "one JSON document (schema kwfs-recover/1)");
-    app->add_option("--channel", channel, "ROOTs: only channel N, as in the names (C01 is 1)")
-        ->check(CLI::Range(1, 256));
-    app->add_option("--stream", stream, "ROOTs: only stream N, as in the names (S01 is 1)")->check(CLI::Range(1, 256));
-    app->add_option("--from", from, "ROOTs: only from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz");
-    app->add_option("--to", to, "ROOTs: only up to this time, ISO 8601, in --tz");
-    app->add_option("--tz", tz, "time zone of --from and --to: a name (Europe/Berlin), UTC, or +08:00");
   }
 
   const media::MediaFacts& Judge(const Video& v) {
@@ -256,28 +256,21 @@ struct Recover : Command {
     media::InstallMediaLog();
     RemoveTemporaryOnInterrupt();
     std::vector<std::string> files, roots;
-    for (const std::string& p : paths) {
+    for (const std::string& p : sel.roots) {
       struct stat st;
       if (stat(p.c_str(), &st) != 0) {
-        fprintf(stderr, "kwfs: cannot read %s: %s\n", TerminalText(p).c_str(), strerror(errno));
+        Error("cannot read %s: %s", p.c_str(), strerror(errno));
         return kExitFailed;
       }
       (S_ISDIR(st.st_mode) ? roots : files).push_back(p);
     }
     if (!files.empty() && !roots.empty())
       throw UsageError{"give either recordings (FILE...) or disk roots (ROOT...), not both", app};
-    const bool selecting = channel || stream || !from.empty() || !to.empty();
-    if (!files.empty() && selecting)
+    if (!files.empty() && sel.NarrowsFiles())
       throw UsageError{"--channel, --stream, --from and --to select files of ROOTs; name FILEs alone", app};
-    Zone zone;
+    ScanOptions selected;
+    sel.Apply(selected, app);
     std::string err;
-    if (!zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
-    Ms t_from = 0, t_to = 0;
-    if (!from.empty() && !zone.ParseLocal(from, t_from))
-      throw UsageError{"--from: '" + from + "' is not a time such as 2020-03-05T14:00:00", app};
-    if (!to.empty() && !zone.ParseLocal(to, t_to))
-      throw UsageError{"--to: '" + to + "' is not a time such as 2020-03-05T14:00:00", app};
-    if (!from.empty() && !to.empty() && t_to <= t_from) throw UsageError{"--to must be later than --from", app};
 
     // What is read: the roots, or each file's siblings (and its own folder).
     std::vector<fs::path> trees;
@@ -286,7 +279,7 @@ struct Recover : Command {
     for (const std::string& r : roots) {
       trees.push_back(Canonical(r));
       if (!CollectVideos(r, &all, &warnings, &err)) {
-        fprintf(stderr, "kwfs: cannot read %s\n", TerminalText(err).c_str());
+        Error("cannot read %s", err.c_str());
         return kExitFailed;
       }
     }
@@ -306,14 +299,13 @@ struct Recover : Command {
         }
       }
     }
-    for (const std::string& w : warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
+    for (const std::string& w : warnings) WarningText(w);
     CheckOutput(trees);
 
     std::shared_ptr<Reference> fixed;
     if (!reference.empty()) {
       if (!(fixed = Load(reference, &err))) {
-        fprintf(stderr, "kwfs: --reference %s cannot be used: it %s\n", TerminalText(reference).c_str(),
-                TerminalText(err).c_str());
+        Error("--reference %s cannot be used: it %s", reference.c_str(), err.c_str());
         return kExitFailed;
       }
     }
@@ -322,18 +314,13 @@ struct Recover : Command {
       // also serve the search for references; files outside the selection
       // are judged when a reference is looked for among them.
       CheckOptions co;
+      co.scan = selected;
       co.scan.roots = roots;
-      co.scan.channel = channel;
-      co.scan.stream = stream;
-      co.scan.zone = zone;
-      co.scan.have_from = !from.empty();
-      co.scan.from = t_from;
-      co.scan.have_to = !to.empty();
-      co.scan.to = t_to;
+      co.scan.min_gap = 0;
       co.progress = !json;
       CheckReport checked;
       if (!RunCheck(co, checked, err)) {
-        fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
+        ErrorText(err);
         return kExitFailed;
       }
       for (const CheckedFile& f : checked.files) {

@@ -57,10 +57,18 @@ Json StreamJson(const ScanOptions& opt, const StreamReport& s) {
   return j;
 }
 
+// A channel or stream filter: null for every one, the number for one, the
+// list for several.
+Json NumbersOrNull(const NumberSet& s) {
+  if (s.All()) return Json(nullptr);
+  if (int one = s.Single()) return Json(one);
+  return Json(s.List());
+}
+
 Json Filters(const ScanOptions& opt) {
   const Zone& z = opt.zone;
-  return Json{{"channel", opt.channel ? Json(opt.channel) : Json(nullptr)},
-              {"stream", opt.stream ? Json(opt.stream) : Json(nullptr)},
+  return Json{{"channel", NumbersOrNull(opt.channels)},
+              {"stream", NumbersOrNull(opt.streams)},
               {"from", TimeOrNull(z, opt.have_from, opt.from)},
               {"to", TimeOrNull(z, opt.have_to, opt.to)},
               {"type", opt.type ? Json(std::string(1, opt.type)) : Json(nullptr)},

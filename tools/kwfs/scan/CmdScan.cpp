@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "fs/AtomicFile.h"
 #include "scan/ScanReport.h"
 #include "cli/Selection.h"
@@ -18,7 +19,9 @@ struct Scan : Command {
 
   explicit Scan(CLI::App& parent) {
     app = parent.add_subcommand("scan", "Scan recording trees (one ROOT per disk) and report what is recorded");
-    sel.Add(app, "time zone of days, hours and shown times: a name (Europe/Berlin), UTC, or +08:00");
+    SelectionSpec spec;
+    spec.tz_help = "time zone of days, hours and shown times: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, spec);
     app->add_option("--summary", summary, "recorded time per day or per hour")->check(CLI::IsMember({"day", "hour"}));
     app->add_flag("--json", json, "one JSON document (schema kwfs-scan/1)");
     app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");
@@ -45,14 +48,14 @@ struct Scan : Command {
     ScanReport r;
     std::string err;
     if (!RunScan(opt, r, err)) {
-      fprintf(stderr, "kwfs: %s\n", TerminalText(err).c_str());
+      ErrorText(err);
       return kExitFailed;
     }
-    for (const std::string& w : r.warnings) fprintf(stderr, "kwfs: warning: %s\n", TerminalText(w).c_str());
+    for (const std::string& w : r.warnings) WarningText(w);
     if (r.unparsed) {
-      fprintf(stderr, "kwfs: %llu files with other names%s\n", (unsigned long long)r.unparsed,
-              r.unparsed > r.unparsed_first.size() ? "; the first ten:" : ":");
-      for (const std::string& p : r.unparsed_first) fprintf(stderr, "  %s\n", TerminalText(p).c_str());
+      Note("%llu files with other names%s", (unsigned long long)r.unparsed,
+           r.unparsed > r.unparsed_first.size() ? "; the first ten:" : ":");
+      for (const std::string& p : r.unparsed_first) Detail("%s", p.c_str());
     }
     std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
     fwrite(out.data(), 1, out.size(), stdout);

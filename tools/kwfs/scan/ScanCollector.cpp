@@ -316,8 +316,7 @@ void Collector::Finish() {
 }
 
 bool Collector::Selected(CKWFSMp4File& f) const {
-  if (opt_.channel && f.GetChn() + 1 != opt_.channel) return false;
-  if (opt_.stream && f.GetStream() + 1 != opt_.stream) return false;
+  if (!opt_.channels.Has(f.GetChn() + 1) || !opt_.streams.Has(f.GetStream() + 1)) return false;
   return TypeMatches(opt_.type, f.GetRecType());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/NumberSet.h"
 #include "time/Zone.h"
 
 namespace kwfs {
@@ -99,8 +100,8 @@ struct ScannedFile {
 
 struct ScanOptions {
   std::vector<std::string> roots;
-  int channel = 0;  // 0: every channel
-  int stream = 0;   // 0: every stream
+  NumberSet channels;  // every channel unless narrowed
+  NumberSet streams;
   bool have_from = false, have_to = false;
   Ms from = 0, to = 0;
   char type = 0;  // 0: every type; else T, A, M, H or N
