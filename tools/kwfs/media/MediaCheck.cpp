@@ -1,6 +1,7 @@
 #include "media/MediaCheck.h"
 
 #include "media/Av.h"
+#include "media/Boxes.h"
 #include "media/MediaLog.h"
 
 #include <algorithm>
@@ -34,24 +35,40 @@ std::string Seconds(double s) {
   return buf;
 }
 
-// The open file, read with pread so that the demuxer's position is ours.
+// The file being judged: an open descriptor read with pread (so that the
+// demuxer's position is ours), or bytes in memory. Every read goes through
+// ReadAt, which never reads past `size` and keeps the furthest byte read.
 struct Source {
   int fd = -1;
+  const uint8_t* data = nullptr;  // instead of `fd`
   uint64_t size = 0;
   uint64_t pos = 0;
+  uint64_t furthest = 0;  // the end of the furthest read
 };
+
+ssize_t ReadAt(Source& s, void* buf, size_t n, uint64_t at) {
+  if (at >= s.size) return 0;
+  n = (size_t)std::min<uint64_t>(n, s.size - at);
+  ssize_t got;
+  if (s.data) {
+    memcpy(buf, s.data + at, n);
+    got = (ssize_t)n;
+  } else {
+    do got = pread(s.fd, buf, n, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+  }
+  if (got > 0) s.furthest = std::max(s.furthest, at + (uint64_t)got);
+  return got;
+}
 
 int ReadPacket(void* opaque, uint8_t* buf, int n) {
   Source* s = static_cast<Source*>(opaque);
   if (s->pos >= s->size) return AVERROR_EOF;
-  for (;;) {
-    const ssize_t got = pread(s->fd, buf, static_cast<size_t>(n), static_cast<off_t>(s->pos));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return AVERROR(errno);
-    if (got == 0) return AVERROR_EOF;
-    s->pos += static_cast<uint64_t>(got);
-    return static_cast<int>(got);
-  }
+  const ssize_t got = ReadAt(*s, buf, static_cast<size_t>(n), s->pos);
+  if (got < 0) return AVERROR(errno);
+  if (got == 0) return AVERROR_EOF;
+  s->pos += static_cast<uint64_t>(got);
+  return static_cast<int>(got);
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
@@ -65,8 +82,8 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
     base = static_cast<int64_t>(s->size);
   else if (whence != SEEK_SET)
     return AVERROR(EINVAL);
-  const int64_t to = base + offset;
-  if (to < 0) return AVERROR(EINVAL);
+  int64_t to;
+  if (__builtin_add_overflow(base, offset, &to) || to < 0) return AVERROR(EINVAL);
   s->pos = static_cast<uint64_t>(to);
   return to;
 }
@@ -105,65 +122,20 @@ class Demuxer {
   AVIOContext* io_ = nullptr;
 };
 
-uint64_t BigEndian(const unsigned char* p, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
+using Layout = BoxLayout;
 
-// What the top-level boxes say when the demuxer refuses a file: whether
-// media data is there, and whether the index is whole. Reads box headers
-// only (16 bytes each, a bounded number of them).
-struct Layout {
-  bool ftyp = false, mdat = false, moov_whole = false, moov_cut = false;
-  bool boxes = false;  // the file begins as a run of plausible boxes
-  bool moof = false;   // fragments
-  // Where the run of boxes stops being boxes, short of the end (zeros where
-  // fragments should follow); the file's length when the run reaches it.
-  uint64_t junk_from = 0;
-};
-
-bool PlausibleType(const unsigned char* t) {
-  for (int i = 0; i < 4; ++i)
-    if (t[i] < 0x20 || t[i] > 0x7e) return false;
-  return true;
-}
-
-Layout ReadLayout(const Source& src) {
-  Layout l;
-  uint64_t at = 0;
-  l.junk_from = src.size;
-  for (int n = 0; n < 4096 && at < src.size; ++n) {
-    unsigned char h[16];
-    const ssize_t got = pread(src.fd, h, sizeof h, static_cast<off_t>(at));
-    if (got < 8 || !PlausibleType(h + 4)) {
-      if (l.boxes) l.junk_from = at;
-      break;
-    }
-    uint64_t size = BigEndian(h, 4);
-    uint64_t header = 8;
-    if (size == 1) {
-      if (got < 16) break;
-      size = BigEndian(h + 8, 8);
-      header = 16;
-    } else if (size == 0) {
-      size = src.size - at;  // the box runs to the end (a writer that never closed it)
-    }
-    if (size < header) break;
-    if (n == 0) l.boxes = true;
-    const std::string type(reinterpret_cast<char*>(h + 4), 4);
-    const bool whole = size <= src.size - at;
-    if (type == "ftyp") l.ftyp = true;
-    if (type == "moof") l.moof = true;
-    if (type == "mdat" && at + header <= src.size) l.mdat = true;
-    if (type == "moov") (whole ? l.moov_whole : l.moov_cut) = true;
-    if (!whole) break;
-    at += size;
-  }
-  return l;
+Layout ReadLayout(Source& src) {
+  return WalkBoxes(src.size, [&src](void* buf, size_t n, uint64_t at) { return ReadAt(src, buf, n, at); });
 }
 
 double ToSeconds(int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb); }
+
+// A damaged index or fragment header can give any time at all (a `tfdt` near
+// the lowest 64-bit value). Differences are taken only between sane times:
+// within 2^53 ticks of zero (centuries at any time base), where no
+// difference overflows.
+constexpr int64_t kSaneTicks = int64_t(1) << 53;
+bool Sane(int64_t ts) { return ts != AV_NOPTS_VALUE && ts > -kSaneTicks && ts < kSaneTicks; }
 
 // The seconds of a stream's samples that lie wholly inside the file, from
 // the index loaded at open; `cut` is set when some sample lies past the end.
@@ -183,15 +155,21 @@ IndexWalk WalkIndex(AVStream* st, uint64_t file_size, double frame_s) {
   for (int i = 0; i < n; ++i) {
     const AVIndexEntry* e = avformat_index_get_entry(st, i);
     if (!e) continue;
-    first = std::min(first, e->timestamp);
-    last = std::max(last, e->timestamp);
+    const bool sane = Sane(e->timestamp);
+    if (sane) {
+      first = std::min(first, e->timestamp);
+      last = std::max(last, e->timestamp);
+    }
     if (e->pos < 0 || static_cast<uint64_t>(e->pos) + static_cast<uint64_t>(e->size) > file_size) {
       w.cut = true;
-      first_cut = std::min(first_cut, e->timestamp);
+      if (sane) first_cut = std::min(first_cut, e->timestamp);
     }
   }
+  if (first > last) return w;  // no sample with a time that can be placed: nothing to count
   w.duration_s = ToSeconds(last - first, st->time_base) + frame_s;
-  w.whole_s = w.cut ? ToSeconds(first_cut - first, st->time_base) : w.duration_s;
+  // A cut sample with no sane time of its own cannot place the cut: nothing
+  // is counted as whole.
+  w.whole_s = !w.cut ? w.duration_s : first_cut == INT64_MAX ? 0 : ToSeconds(first_cut - first, st->time_base);
   return w;
 }
 
@@ -206,7 +184,8 @@ AVRational IndexFrameRate(AVStream* st) {
   for (int i = 1; i < n; ++i) {
     const AVIndexEntry* a = avformat_index_get_entry(st, i - 1);
     const AVIndexEntry* b = avformat_index_get_entry(st, i);
-    if (a && b && b->timestamp > a->timestamp) steps.push_back(b->timestamp - a->timestamp);
+    if (a && b && Sane(a->timestamp) && Sane(b->timestamp) && b->timestamp > a->timestamp)
+      steps.push_back(b->timestamp - a->timestamp);
   }
   if (steps.empty()) return st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   std::sort(steps.begin(), steps.end());
@@ -218,7 +197,11 @@ AVRational IndexFrameRate(AVStream* st) {
     if (j - i > best_run) best_run = j - i, best = steps[i];
   }
   AVRational r{0, 1};
-  av_reduce(&r.num, &r.den, st->time_base.den, best * st->time_base.num, 1 << 30);
+  int64_t ticks;
+  if (st->time_base.num <= 0 || st->time_base.den <= 0 ||
+      __builtin_mul_overflow(best, (int64_t)st->time_base.num, &ticks))
+    return r;
+  av_reduce(&r.num, &r.den, st->time_base.den, ticks, 1 << 30);
   return r;
 }
 
@@ -264,7 +247,7 @@ double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, s
   int64_t first = AV_NOPTS_VALUE;
   double damaged = -1;
   auto at = [&](int64_t ts) {
-    if (ts == AV_NOPTS_VALUE || first == AV_NOPTS_VALUE) return 0.0;
+    if (!Sane(ts) || !Sane(first)) return 0.0;
     return std::max(0.0, ToSeconds(ts - first, st->time_base));
   };
   int rc;
@@ -274,7 +257,7 @@ double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, s
       av_packet_unref(pkt);
       continue;
     }
-    if (first == AV_NOPTS_VALUE) first = pkt->dts;
+    if (!Sane(first) && Sane(pkt->dts)) first = pkt->dts;
     const int64_t ts = pkt->dts;
     // The parser checks each packet's NAL units as it is read: an error it
     // logs is damage at this packet (zeros where data should be).
@@ -358,6 +341,15 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
   }
   AVStream* st = fmt->streams[vi];
   NoteFormat(st, f);
+  // A track without its codec or picture size cannot be played, nor copied
+  // into a new file (the muxer refuses its header).
+  if (st->codecpar->codec_id == AV_CODEC_ID_NONE || st->codecpar->width <= 0 || st->codecpar->height <= 0) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = Join(st->codecpar->codec_id == AV_CODEC_ID_NONE ? "the video track names no known codec"
+                                                               : "the video track has no picture size",
+                    log.Summary());
+    return;
+  }
   const double frame_s = FrameSeconds(f);
   bool cut = false;
   IndexWalk video;
@@ -411,8 +403,7 @@ void JudgePicture(Source& src, MediaFacts& f) {
   std::vector<uint8_t> data(static_cast<size_t>(src.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   size_t have = 0;
   while (have < src.size) {
-    const ssize_t got = pread(src.fd, data.data() + have, src.size - have, static_cast<off_t>(have));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadAt(src, data.data() + have, src.size - have, have);
     if (got <= 0) {
       f.verdict = Verdict::kUnreadable;
       f.reason = got < 0 ? std::strerror(errno) : "the file shrank while it was read";
@@ -468,6 +459,20 @@ const char* FileKind(mode_t mode) {
   return "not a regular file";
 }
 
+MediaFacts& JudgeSource(const std::string& name, Source& src, double named_s, const JudgeOptions& options,
+                        bool is_picture, MediaFacts& f) {
+  if (src.size == 0) {
+    f.verdict = Verdict::kEmpty;
+    f.reason = "0 bytes";
+    return f;
+  }
+  if (is_picture)
+    JudgePicture(src, f);
+  else
+    JudgeVideo(name, src, named_s, options, f);
+  return f;
+}
+
 }  // namespace
 
 const char* VerdictName(Verdict v) {
@@ -518,15 +523,18 @@ MediaFacts JudgeFile(const std::string& path, double named_s, const JudgeOptions
   }
   src.size = static_cast<uint64_t>(now.st_size);
   f.bytes = src.size;
-  if (src.size == 0) {
-    f.verdict = Verdict::kEmpty;
-    f.reason = "0 bytes";
-    return f;
-  }
-  if (is_picture)
-    JudgePicture(src, f);
-  else
-    JudgeVideo(path, src, named_s, options, f);
+  return JudgeSource(path, src, named_s, options, is_picture, f);
+}
+
+MediaFacts JudgeBytes(const uint8_t* data, size_t size, double named_s, const JudgeOptions& options, bool is_picture,
+                      JudgeStats* stats) {
+  MediaFacts f;
+  Source src;
+  src.data = data;
+  src.size = size;
+  f.bytes = size;
+  JudgeSource("memory", src, named_s, options, is_picture, f);
+  if (stats) stats->furthest_read = src.furthest;
   return f;
 }
 

@@ -74,6 +74,16 @@ struct MediaFacts {
 // system's reason ("No such file or directory", "Permission denied").
 MediaFacts JudgeFile(const std::string& path, double named_s, const JudgeOptions& options, bool is_picture = false);
 
+// What a judgement cost, for its callers' bounds and the fuzz targets.
+struct JudgeStats {
+  uint64_t furthest_read = 0;  // the end of the furthest byte read; never past the file's size
+};
+
+// The same judgement of a file's bytes held in memory (the same reading,
+// through the same custom I/O as a file on disk).
+MediaFacts JudgeBytes(const uint8_t* data, size_t size, double named_s, const JudgeOptions& options,
+                      bool is_picture = false, JudgeStats* stats = nullptr);
+
 // True when two files' pictures differ in a way one MP4 track cannot carry
 // on (codec or picture size): an export must start a new file there. Facts
 // with an unknown codec never count as a change.
