@@ -60,14 +60,20 @@ std::string Clock(double secs) {
 }
 
 // Judges every file on `threads` threads; shows progress on a terminal.
+// The workers share one memory budget: what a file may cost is bounded, and
+// so is check's peak, whatever the files hold.
 void JudgeAll(const CheckOptions& opt, std::vector<CheckedFile>& files, unsigned threads) {
   media::InstallMediaLog();
+  media::MemoryBudget budget(media::CheckBudgetBytes(threads));
+  media::LimitMediaAllocations(budget.total());
+  media::JudgeOptions judge = opt.judge;
+  judge.budget = &budget;
   std::atomic<size_t> next{0}, done{0};
   auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
       CheckedFile& c = files[i];
       const double named = c.file.picture ? 0 : (double)c.NamedLength() / kSecond;
-      c.facts = media::JudgeFile(c.file.path, named, opt.judge, c.file.picture);
+      c.facts = media::JudgeFile(c.file.path, named, judge, c.file.picture);
       ++done;
     }
   };

@@ -18,6 +18,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 }
 
 namespace kwfs::media {
@@ -305,13 +306,59 @@ void JudgeAgainstName(MediaFacts& f, double named_s, double tolerance_s) {
   f.reason = Join(buf, f.reason);
 }
 
+// Memory taken from a budget for one judgement, given back at its end.
+class Held {
+ public:
+  explicit Held(MemoryBudget* b) : budget_(b) {}
+  ~Held() {
+    if (budget_ && bytes_) budget_->Release(bytes_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool Take(uint64_t n) {
+    if (!budget_) return true;
+    if (!budget_->Acquire(n)) return false;
+    bytes_ += n;
+    return true;
+  }
+
+ private:
+  MemoryBudget* budget_;
+  uint64_t bytes_ = 0;
+};
+
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// The decoder's pictures: the largest reference list of the codecs read
+// here, and a few more in flight.
+uint64_t DecodeCostBytes(int width, int height) {
+  return (uint64_t)std::max(width, 0) * (uint64_t)std::max(height, 0) * 3 / 2 * 20 + (4u << 20);
+}
+
 void JudgeVideo(const std::string& path, Source& src, double named_s, const JudgeOptions& opt, MediaFacts& f) {
   LogCapture log;
+  // The top-level boxes first: they tell a file whose index is cut short
+  // (which the demuxer may open, reading what there is), and what the
+  // headers claim, at a few headers' cost.
+  const Layout l = ReadLayout(src);
+  // Every sample takes at least a byte of the file: headers that claim more
+  // are damaged, and the demuxer would make room for all of them.
+  if (l.claimed_samples > src.size) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "its headers claim " + std::to_string(l.claimed_samples) + " samples, more than its " +
+               std::to_string(src.size) + " bytes can hold; not opened";
+    return;
+  }
+  Held held(opt.budget);
+  const uint64_t cost = IndexCostBytes(l.claimed_samples);
+  if (!held.Take(cost)) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "opening it would take about " + Megabytes(cost) + " of memory, more than the " +
+               Megabytes(opt.budget->total()) + " check may use; not opened";
+    return;
+  }
   Demuxer dmx(&src);
   const int rc = dmx.Open(path);
-  // The demuxer opens some files whose index is cut short (it reads what
-  // there is); the top-level boxes tell those apart, at a few headers' cost.
-  const Layout l = ReadLayout(src);
   if (rc < 0 || (l.boxes && !l.moov_whole)) {
     const std::string lib = Join(log.Summary(), rc < 0 && log.Lines().empty() ? AvError(rc) : "");
     if (l.boxes && l.mdat && !l.moov_whole) {
@@ -380,6 +427,13 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
                ", at " + Seconds(f.playable_s) + "; the rest is not media data";
   }
 
+  if (opt.level == Level::kDecode && !held.Take(DecodeCostBytes(f.width, f.height))) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "decoding its " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+               " pictures would take more than the " + Megabytes(opt.budget->total()) + " of memory check may use";
+    f.playable_s = 0;
+    return;
+  }
   if (opt.level != Level::kDefault) {
     std::string why;
     const double damaged = ReadPackets(fmt, vi, opt.level, log, &why);
@@ -393,11 +447,19 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
   JudgeAgainstName(f, named_s, opt.tolerance_s);
 }
 
-void JudgePicture(Source& src, MediaFacts& f) {
+void JudgePicture(Source& src, MemoryBudget* budget, MediaFacts& f) {
   LogCapture log;
   if (src.size > kMaxPictureBytes) {
     f.verdict = Verdict::kUnreadable;
     f.reason = "too large for a picture (" + std::to_string(src.size) + " bytes)";
+    return;
+  }
+  // The bytes, and the decoded picture (a JPEG's is at most a few times
+  // its bytes, and the decoder's own).
+  Held held(budget);
+  if (!held.Take(src.size * 4 + (8u << 20))) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "too large for the memory check may use";
     return;
   }
   std::vector<uint8_t> data(static_cast<size_t>(src.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -467,13 +529,41 @@ MediaFacts& JudgeSource(const std::string& name, Source& src, double named_s, co
     return f;
   }
   if (is_picture)
-    JudgePicture(src, f);
+    JudgePicture(src, options.budget, f);
   else
     JudgeVideo(name, src, named_s, options, f);
   return f;
 }
 
 }  // namespace
+
+bool MemoryBudget::Acquire(uint64_t bytes) {
+  if (bytes > total_) return false;
+  std::unique_lock<std::mutex> lock(mu_);
+  freed_.wait(lock, [&] { return free_ >= bytes; });
+  free_ -= bytes;
+  return true;
+}
+
+void MemoryBudget::Release(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    free_ = std::min(total_, free_ + bytes);
+  }
+  freed_.notify_all();
+}
+
+uint64_t CheckBudgetBytes(unsigned workers) { return (128ull << 20) + (64ull << 20) * std::max(1u, workers); }
+
+void LimitMediaAllocations(uint64_t bytes) { av_max_alloc((size_t)std::min<uint64_t>(bytes, SIZE_MAX)); }
+
+// The demuxer's index entry, its time-to-sample and size tables and the
+// doubling of its arrays as they grow, with the I/O buffers and contexts of
+// an open file beside them.
+uint64_t IndexCostBytes(uint64_t samples) {
+  constexpr uint64_t kPerSample = 96, kOpen = 4u << 20;
+  return samples > (UINT64_MAX - kOpen) / kPerSample ? UINT64_MAX : kOpen + samples * kPerSample;
+}
 
 const char* VerdictName(Verdict v) {
   switch (v) {

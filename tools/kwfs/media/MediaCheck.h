@@ -28,7 +28,9 @@
 // reason; call `InstallMediaLog` once first so none reaches the terminal.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace kwfs::media {
@@ -51,9 +53,42 @@ const char* VerdictName(Verdict v);
 // True for the verdicts whose playable seconds count as recorded footage.
 bool Playable(Verdict v);
 
+// Memory shared by the judges running at once. Each judgement asks for
+// what its file will cost the libraries (from what the file's headers claim,
+// before the demuxer sees them; and for decoding, from the picture size)
+// and waits until that much is free; a file that would cost more than the
+// whole budget is judged unreadable with the reason, unopened.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(uint64_t bytes) : total_(bytes), free_(bytes) {}
+  // Waits until `bytes` are free and takes them; false (nothing taken) when
+  // `bytes` is more than the whole budget.
+  bool Acquire(uint64_t bytes);
+  void Release(uint64_t bytes);
+  uint64_t total() const { return total_; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  uint64_t total_, free_;
+};
+
+// What check gives its workers' judgements: 64 MB for each, and 128 MB
+// more that any of them may take for one large file. The rest of check's
+// own 256 MB is what the process holds beside them (the walk, the report).
+uint64_t CheckBudgetBytes(unsigned workers);
+
+// Caps every single allocation the libraries make (process-wide), so that
+// no header can make them ask for more than `bytes` at once.
+void LimitMediaAllocations(uint64_t bytes);
+
+// What a file's headers claiming `samples` samples cost the demuxer, about.
+uint64_t IndexCostBytes(uint64_t samples);
+
 struct JudgeOptions {
   Level level = Level::kDefault;
-  double tolerance_s = 2;  // ok when |playable - named| <= tolerance
+  double tolerance_s = 2;          // ok when |playable - named| <= tolerance
+  MemoryBudget* budget = nullptr;  // none: no bound but the file's own claims
 };
 
 struct MediaFacts {
