@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kwfs/Run.h"
 #include "kwfs/SchemaCheck.h"
@@ -247,6 +248,41 @@ TEST(KwfsCheck, ExitStatuses) {
   r = kwtest::Kwfs({"check", root, "--channel", "2"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("checked 0 files: none\n"), std::string::npos) << r.out;
+}
+
+// A FIFO, a socket and a link to a device under recording names: no
+// command opens them, and scan, check and export each name every one of
+// them in a warning (check also counts them, as unreadable).
+TEST(KwfsCheck, FilesThatAreNotRegularAreNamedByEveryCommand) {
+  const std::string root = kwtest::TempDir("check-special");
+  Put(root, 0, Minute(0));
+  const std::string folder = root + "/" + recgen::RecordingName(1, 1, kT0, 60, 'T', true);
+  const std::string dir = folder.substr(0, folder.rfind('/'));
+  const std::string fifo = dir + "/" + recgen::RecordingName(1, 1, kT0 + 60000, 60);
+  const std::string sock = dir + "/" + recgen::RecordingName(1, 1, kT0 + 120000, 60);
+  const std::string dev = dir + "/" + recgen::RecordingName(1, 1, kT0 + 180000, 60);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mknod(sock.c_str(), S_IFSOCK | 0644, 0), 0);
+  ASSERT_EQ(symlink("/dev/null", dev.c_str()), 0);
+  const std::pair<std::string, const char*> expect[] = {
+      {fifo, "(a FIFO)"}, {sock, "(a socket)"}, {dev, "(a character device)"}};
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"scan", root},
+      {"check", root},
+      {"export", root, "--channel", "1", "--stream", "1", "--from", "2020-03-05T14:00:00Z", "--to",
+       "2020-03-05T14:04:00Z", "-o", kwtest::TempDir("check-special-out") + "/out.mp4"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    kwtest::Result r = kwtest::Kwfs(args);
+    for (const auto& [path, kind] : expect)
+      EXPECT_NE(r.err.find("kwfs: warning: " + path + " is not a regular file " + kind), std::string::npos) << r.err;
+    if (args[0] == "check") {
+      EXPECT_EQ(r.code, 3);
+      EXPECT_NE(r.out.find("checked 4 files: 1 ok, 3 unreadable"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // A folder name is bytes: in the text report it cannot forge lines or reach

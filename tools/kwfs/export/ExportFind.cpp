@@ -10,6 +10,7 @@
 
 #include <zeravure/zeravure.h>
 
+#include "cli/Diagnostics.h"
 #include "export/Export.h"
 #include "decode/RecordingName.h"
 #include "scan/ScanCollector.h"
@@ -40,7 +41,7 @@ void Take(const ExportOptions& opt, int disk, const std::string& folder, const c
 
 bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out, std::string& err) {
   Found found;
-  std::vector<std::string> warnings;  // the scan reports unreadable folders; an export reads what it can
+  std::vector<std::string> warnings;  // an export reads what it can, and says what it cannot
   for (size_t i = 0; i < opt.roots.size(); ++i) {
     auto take = [&](const std::string& folder, const char* name, uint64_t length) {
       Take(opt, (int)i + 1, folder, name, length, found);
@@ -51,6 +52,7 @@ bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out,
       return false;
     }
   }
+  for (const std::string& w : warnings) WarningText(w);
   // The typed list keeps the records in time order; the descriptor list
   // made from it keeps that order, one descriptor per record.
   IKWFileAVList list;

@@ -518,7 +518,7 @@ const char* FileKind(mode_t mode) {
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+  return "another kind of file";
 }
 
 MediaFacts& JudgeSource(const std::string& name, Source& src, double named_s, const JudgeOptions& options,
@@ -596,7 +596,7 @@ MediaFacts JudgeFile(const std::string& path, double named_s, const JudgeOptions
     return f;
   }
   if (!S_ISREG(st.st_mode)) {
-    f.reason = std::string(FileKind(st.st_mode)) + ", not opened";
+    f.reason = std::string("not a regular file (") + FileKind(st.st_mode) + "); not opened";
     return f;
   }
   Source src;
