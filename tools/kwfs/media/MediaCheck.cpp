@@ -220,80 +220,172 @@ std::string Join(const std::string& a, const std::string& b) {
   return a + "; " + b;
 }
 
-// Reads (and at kDecode decodes) every packet; returns the seconds from the
-// first video packet to the first damaged one, or -1 when none is damaged.
-double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, std::string* why) {
+// Frames decoded after a damaged one but shown before it (B-frames) are lost
+// with it: a few packets past the damage are read for their times. More than
+// any codec read here reorders.
+constexpr size_t kReorderLookahead = 16;
+
+// The frames read, in presentation order: where the footage from the first
+// frame shown ends, each frame's own duration included, up to the first
+// frame shown that is lost.
+class Shown {
+ public:
+  void Good(int64_t pts, int64_t duration) {
+    if (Sane(pts)) frames_.push_back({pts, Sane(duration) && duration > 0 ? duration : 0});
+  }
+  void Lost(int64_t pts) {
+    if (Sane(pts)) lost_ = std::min(lost_, pts);
+  }
+  // The file ends before its last samples: frames decoded after the last
+  // one read are lost, whatever their times.
+  void Cut() { cut_ = true; }
+  bool AnyLost() const { return cut_ || lost_ != INT64_MAX; }
+
+  // Seconds from the first frame shown to the end of the last one shown
+  // before the first loss (of all when none is lost).
+  double Seconds(AVRational tb) {
+    std::sort(frames_.begin(), frames_.end(), [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
+    if (frames_.empty() || frames_[0].pts >= lost_) return 0;
+    size_t n = 0;
+    while (n < frames_.size() && frames_[n].pts < lost_) ++n;
+    if (AnyLost()) n = FirstHole(n);
+    const Frame& last = frames_[n - 1];
+    // A frame without a duration of its own lasts to the next one shown;
+    // the last one of all as long as the one before it.
+    int64_t duration = last.duration;
+    if (duration == 0 && n < frames_.size()) duration = frames_[n].pts - last.pts;
+    if (duration == 0 && n >= 2) duration = last.pts - frames_[n - 2].pts;
+    int64_t end = last.pts + duration;
+    if (AnyLost()) end = std::min(end, lost_);
+    return std::max(0.0, ToSeconds(end - frames_[0].pts, tb));
+  }
+
+ private:
+  // Frames lost at the end whose times were never read (a cut, or beyond
+  // the look past the damage) leave a hole among the last frames shown:
+  // a step of more than one and a half times the usual one. Looked for only
+  // as deep as frames are reordered, so that a gap in a variable frame rate
+  // earlier on is not taken for one.
+  size_t FirstHole(size_t n) const;
+
+  struct Frame {
+    int64_t pts, duration;
+  };
+  std::vector<Frame> frames_;
+  int64_t lost_ = INT64_MAX;
+  bool cut_ = false;
+};
+
+size_t Shown::FirstHole(size_t n) const {
+  if (n < 3) return n;
+  std::vector<int64_t> steps;
+  steps.reserve(n - 1);
+  for (size_t i = 1; i < n; ++i) steps.push_back(frames_[i].pts - frames_[i - 1].pts);
+  std::nth_element(steps.begin(), steps.begin() + (long)steps.size() / 2, steps.end());
+  const int64_t usual = steps[steps.size() / 2];
+  if (usual <= 0) return n;
+  for (size_t i = n > kReorderLookahead ? n - kReorderLookahead : 1; i < n; ++i)
+    if ((frames_[i].pts - frames_[i - 1].pts) * 2 > usual * 3) return i;
+  return n;
+}
+
+struct PacketRead {
+  bool damaged = false;
+  double playable_s = 0;  // from the first frame shown to the first one lost, or to the end
+};
+
+// Reads (and at kDecode decodes) every packet: where the footage that plays
+// ends, in presentation order.
+PacketRead ReadPackets(AVFormatContext* fmt, int vi, Level level, bool cut, LogCapture& log, std::string* why) {
   AVStream* st = fmt->streams[vi];
+  PacketRead out;
   CodecPtr dec;
   if (level == Level::kDecode) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
       *why = "no decoder for " + std::string(avcodec_get_name(st->codecpar->codec_id));
-      return 0;
+      out.damaged = true;
+      return out;
     }
     dec.reset(avcodec_alloc_context3(codec));
     if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) {
       *why = "cannot set up the decoder";
-      return 0;
+      out.damaged = true;
+      return out;
     }
     dec->thread_count = 1;
     dec->err_recognition |= AV_EF_EXPLODE;
     if (avcodec_open2(dec.get(), codec, nullptr) < 0) {
       *why = "cannot open the decoder";
-      return 0;
+      out.damaged = true;
+      return out;
     }
   }
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  int64_t first = AV_NOPTS_VALUE;
-  double damaged = -1;
+  PacketPtr pkt(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!pkt || !frame) {
+    *why = "out of memory";
+    out.damaged = true;
+    return out;
+  }
+  Shown shown;
+  if (cut) shown.Cut();
+  int64_t first = AV_NOPTS_VALUE;  // the first frame shown, for the message
   auto at = [&](int64_t ts) {
     if (!Sane(ts) || !Sane(first)) return 0.0;
     return std::max(0.0, ToSeconds(ts - first, st->time_base));
   };
   int rc;
   int read_errors = log.ErrorCount();
-  while ((rc = av_read_frame(fmt, pkt)) >= 0) {
-    if (pkt->stream_index != vi) {
-      av_packet_unref(pkt);
+  int after = -1;  // packets read past the damage
+  while ((rc = av_read_frame(fmt, pkt.get())) >= 0) {
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(pkt.get(), av_packet_unref);
+    if (pkt->stream_index != vi) continue;
+    // Outside the track's edit: read, never shown.
+    if (pkt->flags & AV_PKT_FLAG_DISCARD) continue;
+    const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (after >= 0) {
+      shown.Lost(pts);
+      if ((size_t)++after >= kReorderLookahead) break;
       continue;
     }
-    if (!Sane(first) && Sane(pkt->dts)) first = pkt->dts;
-    const int64_t ts = pkt->dts;
+    if (Sane(pts) && (!Sane(first) || pts < first)) first = pts;
     // The parser checks each packet's NAL units as it is read: an error it
     // logs is damage at this packet (zeros where data should be).
     const bool parse_error = log.ErrorCount() > read_errors;
-    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || parse_error) {
-      damaged = at(ts);
-      *why = "packet at " + Seconds(damaged) + (parse_error ? " is damaged" : " is flagged corrupt");
-      av_packet_unref(pkt);
-      break;
-    }
-    if (dec) {
+    bool bad = (pkt->flags & AV_PKT_FLAG_CORRUPT) || parse_error;
+    if (bad) *why = " is damaged";
+    if (!bad && dec) {
       const int errors = log.ErrorCount();
-      int d = avcodec_send_packet(dec.get(), pkt);
+      int d = avcodec_send_packet(dec.get(), pkt.get());
       while (d >= 0) {
-        d = avcodec_receive_frame(dec.get(), frame);
+        d = avcodec_receive_frame(dec.get(), frame.get());
         if (d >= 0 && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))) d = AVERROR_INVALIDDATA;
-        av_frame_unref(frame);
+        av_frame_unref(frame.get());
       }
-      if ((d < 0 && d != AVERROR(EAGAIN) && d != AVERROR_EOF) || log.ErrorCount() > errors) {
-        damaged = at(ts);
-        *why = "frame at " + Seconds(damaged) + " does not decode";
-        av_packet_unref(pkt);
-        break;
-      }
+      bad = (d < 0 && d != AVERROR(EAGAIN) && d != AVERROR_EOF) || log.ErrorCount() > errors;
+      if (bad) *why = " does not decode";
     }
+    if (bad) {
+      shown.Lost(pts);
+      const bool corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) && !parse_error && !dec;
+      *why = (dec ? "frame at " : "packet at ") + Seconds(at(pts)) + (corrupt ? " is flagged corrupt" : *why);
+      after = 0;
+      continue;
+    }
+    shown.Good(pts, pkt->duration);
     read_errors = log.ErrorCount();
-    av_packet_unref(pkt);
   }
-  if (damaged < 0 && rc < 0 && rc != AVERROR_EOF) {
-    damaged = 0;
+  if (after < 0 && rc < 0 && rc != AVERROR_EOF) {
+    // The reading stopped short: what follows is lost, from the last frame read on.
     *why = "reading failed: " + AvError(rc);
+    out.damaged = true;
+    out.playable_s = 0;
+    return out;
   }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  return damaged;
+  out.damaged = shown.AnyLost();
+  out.playable_s = shown.Seconds(st->time_base);
+  return out;
 }
 
 void JudgeAgainstName(MediaFacts& f, double named_s, double tolerance_s) {
@@ -435,12 +527,17 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
     return;
   }
   if (opt.level != Level::kDefault) {
+    // The packets give the truth in presentation order: the end of the
+    // last frame shown before the first one lost, each frame's own
+    // duration included.
     std::string why;
-    const double damaged = ReadPackets(fmt, vi, opt.level, log, &why);
-    if (damaged >= 0 && (!cut || damaged < f.playable_s)) {
+    const PacketRead read = ReadPackets(fmt, vi, opt.level, cut, log, &why);
+    if (read.damaged) {
       f.verdict = Verdict::kTruncated;
-      f.playable_s = std::min(damaged, duration);
-      f.reason = why;
+      f.playable_s = read.playable_s;
+      if (!why.empty()) f.reason = why;
+    } else if (!read.damaged && f.verdict == Verdict::kOk) {
+      f.playable_s = read.playable_s;
     }
   }
   if (f.verdict != Verdict::kOk || log.HasErrors()) f.reason = Join(f.reason, log.Summary());
