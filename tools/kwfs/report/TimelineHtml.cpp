@@ -312,7 +312,7 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
     }
   data["damaged_unplaced"] = unplaced;
   data["totals"]["playable_s"] = r.playable / kSecond;
-  data["totals"]["checked"] = r.files.size();
+  data["totals"]["checked"] = r.Checked();
   data["totals"]["verdicts"] = CountsText(r.counts);
   return Page(data);
 }
