@@ -155,6 +155,24 @@ TEST(JudgeBounds, TheBudgetBoundsEachFileAndIsSharedByTheJudges) {
   EXPECT_TRUE(one.Acquire(one.total()));
 }
 
+// A sample description damaged into another codec's: no MP4 file carries
+// that codec, so the file is no recording and no export could copy it.
+TEST(JudgeBounds, ACodecNoMp4FileCarriesIsUnreadable) {
+  TempDir dir;
+  const std::string path = mediatest::Make(dir, "r.mp4", mediatest::Short(2));
+  std::string b = Load(path);
+  const std::vector<size_t> stsd = Boxes(b, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+  ASSERT_EQ(stsd.size(), 1u);
+  ASSERT_EQ(b.compare(stsd[0] + 20, 4, "avc1"), 0);
+  b.replace(stsd[0] + 20, 4, "rpza");
+  Save(path, b);
+  for (Level level : {Level::kDefault, Level::kRead}) {
+    const MediaFacts f = JudgeAt(path, 2, level);
+    EXPECT_EQ(f.verdict, Verdict::kUnreadable) << f.reason;
+    EXPECT_NE(f.reason.find("is not one an MP4 file carries"), std::string::npos) << f.reason;
+  }
+}
+
 TEST(BoxWalk, TellsARecordingWithoutItsIndexFromOtherBytes) {
   TempDir dir;
   const std::string path = mediatest::Make(dir, "r.mp4", mediatest::Short(4, Layout::kFragmented));

@@ -489,6 +489,14 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
                     log.Summary());
     return;
   }
+  // Nor can a codec that no MP4 file carries (a sample description damaged
+  // into another codec's): it is no recording, and no copy of it could be made.
+  static const AVOutputFormat* const mp4 = av_guess_format("mp4", nullptr, nullptr);
+  if (mp4 && avformat_query_codec(mp4, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = Join("its video codec (" + f.codec + ") is not one an MP4 file carries", log.Summary());
+    return;
+  }
   const double frame_s = FrameSeconds(f);
   bool cut = false;
   IndexWalk video;
