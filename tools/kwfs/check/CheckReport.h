@@ -15,6 +15,7 @@
 // in the scan's sorted order whatever the threads did.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <tuple>
@@ -59,20 +60,28 @@ struct CheckFormat {
 // cost 40 MB beside the scan.
 struct CheckSlot {
   static constexpr uint32_t kRebuilt = UINT32_MAX;  // `name`: rebuilt from the fields
-  uint32_t folder = 0;                              // into CheckReport::folders
-  uint32_t name = kRebuilt;                         // else an offset into CheckReport::names
+  static constexpr uint8_t kPicture = 1, kIrregular = 2, kDetail = 4;
+  uint32_t folder = 0;       // into CheckReport::folders
+  uint32_t name = kRebuilt;  // else an offset into CheckReport::names
   Ms start = 0;
-  uint64_t bytes = 0;
   uint32_t named_ms = 0;     // end - start; 0 for a picture
   uint32_t playable_ms = 0;  // the judgement's playable seconds, in ms
-  uint16_t format = 0;       // into CheckReport::formats; 0: unknown
-  uint8_t disk = 0, channel = 0, stream = 0;
-  char letter = 0;  // the record type of a rebuilt name
-  uint8_t verdict = 0;
-  uint8_t flags = 0;  // kPicture, kIrregular, kDetail
-  static constexpr uint8_t kPicture = 1, kIrregular = 2, kDetail = 4;
+  uint32_t bytes_low = 0;    // the file's length: 48 bits, 256 TB
+  uint16_t bytes_high = 0;
+  uint16_t format = 0;  // into CheckReport::formats; 0: unknown
+  uint16_t disk = 0, channel = 0, stream = 0;
+  char letter = 0;      // the record type of a rebuilt name
+  uint8_t verdict : 3;  // media::Verdict
+  uint8_t flags : 3;    // kPicture, kIrregular, kDetail
+  CheckSlot() : verdict(0), flags(0) {}
   media::Verdict Verdict() const { return (media::Verdict)verdict; }
+  uint64_t Bytes() const { return (uint64_t)bytes_high << 32 | bytes_low; }
+  void SetBytes(uint64_t b) {
+    bytes_low = (uint32_t)b;
+    bytes_high = (uint16_t)std::min<uint64_t>(b >> 32, UINT16_MAX);
+  }
 };
+static_assert(sizeof(CheckSlot) == 40, "a slot is 40 bytes: a million files, 40 MB");
 
 struct CheckStream {
   int channel = 0, stream = 0;

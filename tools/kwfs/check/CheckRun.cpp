@@ -77,12 +77,12 @@ class Slotter {
       r_.folders.push_back(f.path.substr(0, cut));
     s.folder = (uint32_t)(r_.folders.size() - 1);
     s.start = f.start;
-    s.bytes = f.length;
+    s.SetBytes(f.length);
     s.named_ms = (uint32_t)std::min<Ms>(std::max<Ms>(f.end - f.start, 0), UINT32_MAX);
-    s.disk = (uint8_t)f.disk;
-    s.channel = (uint8_t)f.channel;
-    s.stream = (uint8_t)f.stream;
-    s.flags = (f.picture ? CheckSlot::kPicture : 0) | (f.regular ? 0 : CheckSlot::kIrregular);
+    s.disk = (uint16_t)f.disk;
+    s.channel = (uint16_t)f.channel;
+    s.stream = (uint16_t)f.stream;
+    s.flags = (uint8_t)((f.picture ? CheckSlot::kPicture : 0) | (f.regular ? 0 : CheckSlot::kIrregular));
     const char* name = f.path.c_str() + cut;
     const size_t size = f.path.size() - cut;
     CKWFSMp4File mp4;
@@ -134,7 +134,7 @@ CheckedFile ExpandSlot(const CheckReport& r, size_t i) {
   c.file.regular = !(s.flags & CheckSlot::kIrregular);
   c.file.start = s.start;
   c.file.end = s.start + s.named_ms;
-  c.file.length = s.bytes;
+  c.file.length = s.Bytes();
   c.facts = FactsOf(r, s);
   return c;
 }
@@ -160,7 +160,7 @@ void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::ve
       const bool picture = s.flags & CheckSlot::kPicture;
       const double named = picture ? 0 : (double)s.named_ms / kSecond;
       media::MediaFacts f = media::JudgeFile(r.Path(i), named, judge, picture);
-      s.verdict = (uint8_t)f.verdict;
+      s.verdict = (uint8_t)f.verdict & 7;
       s.playable_ms = (uint32_t)std::min<double>(std::max(0.0, f.playable_s * kSecond + 0.5), UINT32_MAX);
       CheckFormat fmt{f.codec, f.width, f.height, f.fps_num, f.fps_den, f.audio};
       std::lock_guard<std::mutex> lock(mu);
@@ -238,7 +238,7 @@ void BuildStreams(const CheckOptions& opt, CheckReport& r, std::vector<CheckedFi
     s.channel = s.playable.channel = c.channel;
     s.stream = s.playable.stream = c.stream;
     s.playable.files++;
-    s.playable.bytes += c.bytes;
+    s.playable.bytes += c.Bytes();
     Count(s.counts, v);
     if (v != Verdict::kOk) s.not_ok.push_back(detail(i));
     if (c.format != 0) {
