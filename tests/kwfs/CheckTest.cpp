@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "kwfs/SchemaCheck.h"
 
 #if defined(KWFS_HAVE_MEDIA)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +285,34 @@ TEST(KwfsCheck, FilesThatAreNotRegularAreNamedByEveryCommand) {
       EXPECT_NE(r.out.find("checked 4 files: 1 ok, 3 unreadable"), std::string::npos) << r.out;
     }
   }
+}
+
+// Six small fragmented files whose first run claims 45 million samples:
+// each would have the demuxer allocate about a gigabyte. Each is judged
+// unreadable, unopened, and check's peak stays within its bound.
+TEST(KwfsCheck, FilesThatClaimHugeIndexesCostNoMemory) {
+  const std::string root = kwtest::TempDir("check-claims");
+  for (int m = 0; m < 6; ++m) {
+    const std::string p = Put(root, m, Minute(m, 20, recgen::Layout::kFragmented));
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(f)), {});
+    const size_t trun = b.find("trun");  // the first fragment's run (the index holds none)
+    ASSERT_NE(trun, std::string::npos);
+    const uint32_t count = 45000000 + (uint32_t)m;
+    const char bytes[4] = {(char)(count >> 24), (char)(count >> 16), (char)(count >> 8), (char)count};
+    f.seekp((std::streamoff)trun + 8);
+    f.write(bytes, 4);
+  }
+  kwtest::Result r = kwtest::Kwfs({"check", root, "--json"});
+  ASSERT_EQ(r.code, 3) << r.err;
+  for (const Json& f : Json::parse(r.out)["files"]) {
+    EXPECT_EQ(f["verdict"], "unreadable");
+    EXPECT_NE(f["reason"].get<std::string>().find("samples, more than its"), std::string::npos) << f["reason"];
+  }
+  struct rusage ru {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_LT(ru.ru_maxrss, (256 + 64 * cores) * 1024) << "KB at the peak";
 }
 
 // A folder name is bytes: in the text report it cannot forge lines or reach
