@@ -20,8 +20,15 @@
 //   kDecode   also decodes every video frame (finds what only the decoder
 //             sees; a zero-filled tail for certain).
 // The default level also finds fragments that stop short of the file's end
-// (a zero-filled tail after the last whole fragment).
+// (a zero-filled tail after the last whole fragment). At kRead and kDecode
+// the playable seconds are counted in presentation order, up to the end of
+// the last frame shown before the first one lost.
 // A picture (`is_picture`) is read whole and decoded at every level.
+//
+// Before the demuxer sees a file, its box headers are walked (Boxes.h): a
+// file whose headers claim more samples than its bytes can hold is
+// `unreadable`, unopened; with a MemoryBudget in the options, what the file
+// will cost is taken from it first.
 //
 // Safe to call from several threads at once on different files. The log
 // lines of the libraries are captured per call (MediaLog.h) and become the
