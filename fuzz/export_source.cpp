@@ -1,8 +1,11 @@
 // Export's judge of a source, on any bytes: a source it calls playable opens
 // again with a video track that a new MP4 file takes (the muxer writes its
 // header), so one damaged source can never stop an export at its output;
-// the judge reads nothing past the file's end. The first byte gives the
-// seconds its name says; the rest is the file.
+// the judge reads nothing past the file's end. The sound is the export's
+// own choice, outside the verdict: an AAC track is taken beside the video
+// only when its parameters are whole (a sample rate and channels), as an
+// export must check. The first byte gives the seconds its name says; the
+// rest is the file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -73,7 +76,8 @@ bool HeaderTakes(const uint8_t* data, size_t size) {
       v->time_base = AVRational{1, 90000};
       for (unsigned k = 0; k < in->nb_streams; ++k)
         if (in->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-            in->streams[k]->codecpar->codec_id == AV_CODEC_ID_AAC) {
+            in->streams[k]->codecpar->codec_id == AV_CODEC_ID_AAC && in->streams[k]->codecpar->sample_rate > 0 &&
+            in->streams[k]->codecpar->ch_layout.nb_channels > 0) {
           AVStream* a = avformat_new_stream(oc, nullptr);
           avcodec_parameters_copy(a->codecpar, in->streams[k]->codecpar);
           a->codecpar->codec_tag = 0;
