@@ -305,7 +305,9 @@ TEST(KwfsCheck, FilesThatClaimHugeIndexesCostNoMemory) {
   }
   kwtest::Result r = kwtest::Kwfs({"check", root, "--json"});
   ASSERT_EQ(r.code, 3) << r.err;
-  for (const Json& f : Json::parse(r.out)["files"]) {
+  const Json doc = Json::parse(r.out);
+  ASSERT_EQ(doc["files"].size(), 6u);
+  for (const Json& f : doc["files"]) {
     EXPECT_EQ(f["verdict"], "unreadable");
     EXPECT_NE(f["reason"].get<std::string>().find("samples, more than its"), std::string::npos) << f["reason"];
   }
