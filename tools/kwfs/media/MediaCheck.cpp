@@ -541,9 +541,11 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
     std::string why;
     const PacketRead read = ReadPackets(fmt, vi, opt.level, cut, log, &why);
     if (read.damaged) {
+      // A cut file keeps the index's account of the cut, unless the damage
+      // lies well before it (half a second: the cut's own frames are reordered).
       f.verdict = Verdict::kTruncated;
+      if (!why.empty() && (!cut || read.playable_s + 0.5 < f.playable_s)) f.reason = why;
       f.playable_s = read.playable_s;
-      if (!why.empty()) f.reason = why;
     } else if (!read.damaged && f.verdict == Verdict::kOk) {
       f.playable_s = read.playable_s;
     }
