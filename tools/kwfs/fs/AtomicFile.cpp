@@ -70,7 +70,9 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name) 
 std::string TempName(const std::string& name) { return "." + name.substr(0, 200) + "." + RandomHex() + ".part"; }
 
 #if defined(_WIN32)
-int OpenNew(const std::string& p) { return _open(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE); }
+int OpenNew(const std::string& p) {
+  return _open(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
 long WriteSome(int fd, const char* d, size_t n) { return _write(fd, d, (unsigned)std::min<size_t>(n, 1u << 30)); }
 int SyncFile(int fd) { return _commit(fd); }
 int CloseFile(int fd) { return _close(fd); }

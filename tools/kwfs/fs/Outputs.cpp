@@ -83,8 +83,8 @@ void CheckFolderPlace(const std::string& path, bool must_exist) {
 
 }  // namespace
 
-bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots, std::initializer_list<OutputOption> outputs,
-                  const char* stdout_taken) {
+bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots,
+                  std::initializer_list<OutputOption> outputs, const char* stdout_taken) {
   const char* to_stdout = stdout_taken;
   bool document_to_stdout = false;
   for (const OutputOption& o : outputs) {

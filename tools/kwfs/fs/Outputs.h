@@ -51,7 +51,7 @@ struct OutputError : std::runtime_error {
 // "--json"; null when none does); throws OutputError for a place that cannot
 // take the file. True when an output is "-": standard output is then that
 // document's alone, and the command prints nothing else there.
-bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots, std::initializer_list<OutputOption> outputs,
-                  const char* stdout_taken = nullptr);
+bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots,
+                  std::initializer_list<OutputOption> outputs, const char* stdout_taken = nullptr);
 
 }  // namespace kwfs
