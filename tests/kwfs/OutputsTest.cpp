@@ -299,6 +299,34 @@ TEST(KwfsOutputs, CheckedBeforeAnyWork) {
 }
 #endif
 
+// An older file of the output's name is replaced whole, with no temporary
+// file left beside it; where replacing needs --force (export), it is kept
+// without it and the command says so before any work.
+TEST(KwfsOutputs, AnOlderFileIsReplacedWhole) {
+  for (const Row& row : Outputs()) {
+    if (row.kind != Row::kFile) continue;
+    SCOPED_TRACE(row.name);
+    const std::string out = Spare("older", row), place = out + "/" + row.file;
+    kwtest::WriteFile(place, 0, "old");
+    std::vector<std::string> args = row.args(row.tree ? row.tree() : "", place, Spare("older-spare", row));
+    if (args[0] == "export") {
+      Result r = Kwfs(args);
+      EXPECT_EQ(r.code, 2) << r.err;
+      EXPECT_NE(r.err.find(place + " exists (--force replaces it)"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(kwtest::ReadAll(place), "old");
+      args.push_back("--force");
+    }
+    Result r = Kwfs(args);
+    EXPECT_LE(r.code, 3) << r.err;
+    EXPECT_NE(r.code, 1) << r.err;
+    EXPECT_GT(kwtest::ReadAll(place).size(), 3u);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{row.file});
+  }
+}
+
 // "-" is standard output where a single document is written; the usual
 // report then stays off it, and two documents cannot share it.
 TEST(KwfsOutputs, DashIsStandardOutputForOneDocument) {
