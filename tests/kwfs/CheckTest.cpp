@@ -300,7 +300,6 @@ TEST(KwfsCheck, FormatChangesAndTimeline) {
   EXPECT_NE(svg.find(">nothing plays</text>"), std::string::npos);
   EXPECT_NE(svg.find("no-index " + cut), std::string::npos);
   EXPECT_NE(svg.find("kwfs check, "), std::string::npos);
-
 }
 
 #endif

@@ -55,7 +55,9 @@ struct Check : Command {
 
   int Run() override {
     CheckOptions opt = Options();
-    const bool to_stdout = CheckOutputs(app, opt.scan.roots, {{"--svg", opt.svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}}, json ? "--json" : nullptr);
+    const bool to_stdout = CheckOutputs(
+        app, opt.scan.roots, {{"--svg", opt.svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}},
+        json ? "--json" : nullptr);
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {

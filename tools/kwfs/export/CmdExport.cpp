@@ -56,8 +56,9 @@ struct Export : Command {
     o.stream = sel.StreamSet(app).Single();
     if (!o.channel || !o.stream) throw UsageError{"export writes one stream: name one --channel and one --stream", app};
     o.min_gap = sel.MinGap(app);
-    to_stdout = CheckOutputs(app, sel.roots, {{"-o", out, OutputKind::kVideo}, {"--manifest", manifest, OutputKind::kDocument}},
-                             json ? "--json" : nullptr);
+    to_stdout =
+        CheckOutputs(app, sel.roots, {{"-o", out, OutputKind::kVideo}, {"--manifest", manifest, OutputKind::kDocument}},
+                     json ? "--json" : nullptr);
     o.roots = sel.roots;
     o.out = out;
     o.keep_gaps = gaps == "keep";
@@ -98,7 +99,9 @@ struct Export : Command {
             r.outputs.empty() ? "" : " (the files listed as written are complete)");
       return status;
     }
-    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(opt, sources, r), "manifest", force ? Existing::kReplace : Existing::kKeep)) return kExitFailed;
+    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(opt, sources, r), "manifest",
+                                              force ? Existing::kReplace : Existing::kKeep))
+      return kExitFailed;
     return status;
   }
 };

@@ -36,8 +36,9 @@ struct Scan : Command {
     o.summary = summary == "day" ? SummaryKind::kDay : summary == "hour" ? SummaryKind::kHour : SummaryKind::kNone;
     o.json = json;
     o.gaps_only = gaps_only;
-    to_stdout = CheckOutputs(app, o.roots, {{"--svg", svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}},
-                             json ? "--json" : nullptr);
+    to_stdout =
+        CheckOutputs(app, o.roots, {{"--svg", svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}},
+                     json ? "--json" : nullptr);
     o.svg = svg;
     o.progress = true;
     return o;
