@@ -13,7 +13,7 @@ else
   deps_for := @bash scripts/deps.sh
 endif
 
-.PHONY: all deps build demo format-check test test-browser test-asan test-tsan test-clang test-windows fuzz bench clean \
+.PHONY: all deps build demo format-check build-traps test test-browser test-asan test-tsan test-clang test-windows fuzz bench clean \
         package test-package docs abi-check abi-baseline man
 
 all: build
@@ -30,6 +30,11 @@ build: deps
 format-check:
 	$(deps_for) format
 	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# The builds no preset makes: without the tool, and a cross build for
+# another target than Windows (scripts/build-traps.sh).
+build-traps: deps
+	@bash scripts/build-traps.sh build/traps $(JOBS)
 
 demo: build
 	@bash scripts/demo.sh build/default
