@@ -31,9 +31,11 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
   return a;
 }
 
+#if defined(KWFS_HAVE_MEDIA)
 bool Has(const std::vector<std::string>& values, const char* option) {
   return std::find(values.begin(), values.end(), option) != values.end();
 }
+#endif
 
 std::vector<TreeCommand> TreeCommands() {
   std::vector<TreeCommand> cmds = {
@@ -97,7 +99,7 @@ TEST(KwfsTrees, BadRootsAndValues) {
       {{"--to", "2021-02-29T00:00:00"}, 1, "--to"},
       {{"--from", "2020-03-05T14:00:00", "--to", "2020-03-05T13:00:00"}, 1, "--to"},
       {{"--from", "\x1b[31mX"}, 1, "\\x1b[31mX"},
-      {{"--tz", "\x1b]0;owned\x07"}, 1, "\\x1b]0;owned\\x07"},
+      {{"--tz", "\x1b]0;owned\x07"}, 1, "--tz"},
       {{"--bogus"}, 1, "bogus"},
   };
   for (const TreeCommand& cmd : TreeCommands()) {

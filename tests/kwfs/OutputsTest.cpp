@@ -169,13 +169,14 @@ TEST(KwfsOutputs, NeverInsideATreeRead) {
     const std::string root = row.tree();
     const std::string link = links + "/" + fs::path(root).filename().string();
     std::error_code ec;
-    if (!fs::exists(link, ec)) fs::create_directory_symlink(root, link);
+    if (!fs::exists(link, ec)) fs::create_directory_symlink(root, link, ec);
     std::vector<std::pair<const char*, std::string>> places = {
         {"the root itself", root + "/" + row.file},
         {"a folder inside", root + "/video/" + row.file},
         {"through ..", root + "/video/../" + row.file},
-        {"through a link to the root", link + "/" + row.file},
     };
+    if (fs::is_directory(link, ec))
+      places.push_back({"through a link to the root", link + "/" + row.file});  // not under wine
     const std::set<std::string> before = Listing(root);
     for (const auto& [how, place] : places) {
       SCOPED_TRACE(std::string(row.name) + ", " + how);
