@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 
 #if !defined(_WIN32)
@@ -534,6 +535,16 @@ TEST(KwfsOutputs, TwoWritersOfOneName) {
     }
     HeldAtCommit held(first, d + "/first.json");
     ASSERT_TRUE(held.held()) << "the first export never came to naming its file";
+    // Meanwhile its file is hidden beside the target under a name no one
+    // could have guessed.
+    std::vector<std::string> temps;
+    for (const auto& e : fs::directory_iterator(d))
+      if (e.path().filename().string().find(".part") != std::string::npos)
+        temps.push_back(e.path().filename().string());
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        temps[0], std::regex(force ? "\\.forced\\.mp4\\.[0-9a-f]{16}\\.part" : "\\.kept\\.mp4\\.[0-9a-f]{16}\\.part")))
+        << temps[0];
     Result r = Kwfs(second);
     ASSERT_EQ(r.code, 0) << r.err;
     const uint64_t second_bytes = Json::parse(r.out)["outputs"][0]["bytes"];
