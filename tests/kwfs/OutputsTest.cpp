@@ -436,13 +436,14 @@ TEST(KwfsOutputs, ALinkAtTheFinalNameIsNeverFollowed) {
 }
 #endif
 
-#if defined(KWFS_HAVE_MEDIA) && defined(__linux__)
+#if defined(__linux__)
 // kwfs started under the test's control and held at the entry of its first
-// call that gives a file its final name (rename, renameat, renameat2,
-// linkat), with every thread it starts; Release lets it run to its end.
-class HeldAtCommit {
+// call of `calls` (by default those that give a file its final name), with
+// every thread it starts; Release lets it run to its end.
+class HeldAt {
  public:
-  explicit HeldAtCommit(const std::vector<std::string>& args, const std::string& out_file) {
+  HeldAt(const std::vector<std::string>& args, const std::string& out_file, std::vector<long> calls = kCommit)
+      : calls_(std::move(calls)) {
     pid_ = fork();
     if (pid_ == 0) {
       int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -453,6 +454,9 @@ class HeldAtCommit {
       std::vector<char*> argv{(char*)KWFS_EXE};
       for (std::string& s : a) argv.push_back(s.data());
       argv.push_back(nullptr);
+      // The leak check stops a traced program (it cannot trace it itself).
+      const char* asan = getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
       ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
       raise(SIGSTOP);
       execv(KWFS_EXE, argv.data());
@@ -465,14 +469,21 @@ class HeldAtCommit {
     ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr);
     held_ = Serve(true);
   }
-  ~HeldAtCommit() {
+  ~HeldAt() {
     if (pid_ > 0 && code_ < 0) {
       kill(pid_, SIGKILL);
       Serve(false);
     }
   }
 
+  // The calls that give a file its final name.
+  static inline const std::vector<long> kCommit = {SYS_rename, SYS_renameat, SYS_renameat2, SYS_linkat};
+
   bool held() const { return held_ > 0; }
+
+  // Sends `sig` to the held thread itself (not any thread of the program):
+  // it arrives there, before the held call returns to the program.
+  void Signal(int sig) { syscall(SYS_tgkill, pid_, held_, sig); }
 
   // Lets it go on; its exit status.
   int Release() {
@@ -502,8 +513,7 @@ class HeldAtCommit {
         struct __ptrace_syscall_info info {};
         if (hold && ptrace(PTRACE_GET_SYSCALL_INFO, w, (void*)sizeof info, &info) > 0 &&
             info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-          long nr = (long)info.entry.nr;
-          if (nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_linkat) return w;
+          if (std::find(calls_.begin(), calls_.end(), (long)info.entry.nr) != calls_.end()) return w;
         }
       } else if (sig != SIGSTOP && sig != SIGTRAP) {
         pass = sig;  // the program's own signals go on to it
@@ -512,10 +522,27 @@ class HeldAtCommit {
     }
   }
 
+  std::vector<long> calls_;
   pid_t pid_ = -1, held_ = 0;
   int code_ = -1;
 };
 
+// A signal while a report exists under its temporary name (the program held
+// as it flushes the file): the report never gets its name, the program says
+// why and exits with status 2, and nothing is left behind.
+TEST(KwfsOutputs, ASignalWhileAReportIsWrittenLeavesNothing) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string d = kwtest::TempDir("outputs-signal");
+    HeldAt held({"scan", NamesTree(), "--svg", d + "/t.svg"}, d + "/../signal-out.txt", {SYS_fsync, SYS_fdatasync});
+    ASSERT_TRUE(held.held()) << "the scan never came to flushing its report";
+    held.Signal(sig);
+    EXPECT_EQ(held.Release(), 2);
+    EXPECT_TRUE(fs::is_empty(d)) << "left behind";
+  }
+}
+
+#if defined(KWFS_HAVE_MEDIA)
 // Two exports to one name at once: the first is held just before it names
 // its file while the second runs whole. Without --force the first then
 // fails cleanly ("exists") and the second's file stays; with --force the
@@ -533,7 +560,7 @@ TEST(KwfsOutputs, TwoWritersOfOneName) {
       first.push_back("--force");
       second.push_back("--force");
     }
-    HeldAtCommit held(first, d + "/first.json");
+    HeldAt held(first, d + "/first.json");
     ASSERT_TRUE(held.held()) << "the first export never came to naming its file";
     // Meanwhile its file is hidden beside the target under a name no one
     // could have guessed.
@@ -563,6 +590,7 @@ TEST(KwfsOutputs, TwoWritersOfOneName) {
       EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
   }
 }
-#endif
+#endif  // KWFS_HAVE_MEDIA
+#endif  // __linux__
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "cli/Diagnostics.h"
+#include "fs/Interrupt.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -215,6 +216,12 @@ bool PendingFile::Commit(std::string& why) {
     Discard();
     return false;
   }
+  if (Interrupted()) {
+    // A signal came while the file was written: it never gets its name.
+    why = "interrupted";
+    Discard();
+    return false;
+  }
 #if defined(_WIN32)
   const std::string final_path = folder_.empty() ? name_ : path_;
   DWORD flags = MOVEFILE_WRITE_THROUGH | (existing_ == Existing::kReplace ? MOVEFILE_REPLACE_EXISTING : 0);
@@ -243,6 +250,9 @@ bool PendingFile::Commit(std::string& why) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& data, std::string& why, Existing existing) {
+  // A signal while the file exists under its temporary name stops nothing
+  // half-way: the file is finished, then dropped, and the reason says so.
+  InterruptScope signals;
   PendingFile f(path, existing);
   return f.Open(why) && f.Write(data, why) && f.Commit(why);
 }

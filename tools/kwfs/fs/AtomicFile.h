@@ -53,9 +53,10 @@ const std::string* TreeHolding(const std::string& path, const std::vector<std::s
 // kwfs never writes into a tree it reads".
 std::string InsideTreeMessage(const std::string& option, const std::string& path, const std::string& root);
 
-// Writes `data` to `path` whole, as above. False with the reason for people
-// ("No space left on device", "Permission denied", "exists") in `why`;
-// `path` is then untouched and no temporary file remains.
+// Writes `data` to `path` whole, as above, with the signals of Interrupt.h
+// caught meanwhile (one of them: false, "interrupted"). False with the
+// reason for people ("No space left on device", "Permission denied",
+// "exists") in `why`; `path` is then untouched and no temporary file remains.
 bool WriteWholeFile(const std::string& path, const std::string& data, std::string& why,
                     Existing existing = Existing::kReplace);
 
@@ -89,8 +90,9 @@ class PendingFile {
 
   // Flushes the temporary file to the disk and gives it the final name; with
   // Existing::kKeep a name taken meanwhile (by another run, say) is left as
-  // it is and the reason is "exists". False with the reason; the temporary
-  // file is then removed.
+  // it is and the reason is "exists". After a signal of Interrupt.h it gives
+  // no name ("interrupted"). False with the reason; the temporary file is
+  // then removed.
   bool Commit(std::string& why);
 
  private:
