@@ -457,13 +457,17 @@ class HeldAt {
       // The leak check stops a traced program (it cannot trace it itself).
       const char* asan = getenv("ASAN_OPTIONS");
       setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kUntraceable);
       raise(SIGSTOP);
       execv(KWFS_EXE, argv.data());
       _exit(127);
     }
     int st = 0;
-    if (pid_ < 0 || waitpid(pid_, &st, 0) != pid_ || !WIFSTOPPED(st)) return;
+    if (pid_ < 0 || waitpid(pid_, &st, 0) != pid_ || !WIFSTOPPED(st)) {
+      untraceable_ = WIFEXITED(st) && WEXITSTATUS(st) == kUntraceable;
+      pid_ = -1;
+      return;
+    }
     ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
            (void*)(long)(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL));
     ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr);
@@ -477,9 +481,15 @@ class HeldAt {
   }
 
   // The calls that give a file its final name.
-  static inline const std::vector<long> kCommit = {SYS_rename, SYS_renameat, SYS_renameat2, SYS_linkat};
+  static inline const std::vector<long> kCommit = {
+#if defined(SYS_rename)
+      SYS_rename,
+#endif
+      SYS_renameat, SYS_renameat2, SYS_linkat};
 
   bool held() const { return held_ > 0; }
+  // Tracing is not permitted here (a security policy): the test skips.
+  bool untraceable() const { return untraceable_; }
 
   // Sends `sig` to the held thread itself (not any thread of the program):
   // it arrives there, before the held call returns to the program.
@@ -522,7 +532,9 @@ class HeldAt {
     }
   }
 
+  static constexpr int kUntraceable = 125;
   std::vector<long> calls_;
+  bool untraceable_ = false;
   pid_t pid_ = -1, held_ = 0;
   int code_ = -1;
 };
@@ -535,6 +547,7 @@ TEST(KwfsOutputs, ASignalWhileAReportIsWrittenLeavesNothing) {
     SCOPED_TRACE(strsignal(sig));
     const std::string d = kwtest::TempDir("outputs-signal");
     HeldAt held({"scan", NamesTree(), "--svg", d + "/t.svg"}, d + "/../signal-out.txt", {SYS_fsync, SYS_fdatasync});
+    if (held.untraceable()) GTEST_SKIP() << "tracing a program is not permitted here";
     ASSERT_TRUE(held.held()) << "the scan never came to flushing its report";
     held.Signal(sig);
     EXPECT_EQ(held.Release(), 2);
@@ -561,6 +574,7 @@ TEST(KwfsOutputs, TwoWritersOfOneName) {
       second.push_back("--force");
     }
     HeldAt held(first, d + "/first.json");
+    if (held.untraceable()) GTEST_SKIP() << "tracing a program is not permitted here";
     ASSERT_TRUE(held.held()) << "the first export never came to naming its file";
     // Meanwhile its file is hidden beside the target under a name no one
     // could have guessed.
