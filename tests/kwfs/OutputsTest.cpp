@@ -555,6 +555,25 @@ TEST(KwfsOutputs, ASignalWhileAReportIsWrittenLeavesNothing) {
   }
 }
 
+// Whoever may write in the output folder swaps the temporary file for a link
+// while kwfs writes: the link never gets the final name, and kwfs says why.
+TEST(KwfsOutputs, ATemporaryFileSwappedForALinkIsNotNamed) {
+  const std::string d = kwtest::TempDir("outputs-swap");
+  kwtest::WriteFile(d + "/evidence", 0, "evidence");
+  HeldAt held({"scan", NamesTree(), "--svg", d + "/t.svg"}, d + "/../swap-out.txt", {SYS_fsync, SYS_fdatasync});
+  if (held.untraceable()) GTEST_SKIP() << "tracing a program is not permitted here";
+  ASSERT_TRUE(held.held());
+  std::string temp;
+  for (const auto& e : fs::directory_iterator(d))
+    if (e.path().extension() == ".part") temp = e.path().string();
+  ASSERT_FALSE(temp.empty());
+  fs::rename(temp, d + "/moved");
+  fs::create_symlink(d + "/evidence", temp);
+  EXPECT_EQ(held.Release(), 2);
+  EXPECT_FALSE(fs::exists(d + "/t.svg") || fs::is_symlink(d + "/t.svg"));
+  EXPECT_EQ(kwtest::ReadAll(d + "/evidence"), "evidence");
+}
+
 #if defined(KWFS_HAVE_MEDIA)
 // Two exports to one name at once: the first is held just before it names
 // its file while the second runs whole. Without --force the first then

@@ -209,6 +209,10 @@ bool PendingFile::Commit(std::string& why) {
   // A writer that wrote the temporary file by name has closed its own
   // handle; ours still holds the file, and flushing it flushes the file.
   int err = SyncFile(fd_) != 0 ? errno : 0;
+#if !defined(_WIN32)
+  struct stat own;
+  if (err == 0 && fstat(fd_, &own) != 0) err = errno;
+#endif
   if (CloseFile(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
   if (err) {
@@ -232,6 +236,15 @@ bool PendingFile::Commit(std::string& why) {
     return false;
   }
 #else
+  // The temporary name still holds our file, not one put in its place.
+  struct stat there;
+  if (fstatat(dir_, temp_name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != own.st_dev ||
+      there.st_ino != own.st_ino) {
+    why = "its temporary file " + temp_ + " was replaced while it was written";
+    temp_name_.clear();  // not ours to remove
+    Discard();
+    return false;
+  }
   int rc = existing_ == Existing::kReplace ? renameat(dir_, temp_name_.c_str(), dir_, name_.c_str())
                                            : RenameNoReplace(dir_, temp_name_.c_str(), name_.c_str());
   if (rc != 0) {
