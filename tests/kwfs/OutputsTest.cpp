@@ -196,7 +196,7 @@ TEST(KwfsOutputs, NeverInsideATreeRead) {
 struct Mount {
   Mount(const std::string& at, const char* type, const std::string& source, unsigned long flags, const char* data)
       : at_(at) {
-    fs::create_directories(at);
+    if (!fs::exists(at)) fs::create_directories(at);
     ok = mount(source.c_str(), at.c_str(), type, flags, data) == 0;
     if (!ok) why = std::string("cannot mount here: ") + strerror(errno);
   }
@@ -263,6 +263,30 @@ TEST(KwfsOutputs, WholeOrNothingOnAFullDisk) {
     for (const auto& e : fs::recursive_directory_iterator(small))
       if (e.is_regular_file() && e.path().filename() != "filler") files.push_back(e.path().string());
     EXPECT_EQ(files, std::vector<std::string>{}) << "left behind";
+  }
+}
+
+// A file mounted onto the output's name (a bind mount) cannot be replaced:
+// the command says why, the mounted file keeps its content, and nothing is
+// left beside it.
+TEST(KwfsOutputs, ABindMountedOutputIsLeftAsItIs) {
+  for (const Row& row : Outputs()) {
+    if (row.kind != Row::kFile) continue;
+    SCOPED_TRACE(row.name);
+    const std::string d = Spare("bound", row), place = d + "/" + row.file, source = d + "-source";
+    kwtest::WriteFile(source, 0, "mounted");
+    kwtest::WriteFile(place, 0, "under");
+    Mount bind(place, nullptr, source, MS_BIND, nullptr);
+    if (!bind.ok) GTEST_SKIP() << "bind mount: " << bind.why;
+    std::vector<std::string> args = row.args(row.tree ? row.tree() : "", place, Spare("bound-spare", row));
+    if (args[0] == "export") args.push_back("--force");
+    Result r = Kwfs(args);
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot write " + place + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(kwtest::ReadAll(place), "mounted");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(d)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{row.file});
   }
 }
 
