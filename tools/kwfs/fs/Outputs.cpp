@@ -90,6 +90,7 @@ bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots,
   for (const OutputOption& o : outputs) {
     if (o.path.empty()) continue;
     const std::string opt = o.option;
+    bool completed = false;  // ".mp4" added to a name without an extension
     if (o.path == "-") {
       if (o.kind != OutputKind::kDocument)
         throw UsageError{opt + " -: " +
@@ -110,7 +111,7 @@ bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots,
       if (dot != std::string::npos && dot > 0)
         throw UsageError{opt + " '" + o.path + "': kwfs writes MP4 files; give a name ending in .mp4", app};
       o.path += ".mp4";
-      Note("%s: writing MP4 files, the first named %s", opt.c_str(), o.path.c_str());
+      completed = true;
     }
     if (const std::string* root = TreeHolding(o.path, roots))
       throw UsageError{InsideTreeMessage(opt, o.path, *root), app};
@@ -118,6 +119,7 @@ bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots,
       CheckFilePlace(o.path);
     else
       CheckFolderPlace(o.path, o.kind == OutputKind::kExistingFolder);
+    if (completed) Note("%s: writing MP4 files, the first named %s", opt.c_str(), o.path.c_str());
   }
   return document_to_stdout;
 }
