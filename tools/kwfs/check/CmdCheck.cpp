@@ -10,6 +10,9 @@
 #include "cli/Selection.h"
 #include "cli/TextEscape.h"
 #include "report/TimelineHtml.h"
+#include "watch/CheckWatch.h"
+#include "watch/Metrics.h"
+#include "watch/Watch.h"
 
 namespace kwfs {
 namespace {
@@ -19,6 +22,8 @@ struct Check : Command {
   std::string svg, html;
   double tolerance = 2;
   bool json = false, read = false, decode = false;
+  WatchOptions watch;
+  WatchRun run;
 
   explicit Check(CLI::App& parent) {
     app = parent.add_subcommand("check", kAboutCheck);
@@ -35,6 +40,7 @@ struct Check : Command {
     app->add_flag("--json", json, "one JSON document (schema kwfs-check/1)");
     app->add_option("--svg", svg, "also draw the timeline into FILE (SVG), damaged files marked");
     app->add_option("--html", html, "also write an interactive report into FILE (one HTML page), damaged files listed");
+    watch.Add(app, true);
   }
 
   CheckOptions Options() {
@@ -49,6 +55,8 @@ struct Check : Command {
     c.json = json;
     c.svg = svg;
     c.progress = true;
+    watch.Apply(o.zone, o.roots, true, SelectionKey(o, true), app, run);
+    o.state = run.state.get();
     return c;
   }
 
@@ -66,9 +74,24 @@ struct Check : Command {
     for (const std::string& w : r.scan.warnings) WarningText(w);
     if (r.scan.unparsed) Note("%llu files with other names were not checked", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
+    // Expectations, metrics and the state (watch/Watch.h): with rules, they
+    // decide the exit status.
+    Measures m = CheckMeasures(r, run.now);
+    std::vector<Outcome> outcomes = run.Judge(m);
+    if (opt.json)
+      run.AddExpectJson(out, outcomes);
+    else
+      out += run.ExpectText(outcomes);
     fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitFailed;
+    run.SaveState();
+    if (!run.WriteMetrics(m, outcomes, "check", [&](MetricsText& t) { CheckMetrics(t, r); })) return kExitFailed;
+    if (run.Expecting()) {
+      for (const Outcome& o : outcomes)
+        if (!o.met) return kExitFindings;
+      return kExitOk;
+    }
     return r.AllOk() ? kExitOk : kExitFindings;
   }
 };

@@ -8,6 +8,7 @@
 #include "cli/Selection.h"
 #include "cli/TextEscape.h"
 #include "report/TimelineHtml.h"
+#include "watch/Watch.h"
 
 namespace kwfs {
 namespace {
@@ -16,6 +17,8 @@ struct Scan : Command {
   Selection sel;
   std::string summary, svg, html;
   bool json = false, gaps_only = false;
+  WatchOptions watch;
+  WatchRun run;
 
   explicit Scan(CLI::App& parent) {
     app = parent.add_subcommand("scan", "Scan recording trees (one ROOT per disk) and report what is recorded");
@@ -27,6 +30,7 @@ struct Scan : Command {
     app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");
     app->add_option("--svg", svg, "also draw a timeline into FILE (SVG)");
     app->add_option("--html", html, "also write an interactive report into FILE (one HTML page)");
+    watch.Add(app, false);
   }
 
   ScanOptions Options() {
@@ -40,6 +44,8 @@ struct Scan : Command {
       if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, o.roots))
         throw UsageError{InsideTreeMessage(option, path, *root), app};
     o.progress = true;
+    watch.Apply(o.zone, o.roots, false, SelectionKey(o, false), app, run);
+    o.state = run.state.get();
     return o;
   }
 
@@ -58,9 +64,24 @@ struct Scan : Command {
       for (const std::string& p : r.unparsed_first) Detail("%s", p.c_str());
     }
     std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
+    // Expectations, metrics and the state (watch/Watch.h).
+    Measures m;
+    m.scan = &r;
+    m.now = run.now;
+    std::vector<Outcome> outcomes = run.Judge(m);
+    if (opt.json)
+      run.AddExpectJson(out, outcomes);
+    else if (opt.gaps_only)
+      run.WarnUnmet(outcomes);
+    else
+      out += run.ExpectText(outcomes);
     fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitFailed;
+    run.SaveState();
+    if (!run.WriteMetrics(m, outcomes, "scan")) return kExitFailed;
+    for (const Outcome& o : outcomes)
+      if (!o.met) return kExitFindings;
     return kExitOk;
   }
 };

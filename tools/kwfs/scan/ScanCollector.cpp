@@ -19,6 +19,7 @@
 #include "decode/NameCheck.h"
 #include "scan/StreamKey.h"
 #include "fs/WorkQueue.h"
+#include "watch/FolderCache.h"
 
 namespace kwfs {
 namespace {
@@ -180,6 +181,7 @@ Collector::~Collector() = default;
 // runs on several threads. Only names that begin like a recording name
 // are measured.
 void Collector::Classify(Job& job) const {
+  if (opt_.state && opt_.state->Recall(disk_->number, job)) return;
   const Folder& folder = *job.folder;
   job.items.resize(job.end - job.begin);
   std::string why;
@@ -248,6 +250,7 @@ void Collector::Classify(Job& job) const {
 
 // Takes a classified folder into the lists, in walk order.
 void Collector::Consume(Job& job) {
+  if (opt_.state) opt_.state->Keep(disk_->number, job);
   const Folder& folder = *job.folder;
   if (job.first && !folder.warning.empty()) r_.warnings.push_back(folder.warning);
   uint32_t folder_index = (uint32_t)folders_.size();
