@@ -28,7 +28,8 @@ void CheckMetrics(MetricsText& m, const CheckReport& r) {
     return Labels{{"channel", std::to_string(s.channel)}, {"stream", std::to_string(s.stream)}};
   };
   m.Family("kwfs_check_files", "Files checked (videos and pictures), by verdict.");
-  for (int v = 0; v < kVerdicts; ++v) m.Sample({{"verdict", media::VerdictName((media::Verdict)v)}}, (double)r.counts[v]);
+  for (int v = 0; v < kVerdicts; ++v)
+    m.Sample({{"verdict", media::VerdictName((media::Verdict)v)}}, (double)r.counts[v]);
   m.Family("kwfs_check_stream_files", "Recording files of the stream checked, by verdict.");
   for (const CheckStream& s : r.streams)
     for (int v = 0; v < kVerdicts; ++v) {

@@ -227,7 +227,8 @@ void Body(Reader& r, Rule& rule) {
   }
   size_t end_at = (r.Blanks(), r.at);
   if (!r.End()) throw Fail{"unexpected text after the rule", end_at};
-  if (rule.kind == RuleKind::kFree && rule.channel) throw Fail{"free space is a disk's: it takes no stream selector", 0};
+  if (rule.kind == RuleKind::kFree && rule.channel)
+    throw Fail{"free space is a disk's: it takes no stream selector", 0};
   if (rule.kind == RuleKind::kChannels && rule.channel) throw Fail{"a channels rule takes no selector", 0};
   if (rule.kind == RuleKind::kStreams && rule.stream) throw Fail{"a streams rule takes a channel (C03:) at most", 0};
 }
@@ -363,7 +364,8 @@ Outcome Evaluate(const Rule& rule, const Measures& m) {
         if (rule.window) {
           longest = LongestUncovered(s.spans, m.now - rule.window, m.now);
         } else {
-          for (size_t i = 1; i < s.spans.size(); ++i) longest = std::max(longest, s.spans[i].start - s.spans[i - 1].end);
+          for (size_t i = 1; i < s.spans.size(); ++i)
+            longest = std::max(longest, s.spans[i].start - s.spans[i - 1].end);
         }
         f = Seconds(f, longest, "longest gap");
         return true;

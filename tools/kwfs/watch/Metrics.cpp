@@ -67,10 +67,9 @@ void ScanMetrics(MetricsText& m, const Measures& measures, const std::vector<Rul
   m.Family("kwfs_stream_gap_seconds", "Longest stretch without footage in the window up to now.");
   for (const StreamReport& s : r.streams)
     for (Ms w : windows)
-      m.Sample({{"channel", std::to_string(s.channel)},
-                {"stream", std::to_string(s.stream)},
-                {"window", RuleDuration(w)}},
-               Secs(LongestUncovered(s.spans, measures.now - w, measures.now)));
+      m.Sample(
+          {{"channel", std::to_string(s.channel)}, {"stream", std::to_string(s.stream)}, {"window", RuleDuration(w)}},
+          Secs(LongestUncovered(s.spans, measures.now - w, measures.now)));
   each("kwfs_stream_first_start_timestamp_seconds", "Start of the stream's oldest footage (Unix time).",
        [&](const StreamReport& s) { return any(s) ? Secs(s.first_start) : 0.0; });
   each("kwfs_stream_last_end_timestamp_seconds", "End of the stream's newest footage (Unix time).",

@@ -96,7 +96,9 @@ struct FileKey {
   bool operator==(const FileKey& o) const { return dev == o.dev && ino == o.ino && level == o.level; }
 };
 struct FileKeyHash {
-  size_t operator()(const FileKey& k) const { return std::hash<uint64_t>()(k.dev * 1000003u ^ k.ino) ^ (size_t)k.level; }
+  size_t operator()(const FileKey& k) const {
+    return std::hash<uint64_t>()(k.dev * 1000003u ^ k.ino) ^ (size_t)k.level;
+  }
 };
 struct FileRow {
   uint64_t size = 0;
@@ -204,9 +206,10 @@ class SqliteState : public ScanState {
       if (rc != SQLITE_DONE) return (why = db_.Error(), false);
     }
     if (!reset_files_) {
-      Stmt q(db_.db_,
-             "SELECT dev, ino, level, size, mtime, named, tolerance, verdict, playable, duration, bytes, reason, codec, "
-             "width, height, fps_num, fps_den, audio FROM files");
+      Stmt q(
+          db_.db_,
+          "SELECT dev, ino, level, size, mtime, named, tolerance, verdict, playable, duration, bytes, reason, codec, "
+          "width, height, fps_num, fps_den, audio FROM files");
       if (!q.ok_) return (why = db_.Error(), false);
       int rc;
       while ((rc = sqlite3_step(q.st_)) == SQLITE_ROW) {
@@ -509,8 +512,8 @@ std::unique_ptr<ScanState> OpenState(const std::string& path, const std::vector<
     warnings.push_back("state " + path + " " + why + ": not used, every folder is read");
     return nullptr;
   };
-  int rc = sqlite3_open_v2(path.c_str(), &s->db_.db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &s->db_.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) return refuse("cannot be opened (" + s->db_.Error() + ")");
   sqlite3_busy_timeout(s->db_.db_, 10000);
   int64_t app = 0, version = 0, tables = 0;

@@ -98,8 +98,7 @@ void WatchOptions::Apply(const Zone& zone, const std::vector<std::string>& roots
     if (!zone.ParseLocal(now, run.now))
       throw UsageError{"--now: '" + TerminalText(now) + "' is not a time such as 2020-03-05T14:00:00", app};
   } else {
-    run.now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+    run.now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
   }
   for (const auto& [option, path] :
