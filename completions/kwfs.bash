@@ -11,11 +11,11 @@ _kwfs_global="-h --help --version --color"
 # The options of a command, as its --help lists them.
 _kwfs_options() {
   case $1 in
-    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html" ;;
+    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
     name | uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
-    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html" ;;
+    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
     recover) echo "-h --help -o --output --reference --force --json --channel --stream --from --to --tz" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
   esac
@@ -26,7 +26,7 @@ _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
       -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
-      --output | --reference) return 0 ;;
+      --output | --reference | --expect | --expect-file | --now | --metrics | --recorder | --state) return 0 ;;
   esac
   return 1
 }
@@ -84,11 +84,11 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size | --tolerance) return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --expect | --now | --recorder) return ;;
     --out) [[ $cmd == smart ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --output) _kwfs_files d "$cur"; return ;;
     -o) [[ $cmd == recover ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
-    --svg | --html | --picture | --manifest | --reference) _kwfs_files f "$cur"; return ;;
+    --svg | --html | --picture | --manifest | --reference | --expect-file | --metrics | --state) _kwfs_files f "$cur"; return ;;
   esac
 
   if [[ $cur == -* ]]; then

@@ -60,18 +60,15 @@ std::string SelectionKey(const ScanOptions& o, bool check) {
 
 void WatchOptions::Add(CLI::App* app, bool check) {
   app->add_option("--expect", expect,
-                  check ? "exit 3 unless RULE holds: retention >= 90d, gap <= 5m within 24h, recording within 10m, "
-                          "channels 1-16, streams 1,2, damaged <= 0, playable >= 99%, free >= 10%; C03S01: for one "
-                          "stream"
+                  check ? "exit 3 unless RULE holds: as for kwfs scan, and damaged <= 0, playable >= 99%"
                         : "exit 3 unless RULE holds: retention >= 90d, gap <= 5m within 24h, recording within 10m, "
-                          "channels 1-16, streams 1,2, free >= 10%; C03S01: for one stream");
+                          "channels 1-16, streams 1,2, free >= 10%; C03S01: narrows it to a stream");
   app->add_option("--expect-file", expect_file, "read --expect rules from FILE, one a line (# starts a comment)");
   app->add_option("--now", now, "take this time, ISO 8601 in --tz, as now for the rules and metrics");
   app->add_option("--metrics", metrics, "also write metrics into FILE (Prometheus text format)");
   app->add_option("--recorder", recorder, "the recorder label of the metrics (default: the host name)");
   app->add_option("--state", state,
-                  check ? "keep what was learnt in FILE (SQLite): the next run reads only changed folders and "
-                          "opens only new or changed files"
+                  check ? "keep what was learnt in FILE (SQLite): the next run opens only new or changed files"
                         : "keep what was learnt in FILE (SQLite): the next run reads only changed folders");
 }
 
