@@ -208,8 +208,8 @@ std::string Series(const std::string& name, const std::string& labels) {
 // promtool's verdict on a metrics file: "" when it is well-formed and
 // follows the naming conventions.
 std::string Promtool(const std::string& args, const std::string& input) {
-  EXPECT_EQ(system("command -v promtool >/dev/null"), 0)
-      << "promtool is missing: scripts/deps.sh installs it (package prometheus)";
+  // scripts/deps.sh installs it (package prometheus) with the base packages.
+  EXPECT_EQ(system("command -v promtool >/dev/null"), 0) << "promtool is missing: run scripts/deps.sh";
   std::string out = input + ".promtool";
   int rc = system(("promtool " + args + " < '" + input + "' > '" + out + "' 2>&1").c_str());
   std::string said = kwtest::ReadAll(out);
@@ -251,6 +251,45 @@ TEST(KwfsWatch, MetricsFileIsPrometheusTextWithTheValuesOfTheJson) {
   // One HELP and one TYPE line a family.
   EXPECT_EQ(kwtest::Count(text, "# TYPE kwfs_stream_files gauge\n"), 1u);
 }
+
+#if !defined(_WIN32)
+// The example alert rules load, and each alert fires (and keeps quiet) as
+// its unit tests over synthetic series say.
+TEST(KwfsWatch, AlertRulesPassPromtoolAndTheirUnitTests) {
+  const std::string dir = std::string(ZERAVURE_SOURCE_DIR) + "/docs/monitoring";
+  const std::string out = kwtest::TempDir("watch-rules-test") + "/said";
+  int checked = system(("promtool check rules '" + dir + "/kwfs-rules.yml' > '" + out + "' 2>&1").c_str());
+  EXPECT_EQ(checked, 0) << kwtest::ReadAll(out);
+  EXPECT_NE(kwtest::ReadAll(out).find("SUCCESS: 5 rules found"), std::string::npos) << kwtest::ReadAll(out);
+  int rc = system(("cd '" + dir + "' && promtool test rules kwfs-rules.test.yml > '" + out + "' 2>&1").c_str());
+  EXPECT_EQ(rc, 0) << kwtest::ReadAll(out);
+  EXPECT_NE(kwtest::ReadAll(out).find("SUCCESS"), std::string::npos) << kwtest::ReadAll(out);
+}
+
+// The timer and its service are units systemd accepts (with the built kwfs
+// in place of the installed one, and without the manual page, which is not
+// installed here).
+TEST(KwfsWatch, SystemdUnitsVerify) {
+  if (system("command -v systemd-analyze >/dev/null") != 0) GTEST_SKIP() << "no systemd-analyze on this machine";
+  const std::string src = std::string(ZERAVURE_SOURCE_DIR) + "/examples/systemd/";
+  const std::string dir = kwtest::TempDir("watch-units");
+  for (const char* unit : {"kwfs-watch.service", "kwfs-watch.timer"}) {
+    std::string text;
+    for (const std::string& line : kwtest::Lines(kwtest::ReadAll(src + unit))) {
+      if (line.rfind("Documentation=", 0) == 0) continue;
+      size_t at = line.find("/usr/bin/kwfs");
+      text += (at == std::string::npos ? line : line.substr(0, at) + KWFS_EXE + line.substr(at + 13)) + "\n";
+    }
+    kwtest::WriteFile(dir + "/" + unit, 0, text);
+  }
+  const std::string out = dir + "/said";
+  int rc = system(
+      ("systemd-analyze verify '" + dir + "/kwfs-watch.service' '" + dir + "/kwfs-watch.timer' > '" + out + "' 2>&1")
+          .c_str());
+  EXPECT_EQ(rc, 0) << kwtest::ReadAll(out);
+  EXPECT_EQ(kwtest::ReadAll(out), "");
+}
+#endif
 
 TEST(KwfsWatch, MetricsAndStateNeverInsideATreeRead) {
   for (const char* option : {"--metrics", "--state"}) {
