@@ -386,6 +386,38 @@ TEST(KwfsWatch, RescanWithStateEqualsAFullScanAsTheTreeChanges) {
   EXPECT_GT(recalled, 0) << "no rescan took a folder from the state";
 }
 
+// The sample tree (pictures, overlaps, names of other forms, files with
+// other names, two disks): every form of the report is the same when its
+// folders come from the state.
+TEST(KwfsWatch, RescanOfTheSampleTreeGivesEveryFormOfTheReport) {
+  const std::string root = kwtest::TempDir("watch-state-sample");
+  fs::copy(kwtest::SampleTree(), root, fs::copy_options::recursive);
+  SettleAll(root);
+  const std::string state = kwtest::TempDir("watch-state-sample-out") + "/state.db";
+  const std::vector<std::vector<std::string>> forms = {
+      {}, {"--json", "--summary", "day"}, {"--summary", "hour", "--tz", "+05:30"}, {"--gaps-only"}};
+  for (const auto& form : forms) {
+    SCOPED_TRACE(testing::PrintToString(form));
+    std::vector<std::string> a = {"scan", root + "/disk1", root + "/disk2"};
+    a.insert(a.end(), form.begin(), form.end());
+    kwtest::Result plain = kwtest::Kwfs(a);
+    a.insert(a.end(), {"--state", state});
+    for (int run = 0; run < 2; ++run) {
+      kwtest::Result kept = kwtest::Kwfs(a);
+      EXPECT_EQ(kept.code, plain.code);
+      EXPECT_EQ(kept.err, plain.err);
+      std::string k = kept.out, p = plain.out;
+      for (std::string* t : {&k, &p})  // the free space moves with the state's own file
+        for (size_t at; (at = t->find(" free")) != std::string::npos;)
+          t->erase(t->rfind(',', at), at + 5 - t->rfind(',', at));
+      if (form.size() && form[0] == "--json")
+        EXPECT_EQ(Report(kept.out), Report(plain.out));
+      else
+        EXPECT_EQ(k, p);
+    }
+  }
+}
+
 // Writes `n` bytes of `c` over the file at `offset`.
 void Patch(const std::string& path, long offset, const std::string& bytes) {
   FILE* f = fopen(path.c_str(), "r+b");

@@ -6,13 +6,16 @@
 // time: whatever it cannot vouch for is read again, and a run with it
 // reports what a run without it reports.
 //
-// The scan lists every folder as ever; when a folder is the same folder as
-// last time (device and inode), its last change is the same and it holds
-// as many names, its names are the same, and their records come from the
-// state instead of a length asked per file and a name parsed. Folders that
-// were changing when they were kept (their change within a few seconds of
-// the run) and those that hold the newest footage of their disk, where
-// files still grow, are always read again.
+// The scan walks the tree from the state where it has one for the root: a
+// folder that is the same folder as last time (device and inode) with the
+// same last change holds the same names, so it is not listed and its files'
+// records, and its sub-folders, come from the state; a folder changed is
+// listed and its names read as ever. Folders that were changing when they
+// were kept (their change within a few seconds of the run) and those that
+// hold the newest footage of their disk, where files still grow, are always
+// read again. A file changed in place (its folder unchanged) is not seen by
+// the scan, whose records come from the names and lengths; the check sees
+// it by the file's own identity.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 namespace kwfs {
 
 struct Job;
+class Collector;
 
 // A recording's judgement as the check keeps it (media::MediaFacts, without
 // the media libraries' types).
@@ -37,9 +41,11 @@ class ScanState {
  public:
   virtual ~ScanState() = default;
 
-  // Fills `job.items` from the state when its folder may be taken as it was
-  // kept. Safe on several threads at once (the state is only read).
-  virtual bool Recall(int disk, Job& job) const = 0;
+  // Walks the tree below `root` (disk number `disk`) into `c` as the scan's
+  // walk does, taking unchanged folders from the state. 1: done; 0: the root
+  // cannot be read (the reason in `why`); -1: the state holds nothing of this
+  // root, walk it as ever (Keep then hears of every folder).
+  virtual int Walk(const std::string& root, int disk, Collector& c, std::string& why) = 0;
 
   // Keeps the classified items of a job, on the walk's own thread, in walk
   // order (a folder's jobs one after the other).

@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
+#include "fs/Walk.h"
 #include "scan/ScanCollector.h"
 
 namespace kwfs {
@@ -23,16 +23,18 @@ constexpr int64_t kSettleNs = 5LL * 1000000000;
 // again every run: files there still grow.
 constexpr Ms kNewest = 2 * kHour;
 
-// How the records of a folder are laid out in its blob: a change of the
+// How the files of a folder are laid out in its blob: a change of the
 // layout (another build of the tool) makes every kept folder be read again.
-std::string Layout() {
-  return "items-1 av" + std::to_string(sizeof(tag_KWFILEAVINFO)) + " pic" + std::to_string(sizeof(tag_KWPIC)) +
-         (1 == *(const unsigned char*)"\1\0" ? " le" : " be");
-}
+std::string Layout() { return std::string("files-1 ") + (1 == *(const unsigned char*)"\1\0" ? "le" : "be"); }
 
 template <class T>
 void Put(std::string& b, const T& v) {
   b.append((const char*)&v, sizeof v);
+}
+
+void PutName(std::string& b, const char* name, size_t size) {
+  Put(b, (uint32_t)size);
+  b.append(name, size);
 }
 
 struct Cursor {
@@ -45,49 +47,59 @@ struct Cursor {
     p += sizeof v;
     return true;
   }
+  bool GetName(std::string& out) {
+    uint32_t n;
+    if (!Get(n) || (size_t)(end - p) < n) return false;
+    out.assign(p, n);
+    p += n;
+    return true;
+  }
 };
 
-void Encode(const Item& it, std::string& b) {
+// PKTIME holds the years 2000 to 2063: a file outside them is not kept, its
+// folder is read every time.
+constexpr Ms kFirstKept = 946684800000LL, kLastKept = 2966371200000LL;
+
+void Encode(const Item& it, const FileEntry& name, std::string& b) {
   Put(b, (uint8_t)it.kind);
-  if (it.kind != Item::kVideo && it.kind != Item::kPicture) return;
+  if (it.kind == Item::kForeign) return PutName(b, name.name, name.size);
   Put(b, it.letter);
   Put(b, (uint8_t)it.regular);
   Put(b, (uint16_t)it.channel);
   Put(b, (uint16_t)it.stream);
   Put(b, it.start);
-  Put(b, it.end);
+  Put(b, (uint32_t)(it.end - it.start));
   Put(b, it.length);
-  if (it.kind == Item::kVideo)
-    Put(b, it.av);
-  else
-    Put(b, it.pic);
+  if (!it.letter) PutName(b, name.name, name.size);
 }
 
-bool Decode(Cursor& c, Item& it) {
+bool Decode(Cursor& c, StoredFile& f) {
   uint8_t kind, regular;
   uint16_t ch, st;
+  uint32_t length_ms;
   if (!c.Get(kind)) return false;
-  if (kind == Item::kSkip || kind == Item::kForeign) {
-    it.kind = (Item::Kind)kind;
-    return true;
-  }
+  f = StoredFile{};
+  f.kind = (Item::Kind)kind;
+  if (kind == Item::kForeign) return c.GetName(f.name);
   if (kind != Item::kVideo && kind != Item::kPicture) return false;
-  it.kind = (Item::Kind)kind;
-  if (!c.Get(it.letter) || !c.Get(regular) || !c.Get(ch) || !c.Get(st) || !c.Get(it.start) || !c.Get(it.end) ||
-      !c.Get(it.length))
+  if (!c.Get(f.letter) || !c.Get(regular) || !c.Get(ch) || !c.Get(st) || !c.Get(f.start) || !c.Get(length_ms) ||
+      !c.Get(f.length))
     return false;
-  it.regular = regular != 0;
-  it.channel = ch;
-  it.stream = st;
-  if (regular > 1 || ch < 1 || ch > 256 || st < 1 || st > 256 || it.end < it.start) return false;
-  return kind == Item::kVideo ? c.Get(it.av) : c.Get(it.pic);
+  if (regular > 1 || ch < 1 || ch > 256 || st < 1 || st > 256 || f.start < kFirstKept || f.start > kLastKept ||
+      (f.letter && !strchr("TAMHN", f.letter)))
+    return false;
+  f.regular = regular != 0;
+  f.channel = ch;
+  f.stream = st;
+  f.end = f.start + length_ms;
+  return f.letter || c.GetName(f.name);
 }
 
 struct FolderRow {
   Folder::Stamp stamp;
-  uint32_t files = 0;
   bool reread = false;
-  std::string items;  // Encode of every file, in the folder's order
+  std::string files;  // Encode of every file taken, in the folder's order
+  std::string subs;   // the sub-folders' names, in the walk's order
 };
 
 struct FileKey {
@@ -157,18 +169,15 @@ class SqliteState : public ScanState {
   int64_t started_ns_ = NowNs();
   std::unordered_map<std::string, FolderRow> folders_;  // as loaded; only read during the run
   std::unordered_map<FileKey, FileRow, FileKeyHash> files_;
-  // What this run read: the folders read (encoded), those recalled, per disk
-  // the newest end met.
+  // What this run read: the folders read (encoded), those taken from the
+  // state, per disk the newest end met.
   std::unordered_map<std::string, FolderRow> read_;
-  std::vector<std::string> recalled_;
-  mutable std::mutex recalled_m_;
-  mutable std::unordered_map<std::string, bool> recalled_set_;
+  std::vector<std::string> kept_;
   std::unordered_map<int, Ms> newest_;
   std::string keeping_;  // the folder whose jobs are being kept, and its row
   FolderRow* row_ = nullptr;
-  bool row_ok_ = false;
   std::vector<FileSeen> seen_;
-  mutable uint64_t folders_read_ = 0;
+  uint64_t folders_read_ = 0, folders_recalled_ = 0;
 
   bool Load(std::string& why) {
     {
@@ -188,7 +197,7 @@ class SqliteState : public ScanState {
       other_tree_ = !roots.empty() && roots != roots_;
     }
     if (!reset_folders_) {
-      Stmt q(db_.db_, "SELECT disk, path, dev, ino, mtime, files, reread, items FROM folders");
+      Stmt q(db_.db_, "SELECT disk, path, dev, ino, mtime, ctime, reread, files, subs FROM folders");
       if (!q.ok_) return (why = db_.Error(), false);
       int rc;
       while ((rc = sqlite3_step(q.st_)) == SQLITE_ROW) {
@@ -197,10 +206,12 @@ class SqliteState : public ScanState {
         row.stamp.dev = (uint64_t)sqlite3_column_int64(q.st_, 2);
         row.stamp.ino = (uint64_t)sqlite3_column_int64(q.st_, 3);
         row.stamp.mtime_ns = sqlite3_column_int64(q.st_, 4);
-        row.files = (uint32_t)sqlite3_column_int64(q.st_, 5);
+        row.stamp.ctime_ns = sqlite3_column_int64(q.st_, 5);
         row.reread = sqlite3_column_int64(q.st_, 6) != 0;
         const void* b = sqlite3_column_blob(q.st_, 7);
-        row.items.assign((const char*)b, (size_t)sqlite3_column_bytes(q.st_, 7));
+        row.files.assign((const char*)b, (size_t)sqlite3_column_bytes(q.st_, 7));
+        b = sqlite3_column_blob(q.st_, 8);
+        row.subs.assign((const char*)b, (size_t)sqlite3_column_bytes(q.st_, 8));
         folders_[FolderKey((int)sqlite3_column_int64(q.st_, 0), path)] = std::move(row);
       }
       if (rc != SQLITE_DONE) return (why = db_.Error(), false);
@@ -243,28 +254,65 @@ class SqliteState : public ScanState {
     return true;
   }
 
-  bool Recall(int disk, Job& job) const override {
-    const Folder& f = *job.folder;
-    if (!job.listed || !f.warning.empty() || f.stamp.mtime_ns == 0) return false;
-    auto it = folders_.find(FolderKey(disk, f.path));
-    if (it == folders_.end()) return false;
-    const FolderRow& row = it->second;
-    if (row.reread || row.files != f.files.size() || row.stamp.dev != f.stamp.dev || row.stamp.ino != f.stamp.ino ||
-        row.stamp.mtime_ns != f.stamp.mtime_ns)
-      return false;
-    // Items are variable in size: walk to the job's first one.
-    Cursor c{row.items.data(), row.items.data() + row.items.size()};
-    std::vector<Item> items(job.end - job.begin);
-    Item skip;
-    for (uint32_t i = 0; i < job.end; ++i) {
-      Item& it2 = i >= job.begin ? items[i - job.begin] : skip;
-      if (!Decode(c, it2)) return false;
-      it2.index = i;
+  int Walk(const std::string& root, int disk, Collector& c, std::string& why) override {
+    if (reset_folders_ || !folders_.count(FolderKey(disk, root))) return -1;
+    return Visit(root, disk, true, c, why) ? 1 : 0;
+  }
+
+  // One folder and what lies below it, in the walk's order: its files, then
+  // each sub-folder in turn.
+  bool Visit(const std::string& path, int disk, bool root, Collector& c, std::string& why) {
+    const std::string key = FolderKey(disk, path);
+    auto it = folders_.find(key);
+    struct stat st;
+    std::vector<StoredFile> files;
+    std::vector<std::string> subs;
+    if (it != folders_.end() && !it->second.reread && (root ? stat : lstat)(path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && Same(it->second.stamp, st) && Unpack(it->second, files, subs)) {
+      kept_.push_back(key);
+      ++folders_recalled_;
+      c.TakeStored(path, files);
+    } else {
+      auto folder = std::make_shared<Folder>();
+      Job job;
+      job.folder = folder;
+      job.listed = ListFolder(path, *folder);
+      if (root && !job.listed) {
+        why = folder->warning.substr(folder->warning.find(": ") + 2);
+        return false;
+      }
+      job.end = job.listed ? (uint32_t)folder->files.size() : 0;
+      if (job.listed) c.Classify(job);
+      c.Consume(job);  // Keep hears of it
+      folder->ReleaseFiles();
+      if (job.listed)
+        for (const FileEntry& e : folder->folders) subs.emplace_back(e.name, e.size);
     }
-    job.items = std::move(items);
-    if (job.first) {
-      std::lock_guard<std::mutex> lk(recalled_m_);
-      recalled_set_[it->first] = true;
+    for (const std::string& name : subs)
+      if (!Visit(JoinPath(path, name), disk, false, c, why)) return false;
+    return true;
+  }
+
+  static bool Same(const Folder::Stamp& a, const struct stat& st) {
+    return a.dev == (uint64_t)st.st_dev && a.ino == (uint64_t)st.st_ino &&
+           a.mtime_ns == (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec &&
+           a.ctime_ns == (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+  }
+
+  // The kept files and sub-folders of a folder; false for a row that does not
+  // read back whole (the folder is then read).
+  static bool Unpack(const FolderRow& row, std::vector<StoredFile>& files, std::vector<std::string>& subs) {
+    Cursor c{row.files.data(), row.files.data() + row.files.size()};
+    while (c.p < c.end) {
+      files.emplace_back();
+      if (!Decode(c, files.back())) return false;
+    }
+    Cursor n{row.subs.data(), row.subs.data() + row.subs.size()};
+    std::string name;
+    while (n.p < n.end) {
+      if (!n.GetName(name) || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+      subs.push_back(name);
     }
     return true;
   }
@@ -273,39 +321,33 @@ class SqliteState : public ScanState {
     const Folder& f = *job.folder;
     if (job.first) {
       keeping_ = FolderKey(disk, f.path);
-      bool recalled;
-      {
-        std::lock_guard<std::mutex> lk(recalled_m_);
-        recalled = recalled_set_.count(keeping_) != 0;
-      }
       row_ = nullptr;
-      row_ok_ = job.listed && f.warning.empty() && !f.files.empty() && f.stamp.mtime_ns != 0;
-      if (recalled) {
-        recalled_.push_back(keeping_);
-        row_ok_ = false;
-      } else if (job.listed) {
-        ++folders_read_;
-      }
-      if (row_ok_) {
+      if (job.listed) ++folders_read_;
+      if (job.listed && f.warning.empty() && f.stamp.mtime_ns != 0) {
         row_ = &read_[keeping_];
         *row_ = FolderRow{};
         row_->stamp = f.stamp;
-        row_->files = (uint32_t)f.files.size();
         row_->reread = f.stamp.mtime_ns > started_ns_ - kSettleNs;
+        for (const FileEntry& e : f.folders) PutName(row_->subs, e.name, e.size);
       }
     }
     Ms& newest = newest_[disk];
     for (const Item& it : job.items)
       if (it.kind == Item::kVideo && it.end > newest) newest = it.end;
-    if (!row_ || !row_ok_) return;
+    if (!row_) return;
     for (const Item& it : job.items) {
-      if (it.kind == Item::kUnreadable) {  // its reason is asked again next time
-        row_ok_ = false;
+      if (it.kind == Item::kSkip) continue;
+      const bool timed = it.kind == Item::kVideo || it.kind == Item::kPicture;
+      // Its reason is asked again next time; a span of no length, or a time
+      // the records cannot hold, is left to the library each time.
+      if (it.kind == Item::kUnreadable ||
+          (timed && (it.start < kFirstKept || it.end > kLastKept || it.end - it.start > UINT32_MAX ||
+                     (it.kind == Item::kVideo && it.end == it.start)))) {
         read_.erase(keeping_);
         row_ = nullptr;
         return;
       }
-      Encode(it, row_->items);
+      Encode(it, f.files[it.index], row_->files);
     }
   }
 
@@ -343,7 +385,7 @@ class SqliteState : public ScanState {
   void Counts(uint64_t& folders_read, uint64_t& folders_recalled, uint64_t& files_judged,
               uint64_t& files_recalled) const override {
     folders_read = folders_read_;
-    folders_recalled = recalled_.size();
+    folders_recalled = folders_recalled_;
     files_judged = files_recalled = 0;
     for (const FileSeen& s : seen_) (s.judged ? files_judged : files_recalled)++;
   }
@@ -368,11 +410,11 @@ class SqliteState : public ScanState {
     // The newest footage of each disk is where files grow.
     for (auto& [key, row] : read_) {
       int disk = std::stoi(key.substr(0, key.find('\n')));
-      Cursor c{row.items.data(), row.items.data() + row.items.size()};
-      Item it;
+      Cursor c{row.files.data(), row.files.data() + row.files.size()};
+      StoredFile f;
       Ms newest = newest_[disk];
-      while (c.p < c.end && Decode(c, it))
-        if (it.kind == Item::kVideo && it.end > newest - kNewest) row.reread = true;
+      while (c.p < c.end && Decode(c, f))
+        if (f.kind == Item::kVideo && f.end > newest - kNewest) row.reread = true;
     }
     if (reset_folders_ && !db_.Exec("DELETE FROM folders")) return false;
     if (reset_files_ && !db_.Exec("DELETE FROM files")) return false;
@@ -380,7 +422,7 @@ class SqliteState : public ScanState {
       Stmt del(db_.db_, "DELETE FROM folders WHERE disk = ? AND path = ?");
       if (!del.ok_) return false;
       std::unordered_map<std::string, bool> keep;
-      for (const std::string& k : recalled_) keep[k] = true;
+      for (const std::string& k : kept_) keep[k] = true;
       for (auto& kv : read_) keep[kv.first] = true;
       if (!reset_folders_)
         for (auto& kv : folders_) {
@@ -394,8 +436,8 @@ class SqliteState : public ScanState {
     }
     {
       Stmt ins(db_.db_,
-               "INSERT OR REPLACE INTO folders (disk, path, dev, ino, mtime, files, reread, items) VALUES "
-               "(?, ?, ?, ?, ?, ?, ?, ?)");
+               "INSERT OR REPLACE INTO folders (disk, path, dev, ino, mtime, ctime, reread, files, subs) VALUES "
+               "(?, ?, ?, ?, ?, ?, ?, ?, ?)");
       if (!ins.ok_) return false;
       for (auto& [key, row] : read_) {
         size_t nl = key.find('\n');
@@ -404,9 +446,10 @@ class SqliteState : public ScanState {
         sqlite3_bind_int64(ins.st_, 3, (sqlite3_int64)row.stamp.dev);
         sqlite3_bind_int64(ins.st_, 4, (sqlite3_int64)row.stamp.ino);
         sqlite3_bind_int64(ins.st_, 5, row.stamp.mtime_ns);
-        sqlite3_bind_int64(ins.st_, 6, row.files);
+        sqlite3_bind_int64(ins.st_, 6, row.stamp.ctime_ns);
         sqlite3_bind_int64(ins.st_, 7, row.reread ? 1 : 0);
-        sqlite3_bind_blob(ins.st_, 8, row.items.data(), (int)row.items.size(), SQLITE_STATIC);
+        sqlite3_bind_blob(ins.st_, 8, row.files.data(), (int)row.files.size(), SQLITE_STATIC);
+        sqlite3_bind_blob(ins.st_, 9, row.subs.data(), (int)row.subs.size(), SQLITE_STATIC);
         if (sqlite3_step(ins.st_) != SQLITE_DONE) return false;
         sqlite3_reset(ins.st_);
       }
@@ -481,8 +524,8 @@ class SqliteState : public ScanState {
 const char* kSchemaSql =
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS folders (disk INTEGER NOT NULL, path BLOB NOT NULL, dev INTEGER NOT NULL,"
-    " ino INTEGER NOT NULL, mtime INTEGER NOT NULL, files INTEGER NOT NULL, reread INTEGER NOT NULL,"
-    " items BLOB NOT NULL, PRIMARY KEY (disk, path)) WITHOUT ROWID;"
+    " ino INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, reread INTEGER NOT NULL,"
+    " files BLOB NOT NULL, subs BLOB NOT NULL, PRIMARY KEY (disk, path)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS files (dev INTEGER NOT NULL, ino INTEGER NOT NULL, level INTEGER NOT NULL,"
     " size INTEGER NOT NULL, mtime INTEGER NOT NULL, named INTEGER NOT NULL, tolerance REAL NOT NULL,"
     " verdict INTEGER NOT NULL, playable REAL NOT NULL, duration REAL NOT NULL, bytes INTEGER NOT NULL,"
