@@ -308,6 +308,7 @@ void Collector::TakeStored(const std::string& folder, const std::vector<StoredFi
   uint32_t folder_index = (uint32_t)folders_.size();
   bool named = false;
   char plain[kPlainSize];
+  StreamState* last = nullptr;
   for (const StoredFile& f : files) {
     Tick();
     if (f.kind == Item::kForeign) {
@@ -328,7 +329,8 @@ void Collector::TakeStored(const std::string& folder, const std::vector<StoredFi
     if (!picture) {
       if (!named) folders_.push_back(folder);
       named = true;
-      StreamState& s = Stream(f.channel, f.stream);
+      if (!last || last->channel != f.channel || last->stream != f.stream) last = &Stream(f.channel, f.stream);
+      StreamState& s = *last;
       FileSpan fs{f.start, (uint32_t)(f.end - f.start), folder_index, FileSpan::kPlainName | f.letter,
                   (uint32_t)s.spans.size()};
       if (!f.letter) {

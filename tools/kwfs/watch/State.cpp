@@ -25,7 +25,7 @@ constexpr Ms kNewest = 2 * kHour;
 
 // How the files of a folder are laid out in its blob: a change of the
 // layout (another build of the tool) makes every kept folder be read again.
-std::string Layout() { return std::string("files-1 ") + (1 == *(const unsigned char*)"\1\0" ? "le" : "be"); }
+std::string Layout() { return std::string("files-2 ") + (1 == *(const unsigned char*)"\1\0" ? "le" : "be"); }
 
 template <class T>
 void Put(std::string& b, const T& v) {
@@ -60,38 +60,64 @@ struct Cursor {
 // folder is read every time.
 constexpr Ms kFirstKept = 946684800000LL, kLastKept = 2966371200000LL;
 
-void Encode(const Item& it, const FileEntry& name, std::string& b) {
-  Put(b, (uint8_t)it.kind);
-  if (it.kind == Item::kForeign) return PutName(b, name.name, name.size);
+// Numbers as 7 bits a byte, low first, the high bit saying more follow;
+// signed ones zigzagged first, so a small step either way is one byte.
+void PutVar(std::string& b, uint64_t v) {
+  while (v >= 0x80) {
+    b += (char)(uint8_t)(v | 0x80);
+    v >>= 7;
+  }
+  b += (char)(uint8_t)v;
+}
+
+bool GetVar(Cursor& c, uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (c.p >= c.end) return false;
+    uint8_t byte = (uint8_t)*c.p++;
+    v |= (uint64_t)(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) return true;
+  }
+  return false;
+}
+
+// A file's start is kept as the step from the start of the file before it
+// in the folder (`prev`): one file a minute is three bytes.
+void Encode(const Item& it, const FileEntry& name, Ms& prev, std::string& b) {
+  const bool timed = it.kind == Item::kVideo || it.kind == Item::kPicture;
+  Put(b, (uint8_t)(it.kind | (timed && it.regular ? 0x10 : 0)));
+  if (!timed) return PutName(b, name.name, name.size);
   Put(b, it.letter);
-  Put(b, (uint8_t)it.regular);
-  Put(b, (uint16_t)it.channel);
-  Put(b, (uint16_t)it.stream);
-  Put(b, it.start);
-  Put(b, (uint32_t)(it.end - it.start));
-  Put(b, it.length);
+  PutVar(b, (uint64_t)it.channel);
+  PutVar(b, (uint64_t)it.stream);
+  const int64_t step = it.start - prev;
+  PutVar(b, ((uint64_t)step << 1) ^ (uint64_t)(step >> 63));
+  prev = it.start;
+  PutVar(b, (uint64_t)(it.end - it.start));
+  PutVar(b, it.length);
   if (!it.letter) PutName(b, name.name, name.size);
 }
 
-bool Decode(Cursor& c, StoredFile& f) {
-  uint8_t kind, regular;
-  uint16_t ch, st;
-  uint32_t length_ms;
-  if (!c.Get(kind)) return false;
-  f = StoredFile{};
-  f.kind = (Item::Kind)kind;
-  if (kind == Item::kForeign) return c.GetName(f.name);
-  if (kind != Item::kVideo && kind != Item::kPicture) return false;
-  if (!c.Get(f.letter) || !c.Get(regular) || !c.Get(ch) || !c.Get(st) || !c.Get(f.start) || !c.Get(length_ms) ||
-      !c.Get(f.length))
+bool Decode(Cursor& c, Ms& prev, StoredFile& f) {
+  uint8_t head;
+  uint64_t ch, st, step, length_ms;
+  if (!c.Get(head)) return false;
+  f.kind = (Item::Kind)(head & 0x0f);
+  f.name.clear();
+  if (f.kind == Item::kForeign) return c.GetName(f.name);
+  if (f.kind != Item::kVideo && f.kind != Item::kPicture) return false;
+  if (!c.Get(f.letter) || !GetVar(c, ch) || !GetVar(c, st) || !GetVar(c, step) || !GetVar(c, length_ms) ||
+      !GetVar(c, f.length))
     return false;
-  if (regular > 1 || ch < 1 || ch > 256 || st < 1 || st > 256 || f.start < kFirstKept || f.start > kLastKept ||
-      (f.letter && !strchr("TAMHN", f.letter)))
+  f.regular = (head & 0x10) != 0;
+  f.start = prev + (int64_t)((step >> 1) ^ (~(step & 1) + 1));
+  prev = f.start;
+  if (ch < 1 || ch > 256 || st < 1 || st > 256 || f.start < kFirstKept || f.start > kLastKept ||
+      length_ms > UINT32_MAX || (f.letter && !strchr("TAMHN", f.letter)))
     return false;
-  f.regular = regular != 0;
-  f.channel = ch;
-  f.stream = st;
-  f.end = f.start + length_ms;
+  f.channel = (int)ch;
+  f.stream = (int)st;
+  f.end = f.start + (Ms)length_ms;
   return f.letter || c.GetName(f.name);
 }
 
@@ -176,8 +202,10 @@ class SqliteState : public ScanState {
   std::unordered_map<int, Ms> newest_;
   std::string keeping_;  // the folder whose jobs are being kept, and its row
   FolderRow* row_ = nullptr;
+  Ms prev_ = 0;  // the start of the last file encoded into it
   std::vector<FileSeen> seen_;
   uint64_t folders_read_ = 0, folders_recalled_ = 0;
+  std::vector<StoredFile> taken_;  // a folder's files taken from the state, room reused
 
   bool Load(std::string& why) {
     {
@@ -265,13 +293,12 @@ class SqliteState : public ScanState {
     const std::string key = FolderKey(disk, path);
     auto it = folders_.find(key);
     struct stat st;
-    std::vector<StoredFile> files;
     std::vector<std::string> subs;
     if (it != folders_.end() && !it->second.reread && (root ? stat : lstat)(path.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode) && Same(it->second.stamp, st) && Unpack(it->second, files, subs)) {
+        S_ISDIR(st.st_mode) && Same(it->second.stamp, st) && Unpack(it->second, taken_, subs)) {
       kept_.push_back(key);
       ++folders_recalled_;
-      c.TakeStored(path, files);
+      c.TakeStored(path, taken_);
     } else {
       auto folder = std::make_shared<Folder>();
       Job job;
@@ -303,14 +330,17 @@ class SqliteState : public ScanState {
   // read back whole (the folder is then read).
   static bool Unpack(const FolderRow& row, std::vector<StoredFile>& files, std::vector<std::string>& subs) {
     Cursor c{row.files.data(), row.files.data() + row.files.size()};
-    while (c.p < c.end) {
-      files.emplace_back();
-      if (!Decode(c, files.back())) return false;
+    Ms prev = 0;
+    size_t n = 0;
+    for (; c.p < c.end; ++n) {
+      if (n == files.size()) files.emplace_back();
+      if (!Decode(c, prev, files[n])) return false;
     }
-    Cursor n{row.subs.data(), row.subs.data() + row.subs.size()};
+    files.resize(n);
+    Cursor names{row.subs.data(), row.subs.data() + row.subs.size()};
     std::string name;
-    while (n.p < n.end) {
-      if (!n.GetName(name) || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    while (names.p < names.end) {
+      if (!names.GetName(name) || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return false;
       subs.push_back(name);
     }
@@ -326,6 +356,7 @@ class SqliteState : public ScanState {
       if (job.listed && f.warning.empty() && f.stamp.mtime_ns != 0) {
         row_ = &read_[keeping_];
         *row_ = FolderRow{};
+        prev_ = 0;
         row_->stamp = f.stamp;
         row_->reread = f.stamp.mtime_ns > started_ns_ - kSettleNs;
         for (const FileEntry& e : f.folders) PutName(row_->subs, e.name, e.size);
@@ -347,7 +378,7 @@ class SqliteState : public ScanState {
         row_ = nullptr;
         return;
       }
-      Encode(it, f.files[it.index], row_->files);
+      Encode(it, f.files[it.index], prev_, row_->files);
     }
   }
 
@@ -412,8 +443,8 @@ class SqliteState : public ScanState {
       int disk = std::stoi(key.substr(0, key.find('\n')));
       Cursor c{row.files.data(), row.files.data() + row.files.size()};
       StoredFile f;
-      Ms newest = newest_[disk];
-      while (c.p < c.end && Decode(c, f))
+      Ms newest = newest_[disk], prev = 0;
+      while (c.p < c.end && Decode(c, prev, f))
         if (f.kind == Item::kVideo && f.end > newest - kNewest) row.reread = true;
     }
     if (reset_folders_ && !db_.Exec("DELETE FROM folders")) return false;
