@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -416,6 +417,42 @@ TEST(KwfsWatch, RescanOfTheSampleTreeGivesEveryFormOfTheReport) {
         EXPECT_EQ(k, p);
     }
   }
+}
+
+// Two runs at once on one state: both report in full, and the state they
+// leave serves the next run.
+TEST(KwfsWatch, TwoRunsAtOnceShareAState) {
+  const std::string root = kwtest::TempDir("watch-state-twice");
+  for (int i = 0; i < 30; ++i) Put(root, 1 + i % 3, 1, kT0 + i * 10 * kMin, 600, 10 + i);
+  SettleAll(root);
+  const std::string state = kwtest::TempDir("watch-state-twice-out") + "/state.db";
+  const kwtest::Result plain = kwtest::Kwfs({"scan", root, "--json"});
+  kwtest::Result a, b;
+  std::thread one([&] { a = kwtest::Kwfs({"scan", root, "--json", "--state", state}); });
+  std::thread two([&] { b = kwtest::Kwfs({"scan", root, "--json", "--state", state}); });
+  one.join();
+  two.join();
+  for (const kwtest::Result* r : {&a, &b}) {
+    EXPECT_EQ(r->code, 0) << r->err;
+    EXPECT_EQ(Report(r->out), Report(plain.out));
+  }
+  kwtest::Result next = kwtest::Kwfs({"scan", root, "--json", "--state", state});
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(Report(next.out), Report(plain.out));
+}
+
+// A metrics file that cannot be written is a failure (exit 2) that leaves
+// nothing behind; a state that cannot be made is a warning.
+TEST(KwfsWatch, OutputsThatCannotBeWritten) {
+  const std::string dir = kwtest::TempDir("watch-unwritable");
+  kwtest::Result r = ScanWith({"--metrics", dir + "/no/such/folder/kwfs.prom"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("cannot write the metrics to " + dir + "/no/such/folder/kwfs.prom"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/no"));
+  r = ScanWith({"--state", dir + "/no/such/folder/state.db"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("kwfs: warning: state " + dir + "/no/such/folder/state.db cannot be opened"), std::string::npos)
+      << r.err;
 }
 
 // Writes `n` bytes of `c` over the file at `offset`.
