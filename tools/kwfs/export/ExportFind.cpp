@@ -4,13 +4,14 @@
 // record in the stream's typed list, the list goes into a descriptor list,
 // and the descriptors give the sources in time order.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include <zeravure/zeravure.h>
 
 #include "export/Export.h"
-#include "decode/NameCheck.h"
+#include "decode/RecordingName.h"
 #include "scan/ScanCollector.h"
 #include "fs/Walk.h"
 
@@ -24,17 +25,11 @@ struct Found {
 
 void Take(const ExportOptions& opt, int disk, const std::string& folder, const char* name, uint64_t length,
           Found& found) {
-  if (name[0] != 'C') return;
-  IRMFileInfo info(name, length);
   CKWFSMp4File mp4;
-  CKWTime st, ed;
-  if (!mp4.Create(info, disk) || !mp4.IsAvfile()) return;
-  mp4.GetTimeSt(st);
-  if (st.IsEmpty() || !NameProblem(name, mp4).empty()) return;
-  if (mp4.GetChn() + 1 != opt.channel || mp4.GetStream() + 1 != opt.stream) return;
-  mp4.GetTimeEd(ed);
-  Ms start = ToMs(st), end = std::max(start, ToMs(ed));
-  if (end <= opt.from || start >= opt.to) return;
+  RecordingName rn;
+  if (!ParseRecordingName(name, strlen(name), length, disk, mp4, rn) || !rn.video) return;
+  if (rn.channel != opt.channel || rn.stream != opt.stream) return;
+  if (rn.end <= opt.from || rn.start >= opt.to) return;
   auto rec = std::make_unique<tag_KWFILEAVINFO>();
   mp4.Setup(rec.get());
   found.where[rec.get()] = {JoinPath(folder, name), length};

@@ -28,7 +28,7 @@
 #include "cli/Json.h"
 #include "media/MediaCheck.h"
 #include "media/MediaLog.h"
-#include "decode/NameCheck.h"
+#include "decode/RecordingName.h"
 #include "recover/Recover.h"
 #include "scan/ScanCollector.h"
 #include "cli/TextEscape.h"
@@ -54,20 +54,15 @@ struct Video {
 };
 
 bool ParseVideo(const std::string& folder, const std::string& name, Video* v) {
-  if (name.empty() || name[0] != 'C') return false;
   CKWFSMp4File f;
-  if (!f.Init(name.c_str()) || !f.IsAvfile()) return false;
-  CKWTime st, ed;
-  f.GetTimeSt(st);
-  f.GetTimeEd(ed);
-  if (st.IsEmpty() || !NameProblem(name.c_str(), f).empty()) return false;
+  RecordingName rn;
+  if (!ParseRecordingName(name.c_str(), name.size(), 0, 1, f, rn) || !rn.video) return false;
   v->path = folder.empty() ? name : JoinPath(folder, name);
   v->name = name;
-  v->channel = f.GetChn() + 1;
-  v->stream = f.GetStream() + 1;
-  v->start = FromCivil(st.GetYear(), st.GetMonth(), st.GetDay(), st.GetHour(), st.GetMinute(), st.GetSecond());
-  v->end = std::max(v->start,
-                    FromCivil(ed.GetYear(), ed.GetMonth(), ed.GetDay(), ed.GetHour(), ed.GetMinute(), ed.GetSecond()));
+  v->channel = rn.channel;
+  v->stream = rn.stream;
+  v->start = rn.start;
+  v->end = rn.end;
   v->type = f.GetRecType();
   return true;
 }

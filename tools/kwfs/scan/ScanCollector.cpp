@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "decode/NameCheck.h"
+#include "decode/RecordingName.h"
 #include "scan/StreamKey.h"
 #include "fs/WorkQueue.h"
 #include "watch/FolderCache.h"
@@ -48,68 +48,6 @@ void MergeBatch(StreamState& s, Batch& b) {
   b.recs.clear();
 }
 
-void Digits(char* out, int64_t value, int width) {
-  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = (char)('0' + value % 10);
-}
-
-// The name the builders give a file, "C01S02-20200305T140000Z0600S-T.mp4",
-// into `o` (kPlainSize bytes, no terminator). False when the fields cannot
-// be written so.
-constexpr size_t kPlainSize = 34;
-bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char letter) {
-  if (channel < 0 || channel > 99 || stream < 0 || stream > 99 || start < 0 || length < 0 || length % kSecond != 0 ||
-      length / kSecond > 9999)
-    return false;
-  auto day = date::floor<date::days>(date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(start)));
-  date::year_month_day ymd(day);
-  Ms in_day = start - (Ms)day.time_since_epoch().count() * kDay;
-  if (in_day % kSecond != 0 || (int)ymd.year() > 9999) return false;
-  o[0] = 'C';
-  Digits(o + 1, channel, 2);
-  o[3] = 'S';
-  Digits(o + 4, stream, 2);
-  o[6] = '-';
-  Digits(o + 7, (int)ymd.year(), 4);
-  Digits(o + 11, (unsigned)ymd.month(), 2);
-  Digits(o + 13, (unsigned)ymd.day(), 2);
-  o[15] = 'T';
-  Digits(o + 16, in_day / kHour, 2);
-  Digits(o + 18, in_day / 60000 % 60, 2);
-  Digits(o + 20, in_day / kSecond % 60, 2);
-  o[22] = 'Z';
-  Digits(o + 23, length / kSecond, 4);
-  o[27] = 'S';
-  o[28] = '-';
-  o[29] = letter;
-  memcpy(o + 30, ".mp4", 4);
-  return true;
-}
-
-bool DigitsAre(const char* p, int64_t value, int width) {
-  for (int i = width - 1; i >= 0; --i, value /= 10)
-    if (p[i] != (char)('0' + value % 10)) return false;
-  return value == 0;
-}
-
-// The type letter of a name that PlainName rebuilds exactly from the
-// record (its start `st`, channel, stream and duration); 0 for any other.
-uint8_t PlainLetter(const FileEntry& e, const Item& it, const CKWTime& st) {
-  static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const char* n = e.name;
-  Ms length = it.end - it.start;
-  int y = st.GetYear(), mo = st.GetMonth(), d = st.GetDay();
-  bool real_day = mo >= 1 && mo <= 12 && d >= 1 && d <= kMonthDays[mo - 1] &&
-                  (mo != 2 || d < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)));
-  bool plain = e.size == kPlainSize && real_day && n[0] == 'C' && n[3] == 'S' && n[6] == '-' && n[15] == 'T' &&
-               n[22] == 'Z' && n[27] == 'S' && n[28] == '-' && n[29] >= 'A' && n[29] <= 'Z' &&
-               memcmp(n + 30, ".mp4", 4) == 0 && DigitsAre(n + 1, it.channel, 2) && DigitsAre(n + 4, it.stream, 2) &&
-               DigitsAre(n + 7, y, 4) && DigitsAre(n + 11, mo, 2) && DigitsAre(n + 13, d, 2) && st.GetHour() < 24 &&
-               DigitsAre(n + 16, st.GetHour(), 2) && st.GetMinute() < 60 && DigitsAre(n + 18, st.GetMinute(), 2) &&
-               st.GetSecond() < 60 && DigitsAre(n + 20, st.GetSecond(), 2) && st.GetMS() == 0 && it.start >= 0 &&
-               length % kSecond == 0 && DigitsAre(n + 23, length / kSecond, 4);
-  return plain ? (uint8_t)n[29] : 0;
-}
-
 // The library time of an instant (UTC).
 CKWTime TimeOfMs(Ms t) {
   auto tp = date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(t));
@@ -128,10 +66,6 @@ CKWTime TimeOfMs(Ms t) {
 }
 
 }  // namespace
-
-Ms ToMs(const CKWTime& t) {
-  return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
-}
 
 std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
   std::vector<Span> out;
@@ -225,29 +159,18 @@ void Collector::Classify(Job& job) const {
       }
       if (!opt_.on_file) continue;
     }
-    IRMFileInfo info(e.name, length);
     CKWFSMp4File f;
-    CKWTime st, ed;
-    if (f.Create(info, disk_->number)) f.GetTimeSt(st);
-    if (st.IsEmpty()) {
+    RecordingName rn;
+    if (!ParseRecordingName(e.name, e.size, length, disk_->number, f, rn)) {
       if (regular) it.kind = Item::kForeign;
       continue;
     }
-    f.GetTimeEd(ed);
-    it.start = ToMs(st);
-    it.end = std::max(it.start, ToMs(ed));
+    it.start = rn.start;
+    it.end = rn.end;
     it.length = length;
-    it.channel = f.GetChn() + 1;
-    it.stream = f.GetStream() + 1;
-    // Nearly every name is a video name exactly as the builders write it,
-    // which PlainLetter confirms in fixed steps; any other goes through the
-    // full check, which builds the name again.
-    it.letter = f.IsAvfile() ? PlainLetter(e, it, st) : 0;
-    bool plain = it.letter != 0 && strchr("TAMHN", it.letter) != nullptr;
-    if (!plain && !NameProblem(e.name, f).empty()) {
-      if (regular) it.kind = Item::kForeign;
-      continue;
-    }
+    it.channel = rn.channel;
+    it.stream = rn.stream;
+    it.letter = rn.letter;
     if (!Selected(f)) continue;
     if (f.IsAvfile()) {
       if (!InWindow(it.start, it.end)) continue;

@@ -27,6 +27,7 @@
 
 #include <zeravure/zeravure.h>
 
+#include "decode/RecordingName.h"
 #include "scan/ScanReport.h"
 #include "fs/Walk.h"
 
@@ -167,9 +168,6 @@ class Mergers;
 // Cores this process may run on (a CPU set or container may allow fewer
 // than the machine has).
 unsigned Cores();
-
-// A library time as milliseconds since 1970 UTC.
-Ms ToMs(const CKWTime& t);
 
 // The spans of a time range list, in its order.
 std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges);
