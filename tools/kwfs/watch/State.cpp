@@ -56,6 +56,9 @@ struct Cursor {
   }
 };
 
+// The type letters of a name as the builders write it, or 0 for another name.
+bool PlainLetter(uint8_t l) { return l == 0 || l == 'T' || l == 'A' || l == 'M' || l == 'H' || l == 'N'; }
+
 // PKTIME holds the years 2000 to 2063: a file outside them is not kept, its
 // folder is read every time.
 constexpr Ms kFirstKept = 946684800000LL, kLastKept = 2966371200000LL;
@@ -113,7 +116,7 @@ bool Decode(Cursor& c, Ms& prev, StoredFile& f) {
   f.start = prev + (int64_t)((step >> 1) ^ (~(step & 1) + 1));
   prev = f.start;
   if (ch < 1 || ch > 256 || st < 1 || st > 256 || f.start < kFirstKept || f.start > kLastKept ||
-      length_ms > UINT32_MAX || (f.letter && !strchr("TAMHN", f.letter)))
+      length_ms > UINT32_MAX || !PlainLetter(f.letter))
     return false;
   f.channel = (int)ch;
   f.stream = (int)st;
