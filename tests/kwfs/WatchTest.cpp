@@ -455,6 +455,18 @@ TEST(KwfsWatch, OutputsThatCannotBeWritten) {
       << r.err;
 }
 
+// A link at the metrics file's name is replaced, never written through.
+TEST(KwfsWatch, MetricsReplaceALinkAtTheirName) {
+  const std::string dir = kwtest::TempDir("watch-metrics-link");
+  kwtest::WriteFile(dir + "/precious", 0, "keep me\n");
+  fs::create_symlink(dir + "/precious", dir + "/kwfs.prom");
+  kwtest::Result r = ScanWith({"--metrics", dir + "/kwfs.prom"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(kwtest::ReadAll(dir + "/precious"), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(dir + "/kwfs.prom"));
+  EXPECT_NE(kwtest::ReadAll(dir + "/kwfs.prom").find("# TYPE kwfs_stream_files gauge"), std::string::npos);
+}
+
 // Writes `n` bytes of `c` over the file at `offset`.
 void Patch(const std::string& path, long offset, const std::string& bytes) {
   FILE* f = fopen(path.c_str(), "r+b");
