@@ -456,18 +456,27 @@ TEST(KwfsWatch, TwoRunsAtOnceShareAState) {
   EXPECT_EQ(Report(next.out), Report(plain.out));
 }
 
-// A metrics file that cannot be written is a failure (exit 2) that leaves
-// nothing behind; a state that cannot be made is a warning.
+// A metrics file or a state whose folder is missing is refused before any
+// work (exit 2), leaving nothing behind; "-" puts the metrics alone on
+// standard output, and is no place for a state.
 TEST(KwfsWatch, OutputsThatCannotBeWritten) {
   const std::string dir = kwtest::TempDir("watch-unwritable");
-  kwtest::Result r = ScanWith({"--metrics", dir + "/no/such/folder/kwfs.prom"});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("cannot write the metrics to " + dir + "/no/such/folder/kwfs.prom"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir + "/no"));
-  r = ScanWith({"--state", dir + "/no/such/folder/state.db"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("kwfs: warning: state " + dir + "/no/such/folder/state.db cannot be opened"), std::string::npos)
-      << r.err;
+  for (const char* option : {"--metrics", "--state"}) {
+    SCOPED_TRACE(option);
+    const std::string path = dir + "/no/such/folder/file";
+    kwtest::Result r = ScanWith({option, path});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("kwfs: cannot write " + path + ": its folder"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir + "/no"));
+  }
+  kwtest::Result r = ScanWith({"--metrics", "-", "--recorder", "r"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("# HELP kwfs_stream_recorded_seconds", 0), 0u) << r.out;
+  EXPECT_EQ(kwtest::Count(r.out, "totals"), 0u);
+  r = ScanWith({"--state", "-"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--state: a state is a file"), std::string::npos) << r.err;
 }
 
 // A link at the metrics file's name is replaced, never written through.

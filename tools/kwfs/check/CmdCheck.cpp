@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "check/CheckReport.h"
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
@@ -55,16 +56,19 @@ struct Check : Command {
     c.json = json;
     c.svg = svg;
     c.progress = true;
-    watch.Apply(o.zone, o.roots, true, SelectionKey(o, true), app, run);
-    o.state = run.state.get();
     return c;
   }
 
   int Run() override {
     CheckOptions opt = Options();
-    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", opt.svg}, {"--html", html}})
-      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, opt.scan.roots))
-        throw UsageError{InsideTreeMessage(option, path, *root), app};
+    const bool to_stdout = CheckOutputs(app, opt.scan.roots,
+                                        {{"--svg", opt.svg, OutputKind::kDocument},
+                                         {"--html", html, OutputKind::kDocument},
+                                         {"--metrics", watch.metrics, OutputKind::kDocument},
+                                         {"--state", watch.state, OutputKind::kDocument}},
+                                        json ? "--json" : nullptr);
+    watch.Apply(opt.scan.zone, opt.scan.roots, true, SelectionKey(opt.scan, true), app, run);
+    opt.scan.state = run.state.get();
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {
@@ -82,7 +86,7 @@ struct Check : Command {
       run.AddExpectJson(out, outcomes);
     else
       out += run.ExpectText(outcomes);
-    fwrite(out.data(), 1, out.size(), stdout);
+    if (!to_stdout) fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitFailed;
     run.SaveState();

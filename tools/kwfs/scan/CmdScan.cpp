@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "scan/ScanReport.h"
 #include "cli/Selection.h"
 #include "cli/TextEscape.h"
@@ -16,7 +17,7 @@ namespace {
 struct Scan : Command {
   Selection sel;
   std::string summary, svg, html;
-  bool json = false, gaps_only = false;
+  bool json = false, gaps_only = false, to_stdout = false;
   WatchOptions watch;
   WatchRun run;
 
@@ -39,10 +40,13 @@ struct Scan : Command {
     o.summary = summary == "day" ? SummaryKind::kDay : summary == "hour" ? SummaryKind::kHour : SummaryKind::kNone;
     o.json = json;
     o.gaps_only = gaps_only;
+    to_stdout = CheckOutputs(app, o.roots,
+                             {{"--svg", svg, OutputKind::kDocument},
+                              {"--html", html, OutputKind::kDocument},
+                              {"--metrics", watch.metrics, OutputKind::kDocument},
+                              {"--state", watch.state, OutputKind::kDocument}},
+                             json ? "--json" : nullptr);
     o.svg = svg;
-    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", svg}, {"--html", html}})
-      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, o.roots))
-        throw UsageError{InsideTreeMessage(option, path, *root), app};
     o.progress = true;
     watch.Apply(o.zone, o.roots, false, SelectionKey(o, false), app, run);
     o.state = run.state.get();
@@ -75,7 +79,7 @@ struct Scan : Command {
       run.WarnUnmet(outcomes);
     else
       out += run.ExpectText(outcomes);
-    fwrite(out.data(), 1, out.size(), stdout);
+    if (!to_stdout) fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitFailed;
     run.SaveState();

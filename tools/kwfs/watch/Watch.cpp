@@ -98,10 +98,9 @@ void WatchOptions::Apply(const Zone& zone, const std::vector<std::string>& roots
     run.now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
   }
-  for (const auto& [option, path] :
-       {std::pair<const char*, const std::string&>{"--metrics", metrics}, {"--state", state}})
-    if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, roots))
-      throw UsageError{InsideTreeMessage(option, path, *root), app};
+  // The places themselves are checked with the command's other outputs
+  // (fs/Outputs.h); a database cannot go to standard output.
+  if (state == "-") throw UsageError{"--state: a state is a file, not standard output", app};
   run.metrics = metrics;
   run.recorder = recorder.empty() ? HostName() : recorder;
   run.state_path = state;
@@ -187,6 +186,10 @@ bool WatchRun::WriteMetrics(const Measures& m, const std::vector<Outcome>& outco
       text.Sample({{"command", command}, {"from", "tree"}}, (double)judged);
       text.Sample({{"command", command}, {"from", "state"}}, (double)remembered);
     }
+  }
+  if (metrics == "-") {  // standard output is the metrics' alone
+    fwrite(text.Text().data(), 1, text.Text().size(), stdout);
+    return true;
   }
   std::string why;
   if (!WriteWholeFile(metrics, text.Text(), why)) {

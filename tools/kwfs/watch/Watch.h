@@ -68,10 +68,11 @@ struct WatchOptions {
 
   void Add(CLI::App* app, bool check);
 
-  // Reads the rules (UsageError naming the rule and the column), the
-  // instant taken as now (in `zone`), and refuses a metrics or state file
-  // inside a tree read. Opens the state (warnings for one that cannot be
-  // used). `key` says what the scan's records depend on (the selection).
+  // Reads the rules (UsageError naming the rule and the column) and the
+  // instant taken as now (in `zone`), then opens the state (warnings for one
+  // that cannot be used). `key` says what the scan's records depend on (the
+  // selection). Call it once the command's outputs, --metrics and --state
+  // among them, passed CheckOutputs (fs/Outputs.h).
   void Apply(const Zone& zone, const std::vector<std::string>& roots, bool check, const std::string& key,
              const CLI::App* app, WatchRun& run) const;
 };
