@@ -26,26 +26,49 @@ TEST(KwfsUsage, HelpVersionAndUsageErrors) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.substr(0, 5), "kwfs ");
 
+  // kwfs help [COMMAND] is the same help, without an error.
+  EXPECT_EQ(Kwfs({"help"}).out, Kwfs({"--help"}).out);
+  for (const char* cmd : {"scan", "name", "uri"}) {
+    kwtest::Result help = Kwfs({"help", cmd});
+    EXPECT_EQ(help.code, 0) << cmd;
+    EXPECT_EQ(help.err, "") << cmd;
+    EXPECT_EQ(help.out, Kwfs({cmd, "--help"}).out) << cmd;
+  }
+}
+
+// A usage error is two lines, as in other Unix tools: the reason in the
+// user's terms, then where the help is; no help text after it.
+TEST(KwfsUsage, UsageErrorsAreTwoLines) {
+  const std::string d = kwtest::TempDir("usage");
   struct Case {
     std::vector<std::string> args;
-    const char* reason;
+    std::string reason;
+    const char* help;
   };
-  const Case usage[] = {
-      {{}, "kwfs: name a command"},
-      {{"frobnicate"}, "kwfs: "},
-      {{"name"}, "NAME"},
-      {{"disk"}, "give a disk NAME"},
-      {{"disk", "--build", "XYZ", "/srv"}, "TYPE must be"},
-      {{"uri"}, "URI"},
-      {{"smart"}, "PACKET"},
+  const Case cases[] = {
+      {{}, "name a command", "kwfs"},
+      {{"sacn"}, "unknown command 'sacn' (did you mean 'scan'?)", "kwfs"},
+      {{"frobnicate"}, "unknown command 'frobnicate'", "kwfs"},
+      {{"help", "sacn"}, "unknown command 'sacn' (did you mean 'scan'?)", "kwfs"},
+      {{"scan", d, "--chanel", "3"}, "unknown option '--chanel' (did you mean '--channel'?)", "kwfs scan"},
+      {{"scan", d, "--stram=1"}, "unknown option '--stram' (did you mean '--stream'?)", "kwfs scan"},
+      {{"scan", d, "--bogus"}, "unknown option '--bogus'", "kwfs scan"},
+      {{"scan", d, "--min-gap", "2s"}, "'--min-gap' takes seconds, e.g. 2 or 0.5, not '2s'", "kwfs scan"},
+      {{"scan", d, "--from"}, "'--from' needs a value: a time, e.g. 2020-03-05T14:05", "kwfs scan"},
+      {{"scan", d, "--summary", "week"}, "'--summary' takes day or hour, not 'week'", "kwfs scan"},
+      {{"scan", d, "--color", "sometimes"}, "'--color' takes auto, always or never, not 'sometimes'", "kwfs scan"},
+      {{"scan", d, "--tz", "UTC", "--tz", "UTC"}, "'--tz' is given 2 times; it takes one value", "kwfs scan"},
+      {{"name"}, "missing NAME", "kwfs name"},
+      {{"uri", "a", "b"}, "unexpected argument 'b'", "kwfs uri"},
+      {{"disk"}, "give a disk NAME or --build TYPE PATH", "kwfs disk"},
+      {{"disk", "--build", "STD"}, "'--build' takes 2 values, got 1", "kwfs disk"},
+      {{"disk", "--build", "XYZ", "/srv"}, "--build: TYPE must be STD, ATA or FAT (1, 2 or 5)", "kwfs disk"},
+      {{"smart"}, "missing PACKET", "kwfs smart"},
   };
-  for (const Case& c : usage) {
-    r = Kwfs(c.args);
-    EXPECT_EQ(r.code, 1) << r.err;
-    // One line with the reason, then the usage.
-    EXPECT_EQ(r.err.rfind("kwfs: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs(c.args);
+    EXPECT_EQ(r.code, 1) << c.reason;
+    EXPECT_EQ(r.err, "kwfs: " + c.reason + "\nTry '" + c.help + " --help'.\n");
     EXPECT_EQ(r.out, "");
   }
 }

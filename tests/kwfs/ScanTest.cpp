@@ -347,7 +347,8 @@ TEST(KwfsScan, BadRootsAndValues) {
     EXPECT_EQ(r.code, c.code) << c.args.back();
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     if (c.code == 1) {
-      EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\nTry 'kwfs scan --help'.\n"), std::string::npos) << r.err;
+      EXPECT_EQ(kwtest::Count(r.err, "\n"), 2u) << r.err;
     }
   }
 }
