@@ -286,19 +286,12 @@ int Main(int argc, char** argv) {
   // A command that takes any arguments keeps the global options among them.
   for (auto& c : cmds)
     if (c->app->get_allow_extras()) c->app->fallthrough(false);
-  // "kwfs help [COMMAND]": the help of the program or of that command.
-  if (argc >= 2 && strcmp(argv[1], "help") == 0) {
-    if (argc == 2) {
-      printf("%s", Help(app).c_str());
-      return kwfs::kExitOk;
-    }
-    if (argc > 3) return UsageFail("help takes one command name", app);
-    for (const CLI::App* sub : app.get_subcommands({}))
-      if (sub->get_name() == argv[2]) {
-        printf("%s", Help(*sub).c_str());
-        return kwfs::kExitOk;
-      }
-    return UsageFail("unknown command " + Quoted(argv[2]) + Suggest(argv[2], CommandNames(app)), app);
+  if (argc > 3 && strcmp(argv[1], "help") == 0) return UsageFail("help takes one command name", app);
+  // A mistyped command, even with --help after it.
+  if (argc >= 2 && argv[1][0] != '-') {
+    const std::vector<std::string> known = CommandNames(app);
+    if (std::find(known.begin(), known.end(), argv[1]) == known.end())
+      return UsageFail("unknown command " + Quoted(argv[1]) + Suggest(argv[1], known), app);
   }
   try {
     app.parse(argc, argv);
@@ -345,6 +338,14 @@ int main(int argc, char** argv) {
   // The same bytes as on other hosts: no CR before each line end.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  // "kwfs help [COMMAND]" reads as "kwfs [COMMAND] --help".
+  char help_flag[] = "--help";
+  std::vector<char*> args(argv, argv + argc);
+  if (argc == 2 && strcmp(argv[1], "help") == 0) args = {argv[0], help_flag};
+  if (argc == 3 && strcmp(argv[1], "help") == 0) args = {argv[0], argv[2], help_flag};
+  args.push_back(nullptr);
+  argc = (int)args.size() - 1;
+  argv = args.data();
 #if !defined(KWFS_HAVE_MEDIA)
   // A media command goes on in the media program at once, before anything
   // here is set up.
