@@ -98,12 +98,12 @@ class ZERAVURE_API CKWFSMp4File : public CKWObject {
   // Sets `out` to the path name of a recorded file: with `folder` the folder
   // part "/video/YYYYMMDD/HH/", then the file part with the duration (stop
   // minus start, whole seconds, milliseconds ignored; a negative one is
-  // written with its sign). Returns 0, or KWFS_ERR_NULLREC (-21) for a null
+  // written with its sign). Returns 0, or KWFS_ERR_NULLREC for a null
   // record, leaving `out` as it was. Checks no field.
   static int BuildMp4AVFileName(CKWString& out, tag_KWFILEAVINFO* record, bool folder);
 
   // The same for a picture: "/pic/YYYYMMDD/HH/" and a file part without
-  // duration. Returns 0, or KWFS_ERR_NULLREC (-21) for a null record.
+  // duration. Returns 0, or KWFS_ERR_NULLREC for a null record.
   static int BuildMp4JpgFilename(CKWString& out, tag_KWPIC* record, bool folder);
 
  private:

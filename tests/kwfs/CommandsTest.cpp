@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <zeravure/zeravure.h>
+
+#include <cstring>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -233,13 +236,79 @@ TEST(KwfsUri, CuidAndFileId) {
       {"http://localhost/cuid=ab&file-id=01_00_0012_03_00_0100", "not a kwfs URI", ""},
       {"kwfs://localhost/", "is no kwfs file URI", ""},
       {"kwfs://localhost/cuid=abc", "is no kwfs file URI", ""},
-      {"kwfs://localhost/cuid=a&file-id=01_00_0012_03_00", "", "file id  (none"},
+      {"kwfs://localhost/cuid=a&file-id=01_00_0012_03_00",
+       "the file id '01_00_0012_03_00' after &file-id= is not six numbers", ""},
+      {"kwfs://localhost/x&file-id=01_00_0012_03_00_0100", "no cuid= before &file-id=", ""},
+      {"kwfs://h/x&filename=01_00", "the file id '01_00' after &filename= is not six numbers", ""},
+      {"kwfs://h/x&filename=01_00_0000_00_00_0000-20200305T140000Z",
+       "'-20200305T140000Z' after the file id of &filename= is not -YYYYMMDDTHHMMSSZ-YYYYMMDDTHHMMSSZ", ""},
   };
   for (const Case& c : bad) {
     r = Kwfs({"uri", c.uri});
     EXPECT_EQ(r.code, 2) << c.uri;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, c.out) << r.out;
+  }
+}
+
+// Every URI the library builds for a file reads back: the descriptor's
+// file URIs (a recording's and a picture's) and its kwfs URI.
+TEST(KwfsUri, ReadsEveryUriTheLibraryBuilds) {
+  CKWFSMp4File file;
+  IRMFileInfo video("C02S01-20200305T140000Z0600S-T.mp4", 1000);
+  ASSERT_TRUE(file.Create(video, 1));
+  tag_KWFILEAVINFO rec = {};
+  file.Setup(&rec);
+  rec.id.IDB = 3;
+  rec.id.IDF = 9;
+  strncpy(rec.CUID, "cam-7", KWFS_CUID_SIZE - 1);
+  CKWFileDesc desc;
+  ASSERT_EQ(desc.Setup(&rec, "kwfs://10.0.0.2/rec"), KWFS_OK);
+  CKWString uri;
+  desc.GetKWFSUri(uri, "kwfs://10.0.0.2/");
+  CKWFSMp4File pic_name;
+  ASSERT_TRUE(pic_name.Init("C02S01-20200305T140709Z-H.jpg"));
+  tag_KWPIC pic = {};
+  pic_name.Setup(&pic);
+  CKWFileDesc pic_desc;
+  ASSERT_EQ(pic_desc.Setup(&pic, "kwfs://localhost/pic"), KWFS_OK);
+  const Json id = {{"text", "01_00_0003_01_00_0009"},
+                   {"disk", 1},
+                   {"idp", 0},
+                   {"block", 3},
+                   {"channel", 1},
+                   {"stream", 0},
+                   {"file", 9}};
+  struct Case {
+    std::string uri;
+    Json want;
+  };
+  const Case cases[] = {
+      {uri.GetString(), {{"host", "10.0.0.2"}, {"cuid", "cam-7"}, {"file_id", id}}},
+      {desc.GetUri(),
+       {{"host", "10.0.0.2"},
+        {"cuid", nullptr},
+        {"file_id", id},
+        {"start", "2020-03-05T14:00:00Z"},
+        {"stop", "2020-03-05T14:10:00Z"}}},
+      {pic_desc.GetUri(),
+       {{"host", "localhost"},
+        {"cuid", nullptr},
+        {"file_id",
+         {{"text", "ff_00_0000_01_00_0000"},
+          {"disk", 255},
+          {"idp", 0},
+          {"block", 0},
+          {"channel", 1},
+          {"stream", 0},
+          {"file", 0}}}}},
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs({"uri", "--json", c.uri});
+    ASSERT_EQ(r.code, 0) << c.uri << r.err;
+    Json want = c.want;
+    want["uri"] = c.uri;
+    EXPECT_EQ(Json::parse(r.out), want) << c.uri;
   }
 }
 

@@ -189,27 +189,27 @@ TEST(KwfsTimes, TypedTimesAndClockChanges) {
     const char* note;   // on standard error, "" for none
   };
   const Case cases[] = {
-      {"UTC", "2020-03-05T14:05", "2020-03-05T14:05:00Z", ""},
-      {"UTC", "2020-03-05 14:05", "2020-03-05T14:05:00Z", ""},
-      {"UTC", "2020-03-05 14:05:07", "2020-03-05T14:05:07Z", ""},
-      {"+08:00", "2020-03-05 14:05+01:00", "2020-03-05T21:05:00+08:00", ""},
-      {"UTC", "2020-03-05T1405", nullptr, ""},
-      {"UTC", "2020-03-05T14:5", nullptr, ""},
-      {"UTC", "2020-03-05T14", nullptr, ""},
-      {"UTC", "2020-03-05  14:05", nullptr, ""},
-      {"UTC", "2020-03-05T14:05:", nullptr, ""},
-      {"UTC", "2020-03-05 ", nullptr, ""},
+    {"UTC", "2020-03-05T14:05", "2020-03-05T14:05:00Z", ""},
+    {"UTC", "2020-03-05 14:05", "2020-03-05T14:05:00Z", ""},
+    {"UTC", "2020-03-05 14:05:07", "2020-03-05T14:05:07Z", ""},
+    {"+08:00", "2020-03-05 14:05+01:00", "2020-03-05T21:05:00+08:00", ""},
+    {"UTC", "2020-03-05T1405", nullptr, ""},
+    {"UTC", "2020-03-05T14:5", nullptr, ""},
+    {"UTC", "2020-03-05T14", nullptr, ""},
+    {"UTC", "2020-03-05  14:05", nullptr, ""},
+    {"UTC", "2020-03-05T14:05:", nullptr, ""},
+    {"UTC", "2020-03-05 ", nullptr, ""},
 #if !defined(_WIN32)
-      {"Europe/Berlin", "2020-03-29T02:30", "2020-03-29T03:00:00+02:00",
-       "kwfs: warning: --from: 2020-03-29T02:30:00 does not exist in Europe/Berlin (the clock skips it): "
-       "2020-03-29T02:30:00+01:00 is 2020-03-29T03:30:00+02:00, 2020-03-29T02:30:00+02:00 is "
-       "2020-03-29T01:30:00+01:00; taken: 2020-03-29T03:00:00+02:00, when the clock jumps (give an offset to "
-       "choose)\n"},
-      {"Europe/Berlin", "2020-10-25 02:30", "2020-10-25T02:30:00+02:00",
-       "kwfs: warning: --from: 2020-10-25T02:30:00 occurs twice in Europe/Berlin: 2020-10-25T02:30:00+02:00 and "
-       "2020-10-25T02:30:00+01:00; taken: the earlier, 2020-10-25T02:30:00+02:00 (give an offset to choose)\n"},
-      {"Europe/Berlin", "2020-10-25T02:30+01:00", "2020-10-25T02:30:00+01:00", ""},
-      {"Europe/Berlin", "2020-10-25T03:30", "2020-10-25T03:30:00+01:00", ""},
+    {"Europe/Berlin", "2020-03-29T02:30", "2020-03-29T03:00:00+02:00",
+     "kwfs: warning: --from: 2020-03-29T02:30:00 does not exist in Europe/Berlin (the clock skips it): "
+     "2020-03-29T02:30:00+01:00 is 2020-03-29T03:30:00+02:00, 2020-03-29T02:30:00+02:00 is "
+     "2020-03-29T01:30:00+01:00; taken: 2020-03-29T03:00:00+02:00, when the clock jumps (give an offset to "
+     "choose)\n"},
+    {"Europe/Berlin", "2020-10-25 02:30", "2020-10-25T02:30:00+02:00",
+     "kwfs: warning: --from: 2020-10-25T02:30:00 occurs twice in Europe/Berlin: 2020-10-25T02:30:00+02:00 and "
+     "2020-10-25T02:30:00+01:00; taken: the earlier, 2020-10-25T02:30:00+02:00 (give an offset to choose)\n"},
+    {"Europe/Berlin", "2020-10-25T02:30+01:00", "2020-10-25T02:30:00+01:00", ""},
+    {"Europe/Berlin", "2020-10-25T03:30", "2020-10-25T03:30:00+01:00", ""},
 #endif
   };
   for (const Case& c : cases) {

@@ -232,8 +232,8 @@ Ms Zone::LocalReading(Ms local, const std::string& text, std::string* note) cons
               OffsetText(second) + "; taken: the earlier, " + Format(taken) + " (give an offset to choose)";
     } else if (i.result == date::local_info::nonexistent) {
       // Before the jump the offset is `first`, after it `second`.
-      *note = clock + " does not exist in " + name_ + " (the clock skips it): " + clock + OffsetText(first) +
-              " is " + Format(local - first) + ", " + clock + OffsetText(second) + " is " + Format(local - second) +
+      *note = clock + " does not exist in " + name_ + " (the clock skips it): " + clock + OffsetText(first) + " is " +
+              Format(local - first) + ", " + clock + OffsetText(second) + " is " + Format(local - second) +
               "; taken: " + Format(taken) + ", when the clock jumps (give an offset to choose)";
     }
   }
