@@ -64,7 +64,10 @@ class ZERAVURE_API CKWFSMp4File : public CKWObject {
   // the duration for a video.
   // False for a null name, a name that fits neither pattern (a folder part, a
   // leading blank, a field with too many digits) or another extension; the
-  // object is then unchanged. Never touches the disk number or the length.
+  // object is then unchanged. Never touches the disk number or the length:
+  // after Init alone the disk number is -1, and a record set up from it has
+  // the file id disk 0xff (Create takes the disk number; see KWFileDesc.h
+  // for the fields that give each file its own URI).
   bool Init(const char* name);
 
   // Stores channel, stream and disk number as given, the record type as

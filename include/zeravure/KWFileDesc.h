@@ -18,6 +18,20 @@
 //   CKWString cuid;
 //   if (CKWFileDesc::GetKWFSFileID(url, id) == 0 && CKWFileDesc::GetCUID(url, cuid) == 0) { ... }
 //
+// One URI per file: a record filled from a name alone (CKWFSMp4File::Init
+// and Setup) has disk number -1 (file id "ff_..."), block and file 0 and no
+// CUID, so every file of a stream gets the same file id and kwfs URI, and a
+// list's Find by URI cannot tell them apart. Set, in this order, before the
+// descriptor is set up: the disk number (CKWFSMp4File::Create with the
+// disk, or id.IDD), then id.IDB and id.IDF (and id.IDP) that tell the
+// disk's files apart, then CUID; then Setup(&rec, base) and GetKWFSUri:
+//
+//   file.Create(info, 2);  file.Setup(&rec);          // IDD 2
+//   rec.id.IDB = block;  rec.id.IDF = number;         // where the file lies
+//   strncpy(rec.CUID, "cam-7", KWFS_CUID_SIZE - 1);
+//   desc.Setup(&rec, "kwfs://10.0.0.2/rec");          // ...&filename=02_00_0007_00_00_0001-...Z-...Z
+//   desc.GetKWFSUri(uri, "kwfs://10.0.0.2/");         // ...cuid=cam-7&file-id=02_00_0007_00_00_0001
+//
 // The static Exchange gives the recorded file record its JSON form:
 //
 //   tag_KWFILEAVINFO info = {};

@@ -43,6 +43,7 @@ TEST(UniqueUri, ANameAloneGivesEveryFileOfAStreamTheSameFileId) {
 // the block and file number the program keeps for each file, then the CUID
 // of the recorder; then the descriptor, its URI and its file URI.
 TEST(UniqueUri, DiskBlockFileAndCuidSetBeforeTheDescriptorGiveOneUriPerFile) {
+  //! [unique]
   CKWFileDescList list;
   std::vector<std::string> uris;
   uint16_t file_number = 0;
@@ -62,6 +63,7 @@ TEST(UniqueUri, DiskBlockFileAndCuidSetBeforeTheDescriptorGiveOneUriPerFile) {
     desc->GetKWFSUri(uri, "kwfs://10.0.0.2/");
     uris.push_back(Text(uri));
   }
+  //! [unique]
   EXPECT_EQ(uris, (std::vector<std::string>{"kwfs://10.0.0.2/cuid=cam-7&file-id=02_00_0007_00_00_0001",
                                             "kwfs://10.0.0.2/cuid=cam-7&file-id=02_00_0007_00_00_0002",
                                             "kwfs://10.0.0.2/cuid=cam-7&file-id=02_00_0007_00_00_0003"}));
