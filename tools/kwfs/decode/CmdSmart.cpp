@@ -9,6 +9,7 @@
 #include <zeravure/zeravure.h>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "fs/AtomicFile.h"
 #include "cli/Json.h"
 #include "cli/TextEscape.h"
@@ -132,7 +133,7 @@ struct Smart : Command {
     std::string why;
     if (!file.Open(why)) {
       save_failed = true;
-      fprintf(stderr, "kwfs: %s not saved: %s\n", TerminalText(path).c_str(), why.c_str());
+      Error("%s not saved: %s", path.c_str(), why.c_str());
       return;
     }
     int rc = KWFSPictureSave(file.TempPath().c_str(), p);
@@ -142,10 +143,9 @@ struct Smart : Command {
     }
     save_failed = true;
     if (rc != 0)
-      fprintf(stderr, "kwfs: %s not saved (%d%s)\n", TerminalText(path).c_str(), rc,
-              rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
+      Error("%s not saved (%d%s)", path.c_str(), rc, rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
     else
-      fprintf(stderr, "kwfs: %s not saved: %s\n", TerminalText(path).c_str(), why.c_str());
+      Error("%s not saved: %s", path.c_str(), why.c_str());
   }
 
   void SaveCut(CKWPacketPIC* pic, const std::string& stem, const std::string& what) {
@@ -361,18 +361,31 @@ struct Smart : Command {
     return j;
   }
 
+  // The --out folder takes new files: checked once, before any packet is
+  // read, rather than failing once per picture.
+  bool OutWritable() {
+    if (out_dir.empty()) return true;
+    PendingFile probe(out_dir + "/.kwfs-smart-probe");
+    std::string why;
+    if (!probe.Open(why)) {
+      Error("--out %s: cannot write there: %s", out_dir.c_str(), why.c_str());
+      return false;
+    }
+    return true;
+  }
+
   int Run() override {
     Options();
+    if (!OutWritable()) return kExitFailed;
     if (!picture.empty()) {
       std::string why;
       if (!ReadWhole(picture, scene, why)) {
-        fprintf(stderr, "kwfs: cannot read %s: %s\n", picture.c_str(), why.c_str());
+        Error("cannot read %s: %s", picture.c_str(), why.c_str());
         return kExitFailed;
       }
       size_t need = (size_t)pw * ph + 2 * ((size_t)(pw + 1) / 2) * ((size_t)(ph + 1) / 2);
       if (scene.size() < need) {
-        fprintf(stderr, "kwfs: %s holds %zu bytes; an I420 picture of %dx%d needs %zu\n", picture.c_str(), scene.size(),
-                pw, ph, need);
+        Error("%s holds %zu bytes; an I420 picture of %dx%d needs %zu", picture.c_str(), scene.size(), pw, ph, need);
         return kExitFailed;
       }
     }
@@ -380,11 +393,14 @@ struct Smart : Command {
     Json all = Json::array();
     for (const std::string& path : packets) {
       Json j = One(path, ok);
-      if (!json) Print(j);
+      // A packet that cannot be read is an error on standard error; the
+      // JSON document keeps it with the file it belongs to.
+      if (j.contains("error")) Error("%s: %s", path.c_str(), j["error"].get<std::string>().c_str());
+      if (!json && !j.contains("error")) Print(j);
       all.push_back(j);
     }
     if (json) fputs(JsonText(all).c_str(), stdout);
-    for (const std::string& s : saved) fprintf(stderr, "kwfs: saved %s\n", TerminalText(s).c_str());
+    for (const std::string& s : saved) Note("saved %s", s.c_str());
     return ok && !save_failed ? kExitOk : kExitFailed;
   }
 };
