@@ -12,7 +12,8 @@ _kwfs_global="-h --help --version --color"
 _kwfs_options() {
   case $1 in
     scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html" ;;
-    name | uri) echo "-h --help --json" ;;
+    name) echo "-h --help --tz --json" ;;
+    uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
     check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html" ;;

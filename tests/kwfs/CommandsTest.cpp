@@ -94,6 +94,33 @@ TEST(KwfsUsage, UnwritableOutputIsAnError) {
 }
 #endif
 
+// The names carry UTC; --tz shows their times in a zone, as the scan does.
+TEST(KwfsName, TimesInAZone) {
+  const std::string video = "C01S02-20200305T140709Z0300S-A.mp4";
+  struct Case {
+    const char* tz;
+    const char* start;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"UTC", "2020-03-05T14:07:09Z", "2020-03-05T14:12:09Z"},
+      {"+08:00", "2020-03-05T22:07:09+08:00", "2020-03-05T22:12:09+08:00"},
+#if !defined(_WIN32)
+      {"Europe/Berlin", "2020-03-05T15:07:09+01:00", "2020-03-05T15:12:09+01:00"},
+#endif
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs({"name", "--json", "--tz", c.tz, video});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json j = Json::parse(r.out)[0];
+    EXPECT_EQ(j["start"], c.start) << c.tz;
+    EXPECT_EQ(j["stop"], c.stop) << c.tz;
+  }
+  kwtest::Result r = Kwfs({"name", "--tz", "Nowhere/Atlantis", video});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("kwfs: --tz: ", 0), 0u) << r.err;
+}
+
 TEST(KwfsName, FieldsOfGoodNames) {
   kwtest::Result r =
       Kwfs({"name", "C01S02-20200305T140709Z0300S-A.mp4", "/pic/20200305/14/C04S01-20200305T140709Z-H.jpg"});
