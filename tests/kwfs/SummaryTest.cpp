@@ -225,6 +225,19 @@ TEST(KwfsTimes, TypedTimesAndClockChanges) {
   }
 }
 
+// A file that ends exactly where the window starts holds nothing of it and
+// is not selected; the one that starts there is.
+TEST(KwfsWindow, AFileEndingAtTheStartIsNotSelected) {
+  const std::string d = kwtest::TempDir("window-touch");
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 300), 10);  // 14:00 to 14:05
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 300), 20);  // 14:05 to 14:10
+  kwtest::Result r = Kwfs({"scan", d, "--json", "--from", "2020-03-05T14:05:00Z", "--to", "2020-03-05T14:05:01Z"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["totals"]["files"], 1);
+  EXPECT_EQ(doc["totals"]["bytes"], 20);
+}
+
 // The rows follow the --from/--to window, and reach the row of every file
 // counted: one that starts at --to, or after the last recorded moment.
 TEST(KwfsSummary, RowsFollowTheWindowAndEveryFile) {
