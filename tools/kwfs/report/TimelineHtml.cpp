@@ -43,33 +43,19 @@ Json Pairs(const Units& u, const std::vector<Span>& v) {
   return out;
 }
 
-double RetainedDays(const StreamReport& s) {
-  return s.spans.empty() ? 0.0 : (double)(s.last_end - s.first_start) / (double)kDay;
-}
-
 Json StreamJson(const Zone& z, const Units& u, const StreamReport& s) {
-  bool any = !s.spans.empty();
   std::vector<Span> over;
   Json files = Json::array();
   for (const Overlap& o : s.overlaps) {
     over.push_back(o.span);
     files.push_back(Json::array({o.first, o.second}));
   }
-  return Json{{"name", s.Name()},
-              {"channel", s.channel},
-              {"stream", s.stream},
-              {"files", s.files},
-              {"bytes", s.bytes},
-              {"first_start", TimeOrNull(z, any, s.first_start)},
-              {"last_end", TimeOrNull(z, any, s.last_end)},
-              {"recorded_s", s.recorded / kSecond},
-              {"gap_s", s.gap_total / kSecond},
-              {"overlap_s", s.overlap_total / kSecond},
-              {"retained_days", RetainedDays(s)},
-              {"spans", Pairs(u, s.spans)},
-              {"gaps", Pairs(u, s.gaps)},
-              {"overlaps", Pairs(u, over)},
-              {"overlap_files", files}};
+  Json j = StreamFacts(z, s);
+  j["spans"] = Pairs(u, s.spans);
+  j["gaps"] = Pairs(u, s.gaps);
+  j["overlaps"] = Pairs(u, over);
+  j["overlap_files"] = files;
+  return j;
 }
 
 // The zone's offsets over [t0, t1] as [[from, offset], ...] in milliseconds,
@@ -130,19 +116,13 @@ Units PageUnits(Ms base, const ScanReport& r, const std::vector<Span>& more) {
 
 Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
   const Zone& z = opt.zone;
-  bool any = r.last_end != 0;
   Span range = PageRange(opt, r);
   Ms t0 = range.start, t1 = range.end;
 
   Json streams = Json::array(), disks = Json::array(), pictures = Json::array();
   for (const StreamReport& s : r.streams) streams.push_back(StreamJson(z, u, s));
   for (const DiskReport& d : r.disks) disks.push_back(DiskJson(z, d));
-  for (const PictureReport& p : r.pictures)
-    pictures.push_back(Json{{"channel", p.channel},
-                            {"files", p.files},
-                            {"bytes", p.bytes},
-                            {"first", z.Format(p.first)},
-                            {"last", z.Format(p.last)}});
+  for (const PictureReport& p : r.pictures) pictures.push_back(PictureJson(z, p));
   Ms margin = (t1 - t0) / 10 + 2 * kDay;
   return Json{
       {"schema", "kwfs-html/1"},
@@ -160,16 +140,7 @@ Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
       {"pictures", pictures},
       {"unparsed", r.unparsed},
       {"warnings", r.warnings},
-      {"totals", Json{{"streams", r.streams.size()},
-                      {"files", r.files},
-                      {"bytes", r.bytes},
-                      {"first_start", TimeOrNull(z, any, r.first_start)},
-                      {"last_end", TimeOrNull(z, any, r.last_end)},
-                      {"recorded_s", r.recorded / kSecond},
-                      {"gap_s", r.gap_total / kSecond},
-                      {"overlap_s", r.overlap_total / kSecond},
-                      {"pictures", r.picture_files},
-                      {"picture_bytes", r.picture_bytes}}}};
+      {"totals", TotalsJson(z, r)}};
 }
 
 // JSON text that can stand inside a <script> element: without <, > and & no
