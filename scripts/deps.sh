@@ -25,6 +25,8 @@ declare -A groups=(
   [docs]="doxygen graphviz python3"
   [package]="dpkg-dev file binutils lintian man-db abigail-tools pandoc bash-completion"
 )
+# hardening-check, for the packages' build flags (scripts/test-package.sh).
+groups[package]+=" devscripts"
 
 wanted=("$@")
 [[ ${#wanted[@]} -eq 0 ]] && wanted=(base)

@@ -139,6 +139,7 @@ Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
       {"disks", disks},
       {"pictures", pictures},
       {"unparsed", r.unparsed},
+      {"unparsed_first", r.unparsed_first},
       {"warnings", r.warnings},
       {"totals", TotalsJson(z, r)}};
 }
@@ -243,6 +244,8 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
     std::stable_sort(damaged[k].begin(), damaged[k].end(),
                      [&](size_t a, size_t b) { return r.files[a].file.start < r.files[b].file.start; });
     for (size_t i : damaged[k]) marks.push_back({r.files[i].file.start, r.files[i].file.end});
+    marks.insert(marks.end(), r.streams[k].playable.spans.begin(), r.streams[k].playable.spans.end());
+    marks.insert(marks.end(), r.streams[k].playable.gaps.begin(), r.streams[k].playable.gaps.end());
   }
   Span range = PageRange(opt.scan, r.scan);
   marks.push_back(range);
@@ -258,19 +261,30 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
     Json* row = nullptr;
     for (Json& s : data["streams"])
       if (s["channel"] == cs.channel && s["stream"] == cs.stream) row = &s;
-    std::vector<Span> spans;
+    std::vector<Span> spans, none;
     Json files = Json::array();
     for (size_t i : damaged[k]) {
       spans.push_back({r.files[i].file.start, r.files[i].file.end});
+      if (r.files[i].PlayableLength() == 0) none.push_back(spans.back());
       files.push_back(DamagedFile(z, r.files[i]));
     }
     if (!row) {
       for (Json& f : files) f["stream"] = cs.Name(), unplaced.push_back(f);
       continue;
     }
+    // The bar is the time that plays, and the gaps are where nothing
+    // plays; the names' spans and gaps stay beside them.
+    (*row)["named_spans"] = (*row)["spans"];
+    (*row)["named_gaps"] = (*row)["gaps"];
+    (*row)["named_gap_s"] = (*row)["gap_s"];
+    (*row)["spans"] = Pairs(u, cs.playable.spans);
+    (*row)["gaps"] = Pairs(u, cs.playable.gaps);
+    (*row)["gap_s"] = cs.playable.gap_total / kSecond;
     (*row)["playable_s"] = cs.playable.recorded / kSecond;
     (*row)["verdicts"] = CountsText(cs.counts);
+    // Every damaged file, and of them those of which nothing plays.
     (*row)["damaged"] = Pairs(u, spans);
+    (*row)["damaged_none"] = Pairs(u, none);
     (*row)["damaged_files"] = files;
   }
   for (const CheckPictures& p : r.pictures)
@@ -282,6 +296,10 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
       unplaced.push_back(f);
     }
   data["damaged_unplaced"] = unplaced;
+  Ms playable_gaps = 0;
+  for (const CheckStream& cs : r.streams) playable_gaps += cs.playable.gap_total;
+  data["totals"]["named_gap_s"] = data["totals"]["gap_s"];
+  data["totals"]["gap_s"] = playable_gaps / kSecond;
   data["totals"]["playable_s"] = r.playable / kSecond;
   data["totals"]["checked"] = r.files.size();
   data["totals"]["verdicts"] = CountsText(r.counts);
