@@ -99,9 +99,10 @@ _kwfs() {
       COMPREPLY=($(compgen -W "$(_kwfs_options "$cmd") --color" -- "$cur"))
     fi
   elif [[ -z $cmd ]]; then
-    COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur"))
+    COMPREPLY=($(compgen -W "$_kwfs_commands help" -- "$cur"))
   else
     case $cmd in
+      help) [[ ${COMP_WORDS[COMP_CWORD - 1]} == help ]] && COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur")) ;;
       scan | check | export) _kwfs_files d "$cur" ;;  # disk roots
       recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths
