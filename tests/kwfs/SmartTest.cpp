@@ -182,11 +182,10 @@ TEST(KwfsSmart, SavesPicturesAndCuts) {
   EXPECT_NE(r.out.find("    cut picture 104x200\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("kwfs: saved " + out + "/scene-face0-cut.bmp"), std::string::npos);
 
-  // An --out folder that takes no file is one error, before any packet is
-  // read, and no success.
-  r = Kwfs({"smart", scene, scene, "--out", d + "/no-such-folder"});
+  // A folder that is not there is refused once, before any packet is read.
+  r = Kwfs({"smart", scene, "--out", d + "/no-such-folder"});
   EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_EQ(r.err, "kwfs: --out " + d + "/no-such-folder: cannot write there: No such file or directory\n");
+  EXPECT_EQ(r.err, "kwfs: cannot write " + d + "/no-such-folder: No such file or directory\n");
   EXPECT_EQ(r.out, "");
 
   // Each picture appears whole under its name or not at all: a folder in

@@ -11,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "cli/Json.h"
 #include "cli/TextEscape.h"
 
@@ -136,7 +137,7 @@ struct Smart : Command {
       Error("%s not saved: %s", path.c_str(), why.c_str());
       return;
     }
-    int rc = KWFSPictureSave(file.TempPath().c_str(), p);
+    int rc = KWFSPictureSave(file.WriterPath().c_str(), p);
     if (rc == 0 && file.Commit(why)) {
       saved.push_back(path);
       return;
@@ -254,6 +255,7 @@ struct Smart : Command {
         throw UsageError{"--size: '" + size + "' is not WxH, such as 1920x1080 (2 to 16384 each)", app};
       if (out_dir.empty()) throw UsageError{"--picture needs --out DIR for the cut pictures", app};
     }
+    CheckOutputs(app, {}, {{"--out", out_dir, OutputKind::kExistingFolder}});
   }
 
   // A JSON key as words: "small_picture" is "small picture".
@@ -361,22 +363,8 @@ struct Smart : Command {
     return j;
   }
 
-  // The --out folder takes new files: checked once, before any packet is
-  // read, rather than failing once per picture.
-  bool OutWritable() {
-    if (out_dir.empty()) return true;
-    PendingFile probe(out_dir + "/.kwfs-smart-probe");
-    std::string why;
-    if (!probe.Open(why)) {
-      Error("--out %s: cannot write there: %s", out_dir.c_str(), why.c_str());
-      return false;
-    }
-    return true;
-  }
-
   int Run() override {
     Options();
-    if (!OutWritable()) return kExitFailed;
     if (!picture.empty()) {
       std::string why;
       if (!ReadWhole(picture, scene, why)) {
