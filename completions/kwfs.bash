@@ -12,7 +12,8 @@ _kwfs_global="-h --help --version --color"
 _kwfs_options() {
   case $1 in
     scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
-    name | uri) echo "-h --help --json" ;;
+    name) echo "-h --help --tz --json" ;;
+    uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
     check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
@@ -98,9 +99,10 @@ _kwfs() {
       COMPREPLY=($(compgen -W "$(_kwfs_options "$cmd") --color" -- "$cur"))
     fi
   elif [[ -z $cmd ]]; then
-    COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur"))
+    COMPREPLY=($(compgen -W "$_kwfs_commands help" -- "$cur"))
   else
     case $cmd in
+      help) [[ ${COMP_WORDS[COMP_CWORD - 1]} == help ]] && COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur")) ;;
       scan | check | export) _kwfs_files d "$cur" ;;  # disk roots
       recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths

@@ -27,6 +27,8 @@ declare -A groups=(
   [package]="dpkg-dev file binutils lintian man-db abigail-tools pandoc bash-completion"
   [format]="clang-format git"
 )
+# hardening-check, for the packages' build flags (scripts/test-package.sh).
+groups[package]+=" devscripts"
 
 wanted=("$@")
 [[ ${#wanted[@]} -eq 0 ]] && wanted=(base)

@@ -333,7 +333,9 @@ bool Collector::Selected(CKWFSMp4File& f) const {
 }
 
 bool Collector::InWindow(Ms s, Ms e) const {
-  if (opt_.have_from && e < opt_.from) return false;
+  // A file that ends where the window starts holds nothing of it; a
+  // picture (an instant) at the start is in it.
+  if (opt_.have_from && (e < opt_.from || (e == opt_.from && s < e))) return false;
   if (opt_.have_to && s > opt_.to) return false;
   return true;
 }
