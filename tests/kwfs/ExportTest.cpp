@@ -62,8 +62,12 @@ std::string At(int s) {  // "2020-03-05T14:00:05" for 5 s after kT0
   return buf;
 }
 
-std::vector<std::string> ExportArgs(const std::string& root, int from_s, int to_s, const std::string& out) {
-  return {"export", root, "--channel", "3", "--stream", "1", "--from", At(from_s), "--to", At(to_s), "-o", out};
+std::vector<std::string> ExportArgs(const std::string& root, int from_s, int to_s, const std::string& out,
+                                    const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args{"export", root,       "--channel", "3",      "--stream", "1",
+                                "--from", At(from_s), "--to",      At(to_s), "-o",       out};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
 }
 
 // Decoding times of the video packets, in stream order.
@@ -174,10 +178,11 @@ TEST_F(Export, BFramesWithAudioAndAMissingStretchSplitIntoContinuousFiles) {
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->value, "2020-03-05T14:01:00.000000Z");
   avformat_close_input(&ic);
-  // With audio, a gap cannot be kept as a jump in one file.
+  // With audio, a gap cannot be kept as a jump in one file: a usage error,
+  // before anything is written.
   Result keep = Kwfs({"export", root_, "--channel", "3", "--stream", "1", "--from", At(0), "--to", At(80), "-o",
                       out_ + "/k.mp4", "--gaps", "keep"});
-  EXPECT_EQ(keep.code, 2) << keep.out << keep.err;
+  EXPECT_EQ(keep.code, 1) << keep.out << keep.err;
   EXPECT_NE(keep.err.find("--gaps keep cannot be used for a stream with audio"), std::string::npos) << keep.err;
   EXPECT_FALSE(fs::exists(out_ + "/k.mp4"));
 }
@@ -244,8 +249,9 @@ TEST_F(Export, CutAndDamagedFilesGiveWhatPlaysAndAreNamed) {
   ASSERT_TRUE(recgen::CutAt(cut, fs::file_size(cut) / 2, &err)) << err;
   ASSERT_TRUE(recgen::CutAt(lost, fs::file_size(lost) * 3 / 4, &err)) << err;
   ASSERT_TRUE(recgen::CutAt(last, fs::file_size(last) * 2 / 3, &err)) << err;
-  Result r = Kwfs(ExportArgs(root_, 0, 50, out_ + "/c.mp4"));
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  Result r = Kwfs(ExportArgs(root_, 0, 50, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}));
+  // Footage the names promise is missing: the tree is not what it should be.
+  ASSERT_EQ(r.code, 3) << r.out << r.err;
   std::vector<int64_t> a = PlayableStamps(out_ + "/c.mp4");
   std::vector<int64_t> b = PlayableStamps(out_ + "/c-2.mp4");
   ASSERT_FALSE(a.empty());
@@ -260,6 +266,15 @@ TEST_F(Export, CutAndDamagedFilesGiveWhatPlaysAndAreNamed) {
   EXPECT_NE(r.out.find(lost), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(left out)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("truncated"), std::string::npos) << r.out;
+  // What is missing is listed on standard error and in the manifest, and
+  // every source read has its hash, the one left out too.
+  EXPECT_NE(r.err.find("footage of the window left out"), std::string::npos) << r.err;
+  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", m.dump()), "");
+  std::set<std::string> missing;
+  for (auto& l : m["left_out"]) missing.insert(l["path"].get<std::string>());
+  EXPECT_EQ(missing, (std::set<std::string>{cut, lost, last})) << m["left_out"].dump();
+  for (auto& src : m["sources"]) EXPECT_EQ(src["sha256"], Sha256Of(src["path"].get<std::string>())) << src.dump();
 }
 
 TEST_F(Export, OverlappingFilesAreWrittenOnce) {
@@ -290,7 +305,8 @@ TEST_F(Export, ManifestNamesEveryFileByItsHash) {
   ASSERT_EQ(m["outputs"].size(), 1u);
   EXPECT_EQ(m["outputs"][0]["sha256"], Sha256Of(out_ + "/m.mp4"));
   EXPECT_EQ(m["outputs"][0]["bytes"], fs::file_size(out_ + "/m.mp4"));
-  EXPECT_EQ(m["outputs"][0]["start"], "2020-03-05T14:00:04Z");
+  EXPECT_EQ(m["outputs"][0]["start"], "2020-03-05T14:00:04.000Z");
+  EXPECT_EQ(m["outputs"][0]["end"], "2020-03-05T14:00:15.000Z");
   ASSERT_EQ(m["sources"].size(), 2u);
   for (auto& s : m["sources"]) {
     EXPECT_EQ(s["sha256"], Sha256Of(s["path"].get<std::string>()));
