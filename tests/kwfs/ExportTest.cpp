@@ -8,12 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,39 +359,159 @@ TEST_F(Export, AFullDiskLeavesNoPartialFile) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
-TEST_F(Export, AnInterruptLeavesNoPartialFile) {
-  // Long enough that the export is still writing when the signal comes.
-  recgen::Recording shape = Shape();
-  shape.width = 640;
-  shape.height = 360;
-  for (int m = 0; m < 6; ++m) Make(root_, {m * 10, 10, shape});
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    std::vector<std::string> args = ExportArgs(root_, 0, 60, out_ + "/i.mp4");
+// Holds a write lease on a file: a process that opens the file waits until
+// the lease is given up, and the holder learns of the open by a signal. An
+// export is so held, deterministically, between two sources.
+class Lease {
+ public:
+  explicit Lease(const std::string& path) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+  }
+  ~Lease() {
+    Release();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  bool held() const { return held_; }
+  // Waits until another process tries to open the file (a minute at most).
+  bool WaitForOpen() {
+    timespec limit{60, 0};
+    return sigtimedwait(&set_, nullptr, &limit) == SIGIO;
+  }
+  void Release() {
+    if (fd_ >= 0) close(fd_);  // gives the lease up
+    fd_ = -1;
+  }
+
+ private:
+  sigset_t set_, old_;
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// kwfs with `args`, started in the background; its exit status by Wait.
+struct Child {
+  explicit Child(const std::vector<std::string>& args, const std::string& err_file) {
+    pid = fork();
+    if (pid != 0) return;
+    if (!freopen("/dev/null", "w", stdout) || !freopen(err_file.c_str(), "w", stderr)) _exit(127);
+    std::vector<std::string> copy = args;
     std::vector<char*> argv{(char*)KWFS_EXE};
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(KWFS_EXE, argv.data());
     _exit(127);
   }
-  // Wait for the temporary file to appear, then interrupt.
-  bool writing = false;
-  for (int i = 0; i < 2000 && !writing; ++i) {
-    for (auto& e : fs::directory_iterator(out_))
-      writing |= e.path().filename().string().find(".part") != std::string::npos;
-    if (!writing) usleep(1000);
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(writing) << "the export finished before it could be interrupted";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  for (const std::string& name : Leftovers(out_)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-  EXPECT_FALSE(fs::exists(out_ + "/i.mp4"));
+  pid_t pid = -1;
+};
+
+bool AnyPart(const std::string& dir) {
+  for (const std::string& name : Leftovers(dir))
+    if (name.find(".part") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(Export, EverySignalThatStopsAWriterLeavesNoPartialFileAndTheManifestOfWhatWasDone) {
+  Make(root_, {0, 10, Shape()});
+  std::string second = Make(root_, {10, 10, Shape()});
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string out = out_ + "/" + std::to_string(sig);
+    fs::create_directories(out);
+    Lease lease(second);
+    if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+    Child export_run(
+        ExportArgs(root_, 0, 20, out + "/i.mp4", {"--manifest", out_ + "/i" + std::to_string(sig) + ".json"}),
+        out_ + "/err");
+    // The export has written the first source and waits to open the second.
+    ASSERT_TRUE(lease.WaitForOpen());
+    EXPECT_TRUE(AnyPart(out)) << "the first output is being written";
+    kill(export_run.pid, sig);
+    lease.Release();
+    EXPECT_EQ(export_run.Wait(), 2);
+    EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+    std::string err = kwtest::ReadAll(out_ + "/err");
+    EXPECT_NE(err.find("kwfs: export failed: interrupted"), std::string::npos) << err;
+    std::string manifest = kwtest::ReadAll(out_ + "/i" + std::to_string(sig) + ".json");
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", manifest), "");
+    nlohmann::json m = nlohmann::json::parse(manifest);
+    EXPECT_EQ(m["error"], "interrupted");
+    EXPECT_EQ(m["outputs"].size(), 0u);
+  }
+}
+
+TEST_F(Export, TwoExportsToOneNameNeverMixTheirFootage) {
+  // Two trees of different footage; the first export is held between its
+  // sources while the second writes the same name.
+  std::string other = dir_ + "/disk2";
+  Make(root_, {0, 10, Shape()});
+  std::string held = Make(root_, {10, 10, Shape()});
+  recgen::Recording big = Shape();
+  big.width = 320;
+  big.height = 180;
+  Make(other, {0, 10, big});
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "no --force");
+    std::string target = out_ + (force ? "/f.mp4" : "/n.mp4");
+    std::vector<std::string> more{"--manifest", out_ + (force ? "/f1.json" : "/n1.json")};
+    if (force) more.push_back("--force");
+    Lease lease(held);
+    if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+    Child first(ExportArgs(root_, 0, 20, target, more), out_ + "/err1");
+    ASSERT_TRUE(lease.WaitForOpen());
+    std::vector<std::string> second = ExportArgs(other, 0, 10, target, {"--json"});
+    if (force) second.push_back("--force");
+    Result r = Kwfs(second);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string second_sha = nlohmann::json::parse(r.out)["outputs"][0]["sha256"];
+    lease.Release();
+    int code = first.Wait();
+    std::string err = kwtest::ReadAll(out_ + "/err1");
+    nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + (force ? "/f1.json" : "/n1.json")));
+    if (!force) {
+      // The second one's file stays whole; the first fails and says why.
+      EXPECT_EQ(code, 2) << err;
+      EXPECT_NE(err.find("exists"), std::string::npos) << err;
+      EXPECT_EQ(Sha256Of(target), second_sha);
+      EXPECT_EQ(m["outputs"].size(), 0u);
+    } else {
+      // The last one to finish wins, whole, and its manifest says so.
+      EXPECT_EQ(code, 0) << err;
+      ASSERT_EQ(m["outputs"].size(), 1u);
+      EXPECT_EQ(m["outputs"][0]["sha256"], Sha256Of(target));
+      EXPECT_EQ(recgen::ReadStamps(target).width, 160);
+    }
+    EXPECT_FALSE(AnyPart(out_));
+  }
+}
+
+TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRead) {
+  std::string first = Make(root_, {0, 10, Shape()});
+  std::string second = Make(root_, {10, 10, Shape()});
+  std::string before = Sha256Of(first);
+  Lease lease(second);
+  if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+  Child run(ExportArgs(root_, 0, 20, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}), out_ + "/err");
+  ASSERT_TRUE(lease.WaitForOpen());
+  std::ofstream(first, std::ios::app) << "appended while the export runs";
+  lease.Release();
+  EXPECT_EQ(run.Wait(), 3);
+  std::string err = kwtest::ReadAll(out_ + "/err");
+  EXPECT_NE(err.find(first + " changed while it was read"), std::string::npos) << err;
+  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
+  ASSERT_EQ(m["sources"].size(), 2u);
+  EXPECT_EQ(m["sources"][0]["changed"], true);
+  EXPECT_EQ(m["sources"][0]["sha256"], before);  // what the export read, not what is there now
+  EXPECT_EQ(m["sources"][1]["changed"], false);
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ class Output {
   Wrote Open(const ExportOptions& opt, const std::string& target, const AVCodecParameters* video,
              const AVCodecParameters* audio, Ms origin, std::string& err) {
     target_ = target;
+    force_ = opt.force;
     file_ = std::make_unique<PendingFile>(target);
     std::string why;
     if (!file_->Open(why)) {
@@ -205,6 +206,12 @@ class Output {
       return false;
     }
     std::string why;
+    struct stat there;
+    if (!force_ && lstat(target_.c_str(), &there) == 0) {
+      // Another run wrote the name meanwhile: its file stays.
+      err = target_ + " exists (--force replaces it)";
+      return false;
+    }
     if (!file_->Commit(why)) {
       err = "cannot write " + target_ + ": " + why;
       return false;
@@ -238,6 +245,7 @@ class Output {
   AVStream* vs_ = nullptr;
   AVStream* as_ = nullptr;
   bool opened_ = false;
+  bool force_ = false;
   std::string target_, temp_;
   std::unique_ptr<PendingFile> file_;  // the temporary file, named target_ when complete
   Ms origin_ = 0;
@@ -295,6 +303,7 @@ class Remux {
     }
     if (Interrupted()) return Fail("interrupted");
     if (out_ && !Close()) return kExitFailed;
+    NoteChanged();
     NoteGaps();
     NoteMissing();
     bool changed = std::any_of(sources_.begin(), sources_.end(), [](const ExportSource& s) { return s.changed; });
@@ -341,10 +350,9 @@ class Remux {
     Step step = Judge(s, file) ? Read(index, file) : Step::kNext;
     s.sha256 = file.FinishHash();
     std::string what;
-    if (step != Step::kStop && file.ChangedSinceOpen(s.path, what)) {
-      s.changed = true;
-      s.reason += std::string(s.reason.empty() ? "" : "; ") + "the file changed while it was read: " + what;
-    }
+    if (step != Step::kStop && file.ChangedSinceOpen(s.path, what)) MarkChanged(s, what);
+    opened_.resize(sources_.size());
+    opened_[index] = file.Identity();
     read_done_ += s.length;
     Progress(0);
     return step;
@@ -632,6 +640,21 @@ class Remux {
     return true;
   }
 
+  void MarkChanged(ExportSource& s, const std::string& what) {
+    s.changed = true;
+    s.reason += std::string(s.reason.empty() ? "" : "; ") + "the file changed while the export read it: " + what;
+  }
+
+  // A source changed after its reading but before the export ended is
+  // reported too: what the manifest says of it no longer holds.
+  void NoteChanged() {
+    for (size_t i = 0; i < sources_.size() && i < opened_.size(); ++i) {
+      std::string what;
+      if (!sources_[i].changed && opened_[i].st_ino != 0 && SourceFile::Changed(sources_[i].path, opened_[i], what))
+        MarkChanged(sources_[i], what);
+    }
+  }
+
   // An uncovered start or end of the window is a gap like any other.
   void NoteGaps() {
     if (r_.outputs.empty()) {
@@ -686,6 +709,7 @@ class Remux {
   int64_t last_audio_ = INT64_MIN;
   const ExportSource* last_source_ = nullptr;
   uint64_t total_ = 0, read_done_ = 0;
+  std::vector<struct stat> opened_;  // each source as it was when opened
 };
 
 }  // namespace

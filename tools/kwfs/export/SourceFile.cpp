@@ -146,22 +146,22 @@ AVIOContext* SourceFile::MakeIo() {
 }
 
 bool SourceFile::ChangedSinceOpen(const std::string& path, std::string& what) const {
-  struct stat now, named;
-  if (fstat(fd_, &now) != 0) {
-    what = "it could not be examined again";
+  return fd_ >= 0 && Changed(path, opened_, what);
+}
+
+bool SourceFile::Changed(const std::string& path, const struct stat& opened, std::string& what) {
+  struct stat named;
+  if (stat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    what = "another file took its name";
     return true;
   }
-  if (stat(path.c_str(), &named) != 0 || named.st_dev != opened_.st_dev || named.st_ino != opened_.st_ino) {
-    what = "another file took its name while it was read";
+  if (named.st_size != opened.st_size) {
+    what = "its size changed from " + std::to_string((long long)opened.st_size) + " to " +
+           std::to_string((long long)named.st_size) + " bytes";
     return true;
   }
-  if (now.st_size != opened_.st_size) {
-    what = "its size changed while it was read (" + std::to_string((long long)opened_.st_size) + " to " +
-           std::to_string((long long)now.st_size) + " bytes)";
-    return true;
-  }
-  if (!SameTimes(now, opened_)) {
-    what = "it was written to while it was read";
+  if (!SameTimes(named, opened)) {
+    what = "it was written to";
     return true;
   }
   return false;

@@ -60,6 +60,11 @@ class SourceFile {
   // time of change differs from when it was opened; `what` says how.
   bool ChangedSinceOpen(const std::string& path, std::string& what) const;
 
+  // What the file was when opened, to be compared with `path` again later
+  // (after the whole export) by Changed.
+  const struct stat& Identity() const { return opened_; }
+  static bool Changed(const std::string& path, const struct stat& opened, std::string& what);
+
  private:
   static int Read(void* self, uint8_t* buf, int size);
   static int64_t Seek(void* self, int64_t offset, int whence);
