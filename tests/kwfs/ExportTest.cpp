@@ -48,11 +48,11 @@ struct Piece {
 
 recgen::Recording Shape() { return recgen::Recording{}; }
 
-std::string Make(const std::string& root, const Piece& p) {
+std::string Make(const std::string& root, const Piece& p, int channel = 3) {
   recgen::Recording r = p.shape;
   r.start_ms = kT0 + p.at_s * 1000LL;
   r.duration_s = p.secs;
-  std::string path = root + "/" + recgen::RecordingName(3, 1, r.start_ms, p.secs, 'T', true);
+  std::string path = root + "/" + recgen::RecordingName(channel, 1, r.start_ms, p.secs, 'T', true);
   fs::create_directories(fs::path(path).parent_path());
   std::string err;
   EXPECT_TRUE(recgen::WriteRecording(path, r, &err)) << err;
@@ -512,6 +512,110 @@ TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRe
   EXPECT_EQ(m["sources"][0]["changed"], true);
   EXPECT_EQ(m["sources"][0]["sha256"], before);  // what the export read, not what is there now
   EXPECT_EQ(m["sources"][1]["changed"], false);
+}
+
+// A video packet of a file: when it is shown (ms after the file's first
+// frame shown), for how long, and its bytes.
+struct Shown {
+  int64_t at_ms, for_ms;
+  bool key;
+  std::string data;
+};
+
+std::vector<Shown> ShownPackets(const std::string& path) {
+  std::vector<Shown> out;
+  AVFormatContext* ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return out;
+  int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVStream* st = ic->streams[vi];
+  int64_t zero = AV_NOPTS_VALUE;  // the first keyframe's presentation time
+  AVPacket* p = av_packet_alloc();
+  while (av_read_frame(ic, p) >= 0) {
+    if (p->stream_index == vi && zero == AV_NOPTS_VALUE) zero = p->pts;
+    if (p->stream_index == vi)
+      out.push_back({av_rescale_q(p->pts - zero, st->time_base, AVRational{1, 1000}),
+                     av_rescale_q(p->duration, st->time_base, AVRational{1, 1000}), (p->flags & AV_PKT_FLAG_KEY) != 0,
+                     std::string((const char*)p->data, (size_t)p->size)});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&ic);
+  return out;
+}
+
+TEST_F(Export, AFragmentedEncoderSourceStartsAtTheKeyframeShownAtOrBeforeTheWindow) {
+  // As the encoder writes it: fragmented, no edit list, adaptive B-frames,
+  // so every frame is shown 80 ms after it is decoded; a keyframe every
+  // 1.04 s puts one decoded at 14:00:02.000 but shown after it.
+  std::string path = root_ + "/" + recgen::RecordingName(3, 1, kT0, 6, 'T', true);
+  fs::create_directories(fs::path(path).parent_path());
+  std::string cmd =
+      "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 6 -c:v libx264 "
+      "-preset ultrafast -x264-params bframes=3:b-adapt=2 -g 26 -pix_fmt yuv420p -threads 1 "
+      "-movflags frag_keyframe+empty_moov '" +
+      path + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  std::vector<Shown> source = ShownPackets(path);
+  ASSERT_GT(source.size(), 100u);
+  bool reordered = false;
+  for (size_t i = 1; i < source.size(); ++i) reordered |= source[i].at_ms < source[i - 1].at_ms;
+  ASSERT_TRUE(reordered) << "no B-frames in the source";
+  Result r = Kwfs(ExportArgs(root_, 2, 4, out_ + "/p.mp4"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<Shown> out = ShownPackets(out_ + "/p.mp4");
+  ASSERT_FALSE(out.empty());
+  // The first frame is the last keyframe shown at or before 14:00:02.
+  const Shown* start = nullptr;
+  for (const Shown& p : source)
+    if (p.key && p.at_ms <= 2000 && (!start || p.at_ms > start->at_ms)) start = &p;
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(out.front().data == start->data)
+      << "the output starts elsewhere than at the keyframe shown at " << start->at_ms << " ms";
+  // Every frame shown in the window is in the output.
+  std::set<std::string> written;
+  for (const Shown& p : out) written.insert(p.data);
+  int shown = 0;
+  for (const Shown& p : source)
+    if (p.at_ms + p.for_ms > 2000 && p.at_ms < 4000) {
+      ++shown;
+      EXPECT_EQ(written.count(p.data), 1u) << "the frame shown at " << p.at_ms << " ms is missing";
+    }
+  EXPECT_EQ(shown, 50);
+}
+
+TEST_F(Export, SeveralStreamsAreNamedByStreamAndStartWithOneManifest) {
+  for (int ch : {1, 3}) Make(root_, {0, 10, Shape()}, ch);
+  Make(root_, {0, 10, Shape()}, 2);  // not asked for
+  std::vector<std::string> args = ExportArgs(root_, 0, 10, out_ + "/s.mp4", {"--json"});
+  args[3] = "1,3";
+  Result r = Kwfs(args);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", r.out), "");
+  nlohmann::json m = nlohmann::json::parse(r.out);
+  EXPECT_EQ(m["channel"], nullptr);
+  ASSERT_EQ(m["streams"].size(), 2u);
+  ASSERT_EQ(m["outputs"].size(), 2u);
+  for (int i : {0, 1}) {
+    int ch = i == 0 ? 1 : 3;
+    std::string name = out_ + "/s-C0" + std::to_string(ch) + "S01-20200305T140000Z.mp4";
+    EXPECT_EQ(m["outputs"][i]["path"], name);
+    EXPECT_EQ(m["outputs"][i]["channel"], ch);
+    EXPECT_EQ(m["outputs"][i]["sha256"], Sha256Of(name));
+    std::vector<int64_t> st = PlayableStamps(name);
+    ASSERT_EQ(st.size(), 50u);
+  }
+  EXPECT_EQ(Leftovers(out_).size(), 2u);
+  // `all` takes every stream; an output name that exists is refused before
+  // anything is read.
+  args[3] = "all";
+  Result again = Kwfs(args);
+  EXPECT_EQ(again.code, 2) << again.err;
+  EXPECT_NE(again.err.find("s-C01S01-20200305T140000Z.mp4 exists"), std::string::npos) << again.err;
+  EXPECT_EQ(again.out, "");
+  args.push_back("--force");
+  Result all = Kwfs(args);
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(nlohmann::json::parse(all.out)["outputs"].size(), 3u);
 }
 
 }  // namespace

@@ -410,10 +410,21 @@ class Remux {
       }
     rd.vst = ic->streams[rd.vi];
     rd.ast = rd.ai >= 0 ? ic->streams[rd.ai] : nullptr;
-    // The file's own time zero: its video's first presentation time, which
-    // its name's start stands for.
-    rd.zero = rd.vst->start_time != AV_NOPTS_VALUE ? rd.vst->start_time : 0;
     rd.before = written_end_;
+    return true;
+  }
+
+  // The file's own time zero: the time its first frame is shown, which its
+  // name's start stands for. An encoder's file without an edit list shows
+  // its first frame a reorder delay after zero, and the demuxer does not
+  // know it before reading: the first keyframe read says it. True when `p`
+  // holds the file's first video packet, to go on with.
+  bool FindZero(Reader& rd, AVFormatContext* ic, AVPacket* p) {
+    rd.zero = rd.vst->start_time != AV_NOPTS_VALUE ? rd.vst->start_time : 0;
+    int rc;
+    while ((rc = av_read_frame(ic, p)) >= 0 && p->stream_index != rd.vi) av_packet_unref(p);
+    if (rc < 0) return false;
+    if ((p->flags & AV_PKT_FLAG_KEY) && p->pts != AV_NOPTS_VALUE) rd.zero = p->pts;
     return true;
   }
 
@@ -425,7 +436,11 @@ class Remux {
     Reader rd(s);
     if (!Tracks(rd, in.get())) return Step::kNext;
     AVPacket* p = packet_.get();
-    bool have = SeekToWindow(rd, in.get(), p);
+    bool have = FindZero(rd, in.get(), p);
+    if (have && s.start < opt_.from) {
+      av_packet_unref(p);
+      have = SeekToWindow(rd, in.get(), p);
+    }
     for (;; have = false) {
       if (Interrupted()) return Fail("interrupted"), Step::kStop;
       int rc = have ? 0 : av_read_frame(in.get(), p);
@@ -459,7 +474,6 @@ class Remux {
   // start, and the seek steps back before it until it is not. True when
   // `p` holds the first packet to go on with (read while looking).
   bool SeekToWindow(Reader& rd, AVFormatContext* ic, AVPacket* p) {
-    if (rd.s.start >= opt_.from) return false;
     int64_t target = rd.zero + av_rescale_q(opt_.from - rd.s.start, kMsBase, rd.vst->time_base);
     for (int tries = 0;; ++tries) {
       if (av_seek_frame(ic, rd.vi, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
