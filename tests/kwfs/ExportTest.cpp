@@ -618,6 +618,33 @@ TEST_F(Export, SeveralStreamsAreNamedByStreamAndStartWithOneManifest) {
   EXPECT_EQ(nlohmann::json::parse(all.out)["outputs"].size(), 3u);
 }
 
+TEST_F(Export, ASourceTheWriterCannotTakeIsLeftOutAndTheExportGoesOn) {
+  Make(root_, {0, 10, Shape()});
+  std::string bad = Make(root_, {10, 10, Shape()});
+  Make(root_, {20, 10, Shape()});
+  // Its video track's sample entry names a codec nobody knows: the file
+  // opens and its index is whole, but no MP4 track can be made of it.
+  std::string bytes = kwtest::ReadAll(bad);
+  size_t at = bytes.find("avc1", bytes.find("stsd"));
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 4, "zzzz");
+  std::ofstream(bad, std::ios::binary | std::ios::trunc) << bytes;
+  Result r = Kwfs(ExportArgs(root_, 0, 30, out_ + "/w.mp4", {"--json"}));
+  ASSERT_EQ(r.code, 3) << r.out << r.err;
+  std::vector<int64_t> a = PlayableStamps(out_ + "/w.mp4"), b = PlayableStamps(out_ + "/w-2.mp4");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(a.back(), kT0 + 10000 - kFrameMs);
+  EXPECT_EQ(b.front(), kT0 + 20000);
+  EXPECT_EQ(b.back(), kT0 + 30000 - kFrameMs);
+  nlohmann::json m = nlohmann::json::parse(r.out);
+  ASSERT_EQ(m["left_out"].size(), 1u) << r.out;
+  EXPECT_EQ(m["left_out"][0]["path"], bad);
+  EXPECT_NE(m["left_out"][0]["reason"].get<std::string>().find("names no codec"), std::string::npos) << r.out;
+  EXPECT_EQ(m["sources"][1]["sha256"], Sha256Of(bad));
+  EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+}
+
 }  // namespace
 
 #endif  // KWFS_HAVE_MEDIA

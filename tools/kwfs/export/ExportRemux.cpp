@@ -706,7 +706,7 @@ class Remux {
       for (const auto& [from, to] : given)
         if (from > a && from < end) end = from;
       s.left_out = true;
-      r_.missing.push_back({a, end, s.path, s.reason.empty() ? "not in the outputs" : s.reason});
+      r_.missing.push_back({a, end, s.path, s.reason.empty() ? "no frame of it there could be read" : s.reason});
     }
   }
 
