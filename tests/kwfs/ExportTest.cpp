@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -643,6 +645,58 @@ TEST_F(Export, ASourceTheWriterCannotTakeIsLeftOutAndTheExportGoesOn) {
   EXPECT_NE(m["left_out"][0]["reason"].get<std::string>().find("names no codec"), std::string::npos) << r.out;
   EXPECT_EQ(m["sources"][1]["sha256"], Sha256Of(bad));
   EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+}
+
+TEST_F(Export, TheProgressLineCountsTheBytesReadAndRedrawsAFewTimesASecond) {
+  std::string first = Make(root_, {0, 10, Shape()});
+  std::string second = Make(root_, {10, 10, Shape()});
+  Lease lease(second);
+  if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << strerror(errno);
+  auto began = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(master);
+    if (!freopen("/dev/null", "w", stdout) || dup2(slave, 2) < 0) _exit(127);
+    std::vector<std::string> args = ExportArgs(root_, 0, 20, out_ + "/p.mp4", {"--manifest", out_ + "/p.json"});
+    std::vector<char*> argv{(char*)KWFS_EXE};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(KWFS_EXE, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  // Held after the first source for longer than a redraw takes: the next
+  // update draws the line, with what the first source gave.
+  ASSERT_TRUE(lease.WaitForOpen());
+  usleep(300 * 1000);
+  lease.Release();
+  std::string tty;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) tty.append(buf, (size_t)n);
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tty;
+  size_t draws = kwtest::Count(tty, "\rexporting: ");
+  EXPECT_GE(draws, 1u) << tty;
+  EXPECT_LE((double)draws, 2 + secs / 0.2) << tty;
+  // "exporting: 75 KiB of 75 KiB, ...": at least the first source is counted.
+  size_t at = tty.find("\rexporting: ");
+  ASSERT_NE(at, std::string::npos) << tty;
+  uint64_t shown_kib = std::stoull(tty.substr(at + 12));
+  EXPECT_GE(shown_kib, fs::file_size(first) / 1024) << tty;
+  EXPECT_NE(tty.find(" KiB of " + std::to_string((fs::file_size(first) + fs::file_size(second) + 512) / 1024) + " KiB"),
+            std::string::npos)
+      << tty;
+  // The line is cleared before the message that follows it.
+  size_t note = tty.find("kwfs: manifest written");
+  ASSERT_NE(note, std::string::npos) << tty;
+  EXPECT_EQ(tty.substr(note - 4, 4), "\r\x1b[K") << tty;
 }
 
 }  // namespace

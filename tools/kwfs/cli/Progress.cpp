@@ -31,11 +31,16 @@ bool StderrIsTerminal() {
 #endif
 }
 
-void Amount(std::string& out, ProgressLine::Unit unit, uint64_t n) {
-  if (unit == ProgressLine::kBytes)
-    Appendf(out, "%.1f", (double)n / 1048576.0);
+// "312 KiB", "4.7 MiB", "1.25 GiB": bytes in the unit that shows them best.
+std::string Bytes(double n) {
+  std::string out;
+  if (n < 1048576.0)
+    Appendf(out, "%.0f KiB", n / 1024.0);
+  else if (n < 1073741824.0)
+    Appendf(out, "%.1f MiB", n / 1048576.0);
   else
-    Appendf(out, "%llu", (unsigned long long)n);
+    Appendf(out, "%.2f GiB", n / 1073741824.0);
+  return out;
 }
 
 }  // namespace
@@ -53,19 +58,17 @@ std::string ProgressLine::Left(double secs) {
 }
 
 std::string ProgressLine::Text(const char* what, Unit unit, uint64_t done, uint64_t total, double secs) {
-  const char* units = unit == kBytes ? "MiB" : "files";
-  std::string out = std::string(what) + ": ";
-  Amount(out, unit, done);
-  if (total > 0) {
-    out += " of ";
-    Amount(out, unit, total);
-  }
   double rate = secs > 0 ? (double)done / secs : 0;
-  out += std::string(" ") + units + ", ";
-  if (unit == kBytes)
-    Appendf(out, "%.1f MiB/s", rate / 1048576.0);
-  else
-    Appendf(out, "%.0f files/s", rate);
+  std::string out = std::string(what) + ": ";
+  if (unit == kBytes) {
+    out += Bytes((double)done);
+    if (total > 0) out += " of " + Bytes((double)total);
+    out += ", " + Bytes(rate) + "/s";
+  } else {
+    Appendf(out, "%llu", (unsigned long long)done);
+    if (total > 0) Appendf(out, " of %llu", (unsigned long long)total);
+    Appendf(out, " files, %.0f files/s", rate);
+  }
   if (total > 0 && done <= total && rate > 0) out += ", " + Left((double)(total - done) / rate) + " left";
   return out;
 }

@@ -5,7 +5,7 @@
 // left, on standard error, on a terminal only.
 //
 //   checking: 120 of 161 files, 300 files/s, 1 s left
-//   exporting: 12.3 of 45.0 MiB, 8.1 MiB/s, 4 s left
+//   exporting: 12.3 MiB of 45.0 MiB, 8.1 MiB/s, 4 s left
 //   scanning: 52000 files, 91000 files/s
 //
 // Updates are cheap and may come as often as the work likes: the line is
