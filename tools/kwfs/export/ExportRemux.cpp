@@ -22,8 +22,10 @@ extern "C" {
 #include "export/SourceFile.h"
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
+#include "media/Av.h"
 #include "media/MediaCheck.h"
 #include "media/MediaLog.h"
+#include "media/Mp4Writer.h"
 #include "media/Sha256.h"
 
 namespace kwfs {
@@ -53,30 +55,11 @@ namespace {
 
 const AVRational kMsBase{1, 1000};
 
-std::string AvError(int code) {
-  if (Interrupted()) return "interrupted";
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
+// The library's text, or "interrupted" when a signal stopped the call.
+std::string AvError(int code) { return Interrupted() ? "interrupted" : media::AvError(code); }
 
-struct InputCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-
-std::string IsoUtc(Ms t) {
-  Zone utc;
-  std::string text = utc.Format(t);  // "2020-03-05T14:02:00Z"
-  char ms[8];
-  snprintf(ms, sizeof ms, ".%03d", (int)(((t % 1000) + 1000) % 1000));
-  return text.substr(0, text.size() - 1) + ms + "000Z";
-}
+using Input = media::InputPtr;
+using Packet = media::PacketPtr;
 
 // What an output needs to know of its codec, to tell when a source cannot go
 // on in the same track.
@@ -115,51 +98,29 @@ class Output {
     }
     temp_ = file_->TempPath();
     origin_ = origin;
-    if (avformat_alloc_output_context2(&oc_, nullptr, "mp4", temp_.c_str()) < 0 || !oc_) {
-      err = "cannot make an MP4 writer";
-      return Wrote::kFailed;
-    }
-    vs_ = avformat_new_stream(oc_, nullptr);
-    if (!vs_ || avcodec_parameters_copy(vs_->codecpar, video) < 0) {
-      err = "cannot set up the video track";
-      return Wrote::kFailed;
-    }
-    vs_->codecpar->codec_tag = 0;
-    vs_->time_base = AVRational{1, 90000};
-    if (audio) {
-      as_ = avformat_new_stream(oc_, nullptr);
-      if (!as_ || avcodec_parameters_copy(as_->codecpar, audio) < 0) {
-        err = "cannot set up the audio track";
-        return Wrote::kFailed;
-      }
-      as_->codecpar->codec_tag = 0;
-      as_->time_base = AVRational{1, audio->sample_rate > 0 ? audio->sample_rate : 48000};
-    }
-    char tag[64];
+    char tag[16];
     snprintf(tag, sizeof tag, "C%02dS%02d", opt.channel, opt.stream);
-    av_dict_set(&oc_->metadata, "creation_time", IsoUtc(origin).c_str(), 0);
-    av_dict_set(&oc_->metadata, "title", tag, 0);
-    av_dict_set(&oc_->metadata, "kwfs_channel", std::to_string(opt.channel).c_str(), 0);
-    av_dict_set(&oc_->metadata, "kwfs_stream", std::to_string(opt.stream).c_str(), 0);
-    AVIOInterruptCB cb{InterruptCallback, nullptr};
-    int rc = avio_open2(&oc_->pb, temp_.c_str(), AVIO_FLAG_WRITE, &cb, nullptr);
-    if (rc < 0) {
-      err = "cannot write " + temp_ + ": " + AvError(rc);
-      return Wrote::kFailed;
+    media::Mp4Options mo;
+    mo.layout = media::Mp4Layout::kIndexAtFront;  // plays while still being copied
+    mo.SetCreation(origin);
+    mo.tags = {{"title", tag},
+               {"kwfs_channel", std::to_string(opt.channel)},
+               {"kwfs_stream", std::to_string(opt.stream)}};
+    mo.interrupted = InterruptCallback;
+    if (!writer_.Open(temp_, mo, err)) return Wrote::kFailed;
+    vs_ = writer_.AddStream(video, AVRational{1, 90000}, err);
+    if (!vs_) return Wrote::kFailed;
+    if (audio) {
+      as_ = writer_.AddStream(audio, AVRational{1, audio->sample_rate > 0 ? audio->sample_rate : 48000}, err);
+      if (!as_) return Wrote::kFailed;
     }
-    opened_ = true;
-    AVDictionary* mux = nullptr;
-    // The index goes to the front (plays while still being copied); every
-    // metadata key is kept.
-    av_dict_set(&mux, "movflags", "+faststart+use_metadata_tags", 0);
-    rc = avformat_write_header(oc_, &mux);
-    av_dict_free(&mux);
-    if (rc < 0) {
-      // The writer's refusal of a track (EINVAL) is the source's fault;
-      // anything else is the output's.
-      bool refused = !Interrupted() && (rc == AVERROR(EINVAL) || rc == AVERROR_INVALIDDATA) && !oc_->pb->error;
-      err = refused ? "the MP4 writer refuses its video track: " + AvError(rc)
-                    : "cannot write " + temp_ + ": " + AvError(rc);
+    if (!writer_.Start(err)) {
+      // The writer's refusal of a track is the source's fault; a file that
+      // cannot be opened or written is the output's.
+      const AVFormatContext* c = writer_.context();
+      bool refused = !Interrupted() && c && c->pb && c->pb->error == 0;
+      if (Interrupted()) err = "interrupted";
+      if (refused) err = "the MP4 writer refuses its footage: " + err;
       return refused ? Wrote::kRefused : Wrote::kFailed;
     }
     info_.path = target;
@@ -179,30 +140,20 @@ class Output {
   // The packet with its times already in the output's time base of `st`.
   bool Write(AVPacket* p, AVStream* st, std::string& err) {
     p->stream_index = st->index;
-    p->pos = -1;
     if (st == vs_) {
       ++info_.frames;
       last_video_dts_ = p->dts;
     }
-    int rc = av_interleaved_write_frame(oc_, p);
-    if (rc < 0) {
-      err = Interrupted() ? "interrupted" : "cannot write " + temp_ + ": " + AvError(rc);
-      return false;
-    }
-    return true;
+    if (writer_.Write(p, err)) return true;
+    if (Interrupted()) err = "interrupted";
+    return false;
   }
 
   // Finishes the file and gives it its name; the output's description
   // goes to `out`.
   bool Finish(Ms end, ExportOutput& out, std::string& err) {
-    int rc = av_write_trailer(oc_);
-    if (rc >= 0)
-      rc = avio_closep(&oc_->pb);
-    else
-      avio_closep(&oc_->pb);
-    opened_ = false;
-    if (rc < 0 || Interrupted()) {
-      err = Interrupted() ? "interrupted" : "cannot write " + temp_ + ": " + AvError(rc);
+    if (!writer_.Finish(err) || Interrupted()) {
+      if (Interrupted()) err = "interrupted";
       return false;
     }
     std::string why;
@@ -228,12 +179,7 @@ class Output {
 
   // Drops what was written (a failure or an interrupt): no partial file.
   void Abandon() {
-    if (oc_) {
-      if (opened_) avio_closep(&oc_->pb);
-      avformat_free_context(oc_);
-      oc_ = nullptr;
-    }
-    opened_ = false;
+    writer_.Abandon();
     file_.reset();  // removes the temporary file of an unfinished output
     temp_.clear();
   }
@@ -241,10 +187,9 @@ class Output {
   int64_t last_video_dts() const { return last_video_dts_; }
 
  private:
-  AVFormatContext* oc_ = nullptr;
+  media::Mp4Writer writer_;
   AVStream* vs_ = nullptr;
   AVStream* as_ = nullptr;
-  bool opened_ = false;
   bool force_ = false;
   std::string target_, temp_;
   std::unique_ptr<PendingFile> file_;  // the temporary file, named target_ when complete
