@@ -3,8 +3,9 @@
 # `ffmpeg -f concat -safe 0 -i LIST -ss .. -to .. -c copy OUT.mp4`, on the
 # same warm files in the same run: 60 one-minute recordings (320x180, 5 fps,
 # a keyframe every 2 s) and a window of 49 minutes across them. Five runs of
-# each, interleaved; the medians, their ratio, and the time `cat` takes to
-# read the same files. Not a test: the figures depend on the machine.
+# each, interleaved; the medians, their ratio, the time `cat` takes to read
+# the same files and the export's ratio to it, and the export's peak memory
+# (its largest resident size). Not a test: the figures depend on the machine.
 #
 # Usage: bench/export.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
@@ -31,7 +32,7 @@ list="$work/list.txt"
 for f in "$root"/video/20200305/14/*.mp4; do echo "file '$f'" >>"$list"; done
 
 python3 - "$kwfs" "$root" "$list" "$work" <<'PY'
-import os, statistics, subprocess, sys, time, glob
+import os, resource, statistics, subprocess, sys, time, glob
 
 kwfs, root, listfile, work = sys.argv[1:5]
 out = os.path.join(work, "out")
@@ -55,6 +56,9 @@ peer = ["ffmpeg", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", listf
 cat = ["sh", "-c", "cat " + " ".join("'%s'" % f for f in files) + " >/dev/null"]
 ours = ours[1:]
 timed(cat)  # warm the page cache
+# The peak memory of the export alone: no other large program has run yet.
+timed(ours)
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
 k, f, c = [], [], []
 for _ in range(5):
     k.append(timed(ours))
@@ -66,5 +70,6 @@ print(f"60 one-minute recordings, {mb:.1f} MiB; window of 49 minutes")
 print(f"  ffmpeg concat -c copy  {mf:.3f} s")
 print(f"  kwfs export            {mk:.3f} s   {mk / mf:.2f} x ffmpeg")
 print(f"  cat of the inputs      {mc:.3f} s   {mc / mf:.2f} x ffmpeg")
+print(f"  kwfs export against cat: {mk / mc:.1f} x; peak memory {peak:.1f} MiB")
 clean()
 PY

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,15 +74,16 @@ void SourceFile::StartHash() {
   hasher_ = std::thread([this] {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return;
-    std::vector<unsigned char> buf(kHashBlock);
+    // Left uninitialised: only what a read fills is touched.
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[kHashBlock]);
     off_t at = 0;
     for (;;) {
       if (Interrupted()) return;
-      ssize_t n = pread(fd_, buf.data(), buf.size(), at);
+      ssize_t n = pread(fd_, buf.get(), kHashBlock, at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return;
       if (n == 0) break;
-      if (EVP_DigestUpdate(ctx.get(), buf.data(), (size_t)n) != 1) return;
+      if (EVP_DigestUpdate(ctx.get(), buf.get(), (size_t)n) != 1) return;
       at += n;
     }
     unsigned char md[EVP_MAX_MD_SIZE];
