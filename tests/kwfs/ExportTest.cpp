@@ -618,6 +618,13 @@ TEST_F(Export, SeveralStreamsAreNamedByStreamAndStartWithOneManifest) {
   Result all = Kwfs(args);
   ASSERT_EQ(all.code, 0) << all.err;
   EXPECT_EQ(nlohmann::json::parse(all.out)["outputs"].size(), 3u);
+  // No stream of the selection in the window: nothing to play.
+  std::vector<std::string> none = ExportArgs(root_, 30, 40, out_ + "/none.mp4", {"--json"});
+  none[3] = "all";
+  Result empty = Kwfs(none);
+  EXPECT_EQ(empty.code, 3) << empty.out << empty.err;
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", empty.out), "");
+  EXPECT_EQ(nlohmann::json::parse(empty.out)["window"]["from"], "2020-03-05T14:00:30Z");
 }
 
 TEST_F(Export, ASourceTheWriterCannotTakeIsLeftOutAndTheExportGoesOn) {

@@ -1,7 +1,9 @@
 // kwfs export ROOT... --channel LIST --stream LIST --from T --to T -o OUT.mp4:
 // the footage of a time window as playable MP4 files, with a manifest of
 // where it came from (Export.h).
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -93,19 +95,28 @@ struct Export : Command {
       if (several && Exists(e.opt.out)) return kExitFailed;
       jobs.push_back(std::move(e));
     }
-    int status = RunAll(jobs);
+    // From here on a signal stops the export cleanly, and a reader of the
+    // report that goes away (SIGPIPE) costs the report, not the manifest.
+    InterruptScope signals;
+    int status = jobs.empty() ? kExitFindings : RunAll(jobs);
     if (status == kExitUsage) {
       for (const StreamExport& e : jobs)
         if (!e.result.error.empty()) throw UsageError{e.result.error, app};
     }
     std::string report;
     for (const StreamExport& e : jobs) report += ExportText(e.opt, e.sources, e.result);
-    if (json) report = ExportJson(jobs);
+    if (jobs.empty())
+      report = base.zone.Format(base.from) + " to " + base.zone.Format(base.to) +
+               ": no recording of the streams asked for reaches into the window; no file written\n";
+    if (json) report = ExportJson(jobs, base);
     fwrite(report.data(), 1, report.size(), stdout);
-    fflush(stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+      Error("cannot write the report to standard output: %s", strerror(errno));
+      status = kExitFailed;
+    }
     Tell(jobs);
     // A stopped export's manifest says what was completed, and why it stopped.
-    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(jobs), "manifest")) return kExitFailed;
+    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(jobs, base), "manifest")) return kExitFailed;
     return status;
   }
 
@@ -116,7 +127,6 @@ struct Export : Command {
     for (const StreamExport& e : jobs)
       for (const ExportSource& s : e.sources) total += s.length;
     ProgressLine progress("exporting", ProgressLine::kBytes, total, true);
-    InterruptScope signals;
     int status = kExitOk;
     uint64_t before = 0;
     for (StreamExport& e : jobs) {

@@ -166,9 +166,9 @@ struct StreamExport {
 };
 
 // The report for people, and the manifest (schema "kwfs-export/1"), of one
-// stream or of several.
+// stream or of several (the window, zone and gaps mode from `window`).
 std::string ExportText(const ExportOptions& opt, const std::vector<ExportSource>& sources, const ExportResult& r);
 std::string ExportJson(const ExportOptions& opt, const std::vector<ExportSource>& sources, const ExportResult& r);
-std::string ExportJson(const std::vector<StreamExport>& streams);
+std::string ExportJson(const std::vector<StreamExport>& streams, const ExportOptions& window);
 
 }  // namespace kwfs

@@ -103,9 +103,8 @@ class Output {
     media::Mp4Options mo;
     mo.layout = media::Mp4Layout::kIndexAtFront;  // plays while still being copied
     mo.SetCreation(origin);
-    mo.tags = {{"title", tag},
-               {"kwfs_channel", std::to_string(opt.channel)},
-               {"kwfs_stream", std::to_string(opt.stream)}};
+    mo.tags = {
+        {"title", tag}, {"kwfs_channel", std::to_string(opt.channel)}, {"kwfs_stream", std::to_string(opt.stream)}};
     mo.interrupted = InterruptCallback;
     if (!writer_.Open(temp_, mo, err)) return Wrote::kFailed;
     vs_ = writer_.AddStream(video, AVRational{1, 90000}, err);

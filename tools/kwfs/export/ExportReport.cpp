@@ -133,7 +133,7 @@ void AddStream(Json& outputs, Json& used, Json& gaps, Json& overlaps, Json& miss
 
 }  // namespace
 
-std::string ExportJson(const std::vector<StreamExport>& streams) {
+std::string ExportJson(const std::vector<StreamExport>& streams, const ExportOptions& window) {
   Json outputs = Json::array(), used = Json::array(), gaps = Json::array(), overlaps = Json::array(),
        missing = Json::array(), list = Json::array();
   std::string error;
@@ -145,12 +145,12 @@ std::string ExportJson(const std::vector<StreamExport>& streams) {
     lead = std::max(lead, e.result.lead);
   }
   // The window and the choices are the same for every stream.
-  ExportOptions first = streams.empty() ? ExportOptions{} : streams.front().opt;
+  const ExportOptions& first = window;
   const Zone& z = first.zone;
   bool one = streams.size() == 1;
   Json doc{{"schema", "kwfs-export/1"},
-           {"channel", one ? Json(first.channel) : Json(nullptr)},
-           {"stream", one ? Json(first.stream) : Json(nullptr)},
+           {"channel", one ? Json(streams.front().opt.channel) : Json(nullptr)},
+           {"stream", one ? Json(streams.front().opt.stream) : Json(nullptr)},
            {"streams", list},
            {"window", Json{{"from", z.Format(first.from)}, {"to", z.Format(first.to)}, {"time_zone", z.Name()}}},
            {"gaps_mode", first.keep_gaps ? "keep" : "split"},
@@ -165,7 +165,7 @@ std::string ExportJson(const std::vector<StreamExport>& streams) {
 }
 
 std::string ExportJson(const ExportOptions& opt, const std::vector<ExportSource>& sources, const ExportResult& r) {
-  return ExportJson(std::vector<StreamExport>{StreamExport{opt, sources, r}});
+  return ExportJson(std::vector<StreamExport>{StreamExport{opt, sources, r}}, opt);
 }
 
 }  // namespace kwfs
