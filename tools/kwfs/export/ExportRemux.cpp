@@ -315,25 +315,37 @@ class Remux {
   }
 
   // Opens the judged file for the remux through its one open handle; null
-  // (with the source's verdict and reason set) when it cannot be.
+  // (with the source's verdict and reason set) when it cannot be. The judge
+  // has found what the file is; its format is tried first, without the
+  // probe of every format the library knows, and the probe comes only when
+  // that fails.
   Input OpenInput(ExportSource& s, SourceFile& file) {
-    AVIOContext* io = file.MakeIo();
-    AVFormatContext* raw = io ? avformat_alloc_context() : nullptr;
-    if (!raw) {
-      s.verdict = "unreadable";
-      s.reason = "out of memory";
-      return nullptr;
+    static const AVInputFormat* mp4 = av_find_input_format("mp4");
+    int rc = 0;
+    for (const AVInputFormat* format : {mp4, (const AVInputFormat*)nullptr}) {
+      AVIOContext* io = file.MakeIo();
+      AVFormatContext* raw = io ? avformat_alloc_context() : nullptr;
+      if (!raw) {
+        s.verdict = "unreadable";
+        s.reason = "out of memory";
+        return nullptr;
+      }
+      avio_seek(io, 0, SEEK_SET);
+      io->eof_reached = 0;
+      io->error = 0;
+      raw->pb = io;
+      // The index gives every packet's times, size and keyframe flag: the
+      // codec's parser, which would look into each packet again, is not
+      // run.
+      raw->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE;
+      raw->interrupt_callback = AVIOInterruptCB{InterruptCallback, nullptr};
+      rc = avformat_open_input(&raw, s.path.c_str(), format, nullptr);
+      if (rc >= 0) return Input(raw);
+      if (Interrupted()) break;
     }
-    raw->pb = io;
-    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    raw->interrupt_callback = AVIOInterruptCB{InterruptCallback, nullptr};
-    int rc = avformat_open_input(&raw, s.path.c_str(), nullptr, nullptr);
-    if (rc < 0) {
-      s.verdict = "unreadable";
-      s.reason = "cannot open: " + AvError(rc);
-      return nullptr;
-    }
-    return Input(raw);
+    s.verdict = "unreadable";
+    s.reason = "cannot open: " + AvError(rc);
+    return nullptr;
   }
 
   // Finds the video and AAC audio tracks; false (the source left out) when
