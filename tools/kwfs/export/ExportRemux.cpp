@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include <sys/stat.h>
@@ -171,7 +172,6 @@ class Output {
     struct stat st;
     info_.bytes = stat(target_.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
     info_.end = end;
-    info_.sha256 = Sha256File(target_);
     out = info_;
     return true;
   }
@@ -229,6 +229,14 @@ class Remux {
       : opt_(opt), sources_(sources), r_(r) {}
 
   int Run() {
+    int status = Remuxed();
+    // The outputs' hashes, made on other threads while the remux went on.
+    for (size_t i = 0; i < hashes_.size(); ++i) r_.outputs[i].sha256 = hashes_[i].get();
+    return status;
+  }
+
+ private:
+  int Remuxed() {
     packet_.reset(av_packet_alloc());
     if (!packet_) return Fail("out of memory");
     for (const ExportSource& s : sources_) total_ += s.length;
@@ -255,7 +263,6 @@ class Remux {
     return kExitOk;
   }
 
- private:
   int Fail(const std::string& why) {
     if (out_) out_->Abandon();
     out_.reset();
@@ -606,6 +613,7 @@ class Remux {
     std::string err;
     if (!out_->Finish(written_end_, done, err)) return Fail(err), false;
     r_.outputs.push_back(done);
+    hashes_.push_back(std::async(std::launch::async, Sha256File, done.path));
     out_.reset();
     return true;
   }
@@ -679,7 +687,8 @@ class Remux {
   int64_t last_audio_ = INT64_MIN;
   const ExportSource* last_source_ = nullptr;
   uint64_t total_ = 0, read_done_ = 0;
-  std::vector<struct stat> opened_;  // each source as it was when opened
+  std::vector<struct stat> opened_;               // each source as it was when opened
+  std::vector<std::future<std::string>> hashes_;  // of r_.outputs, in order
 };
 
 }  // namespace
