@@ -61,7 +61,7 @@ struct ExportOptions {
   bool keep_gaps = false;       // --gaps keep
   bool force = false;           // replace existing outputs
   Ms min_gap = 2000;            // a longer stretch without footage is a gap
-  bool progress = false;        // a progress bar on a terminal
+  bool progress = false;        // a progress line on a terminal (the command's)
   // Called with the bytes of the sources read so far (of `total`), at
   // least once per source; null: none. The command's progress line.
   std::function<void(uint64_t done, uint64_t total)> on_progress;
