@@ -451,6 +451,35 @@ TEST_F(Export, EverySignalThatStopsAWriterLeavesNoPartialFileAndTheManifestOfWha
   }
 }
 
+TEST_F(Export, AReaderGoneFromTheReportCostsTheReportNotTheFilesOrTheManifest) {
+  Make(root_, {0, 10, Shape()});
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // nobody will read the report
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (dup2(fds[1], 1) < 0 || !freopen((out_ + "/err").c_str(), "w", stderr)) _exit(127);
+    std::vector<std::string> args =
+        ExportArgs(root_, 0, 10, out_ + "/r.mp4", {"--json", "--manifest", out_ + "/r.json"});
+    std::vector<char*> argv{(char*)KWFS_EXE};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(KWFS_EXE, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::string err = kwtest::ReadAll(out_ + "/err");
+  EXPECT_NE(err.find("cannot write the report to standard output"), std::string::npos) << err;
+  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/r.json"));
+  ASSERT_EQ(m["outputs"].size(), 1u);
+  EXPECT_EQ(m["outputs"][0]["sha256"], Sha256Of(out_ + "/r.mp4"));
+}
+
 TEST_F(Export, TwoExportsToOneNameNeverMixTheirFootage) {
   // Two trees of different footage; the first export is held between its
   // sources while the second writes the same name.
