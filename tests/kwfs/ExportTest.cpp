@@ -591,7 +591,7 @@ TEST_F(Export, AFragmentedEncoderSourceStartsAtTheKeyframeShownAtOrBeforeTheWind
   bool reordered = false;
   for (size_t i = 1; i < source.size(); ++i) reordered |= source[i].at_ms < source[i - 1].at_ms;
   ASSERT_TRUE(reordered) << "no B-frames in the source";
-  Result r = Kwfs(ExportArgs(root_, 2, 4, out_ + "/p.mp4"));
+  Result r = Kwfs(ExportArgs(root_, 2, 4, out_ + "/p.mp4", {"--json"}));
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   std::vector<Shown> out = ShownPackets(out_ + "/p.mp4");
   ASSERT_FALSE(out.empty());
@@ -612,6 +612,17 @@ TEST_F(Export, AFragmentedEncoderSourceStartsAtTheKeyframeShownAtOrBeforeTheWind
       EXPECT_EQ(written.count(p.data), 1u) << "the frame shown at " << p.at_ms << " ms is missing";
     }
   EXPECT_EQ(shown, 50);
+  // The manifest and the file say when the first frame is shown, to the
+  // millisecond: 14:00:01.040.
+  nlohmann::json m = nlohmann::json::parse(r.out);
+  EXPECT_EQ(m["outputs"][0]["start"], "2020-03-05T14:00:01.040Z");
+  EXPECT_DOUBLE_EQ(m["lead_s"].get<double>(), 0.96);
+  AVFormatContext* ic = nullptr;
+  ASSERT_EQ(avformat_open_input(&ic, (out_ + "/p.mp4").c_str(), nullptr, nullptr), 0);
+  AVDictionaryEntry* t = av_dict_get(ic->metadata, "creation_time", nullptr, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->value, "2020-03-05T14:00:01.040000Z");
+  avformat_close_input(&ic);
 }
 
 TEST_F(Export, SeveralStreamsAreNamedByStreamAndStartWithOneManifest) {
