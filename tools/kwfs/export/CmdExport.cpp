@@ -37,8 +37,8 @@ struct Export : Command {
     spec.tz_help = "time zone of --from, --to and the times shown: a name, UTC, or +08:00";
     sel.Add(app, spec);
     app->add_option("-o,--out", out,
-                    "the first output file, OUT.mp4; later ones OUT-2.mp4, OUT-3.mp4, ...; with several streams "
-                    "OUT-C03S01-20200305T140000Z.mp4 (stream, window's start in UTC), then ...Z-2.mp4")
+                    "the first output file, OUT.mp4; later ones OUT-2.mp4, OUT-3.mp4, ...; when --channel or --stream "
+                    "names more than one: OUT-C03S01-20200305T140000Z.mp4 (stream, window's start in UTC), ...Z-2.mp4")
         ->required();
     app->add_option("--gaps", gaps, "split: one file per continuous stretch; keep: one file, timestamps jump the gaps")
         ->check(CLI::IsMember({"split", "keep"}));
