@@ -381,11 +381,15 @@ class Remux {
   // name's start stands for. An encoder's file without an edit list shows
   // its first frame a reorder delay after zero, and the demuxer does not
   // know it before reading: the first keyframe read says it. True when `p`
-  // holds the file's first video packet, to go on with.
-  bool FindZero(Reader& rd, AVFormatContext* ic, AVPacket* p) {
+  // holds the file's first video packet, to go on with; the packets of
+  // other tracks read before it are kept in `early`, in their order.
+  bool FindZero(Reader& rd, AVFormatContext* ic, AVPacket* p, std::vector<Packet>& early) {
     rd.zero = rd.vst->start_time != AV_NOPTS_VALUE ? rd.vst->start_time : 0;
     int rc;
-    while ((rc = av_read_frame(ic, p)) >= 0 && p->stream_index != rd.vi) av_packet_unref(p);
+    while ((rc = av_read_frame(ic, p)) >= 0 && p->stream_index != rd.vi) {
+      early.emplace_back(av_packet_clone(p));
+      av_packet_unref(p);
+    }
     if (rc < 0) return false;
     if ((p->flags & AV_PKT_FLAG_KEY) && p->pts != AV_NOPTS_VALUE) rd.zero = p->pts;
     return true;
@@ -399,11 +403,16 @@ class Remux {
     Reader rd(s);
     if (!Tracks(rd, in.get())) return Step::kNext;
     AVPacket* p = packet_.get();
-    bool have = FindZero(rd, in.get(), p);
+    std::vector<Packet> early;
+    bool have = FindZero(rd, in.get(), p, early);
     if (have && s.start < opt_.from) {
+      early.clear();
       av_packet_unref(p);
       have = SeekToWindow(rd, in.get(), p);
     }
+    Step step;
+    for (Packet& q : early)
+      if (q && !Handle(rd, index, q.get(), step)) return step;
     for (;; have = false) {
       if (Interrupted()) return Fail("interrupted"), Step::kStop;
       int rc = have ? 0 : av_read_frame(in.get(), p);
@@ -413,21 +422,28 @@ class Remux {
       }
       std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(p, av_packet_unref);
       Progress(file.BytesRead());
-      switch (SortPacket(rd, p)) {
-        case Sort::kSkip: continue;
-        case Sort::kHold: rd.held.emplace_back(av_packet_clone(p)); continue;
-        case Sort::kStop: {
-          bool rest_after = std::all_of(sources_.begin() + (long)index + 1, sources_.end(),
-                                        [&](const ExportSource& o) { return o.start >= opt_.to; });
-          return rest_after ? Step::kDone : Step::kNext;
-        }
-        case Sort::kTake: break;
-      }
-      Wrote w = TakeHeld(rd);
-      if (w == Wrote::kOk) w = Take(rd, p);
-      if (w == Wrote::kFailed) return Step::kStop;
-      if (w == Wrote::kRefused) return Step::kNext;
+      if (!Handle(rd, index, p, step)) return step;
     }
+  }
+
+  // Sorts one packet and does what its sort says. False when the source's
+  // reading ends here, with what comes next in `step`.
+  bool Handle(Reader& rd, size_t index, AVPacket* p, Step& step) {
+    switch (SortPacket(rd, p)) {
+      case Sort::kSkip: return true;
+      case Sort::kHold: rd.held.emplace_back(av_packet_clone(p)); return true;
+      case Sort::kStop: {
+        bool rest_after = std::all_of(sources_.begin() + (long)index + 1, sources_.end(),
+                                      [&](const ExportSource& o) { return o.start >= opt_.to; });
+        step = rest_after ? Step::kDone : Step::kNext;
+        return false;
+      }
+      case Sort::kTake: break;
+    }
+    Wrote w = TakeHeld(rd);
+    if (w == Wrote::kOk) w = Take(rd, p);
+    step = w == Wrote::kFailed ? Step::kStop : Step::kNext;
+    return w == Wrote::kOk;
   }
 
   // Puts the source at the last keyframe shown at or before the window's
