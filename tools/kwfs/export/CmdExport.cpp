@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "fs/Outputs.h"
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "cli/Progress.h"
@@ -23,7 +24,7 @@ namespace {
 struct Export : Command {
   Selection sel;
   std::string out, gaps = "split", manifest;
-  bool force = false, json = false;
+  bool force = false, json = false, to_stdout = false;
 
   explicit Export(CLI::App& parent) {
     app = parent.add_subcommand("export", kAboutExport);
@@ -54,9 +55,9 @@ struct Export : Command {
     o.from = w.from;
     o.to = w.to;
     o.min_gap = sel.MinGap(app);
-    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"-o", out}, {"--manifest", manifest}})
-      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, sel.roots))
-        throw UsageError{InsideTreeMessage(option, path, *root), app};
+    to_stdout =
+        CheckOutputs(app, sel.roots, {{"-o", out, OutputKind::kVideo}, {"--manifest", manifest, OutputKind::kDocument}},
+                     json ? "--json" : nullptr);
     o.roots = sel.roots;
     o.out = out;
     o.keep_gaps = gaps == "keep";
@@ -68,7 +69,7 @@ struct Export : Command {
   // An existing output or manifest is refused before anything is read
   // (later parts, OUT-2.mp4 ..., are checked as they come).
   bool Exists(const std::string& path) {
-    if (path.empty() || force || access(path.c_str(), F_OK) != 0) return false;
+    if (path.empty() || path == "-" || force || access(path.c_str(), F_OK) != 0) return false;
     Error("%s exists (--force replaces it)", path.c_str());
     return true;
   }
@@ -109,14 +110,16 @@ struct Export : Command {
       report = base.zone.Format(base.from) + " to " + base.zone.Format(base.to) +
                ": no recording of the streams asked for reaches into the window; no file written\n";
     if (json) report = ExportJson(jobs, base);
-    fwrite(report.data(), 1, report.size(), stdout);
+    if (!to_stdout) fwrite(report.data(), 1, report.size(), stdout);
     if (fflush(stdout) != 0 || ferror(stdout)) {
       Error("cannot write the report to standard output: %s", strerror(errno));
       status = kExitFailed;
     }
     Tell(jobs);
     // A stopped export's manifest says what was completed, and why it stopped.
-    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(jobs, base), "manifest")) return kExitFailed;
+    if (!manifest.empty() &&
+        !WriteReportFile(manifest, ExportJson(jobs, base), "manifest", force ? Existing::kReplace : Existing::kKeep))
+      return kExitFailed;
     return status;
   }
 

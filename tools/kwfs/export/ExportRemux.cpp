@@ -90,8 +90,7 @@ class Output {
   Wrote Open(const ExportOptions& opt, const std::string& target, const AVCodecParameters* video,
              const AVCodecParameters* audio, Ms origin, std::string& err) {
     target_ = target;
-    force_ = opt.force;
-    file_ = std::make_unique<PendingFile>(target);
+    file_ = std::make_unique<PendingFile>(target, opt.force ? Existing::kReplace : Existing::kKeep);
     std::string why;
     if (!file_->Open(why)) {
       err = "cannot write " + target + ": " + why;
@@ -107,7 +106,7 @@ class Output {
     mo.tags = {
         {"title", tag}, {"kwfs_channel", std::to_string(opt.channel)}, {"kwfs_stream", std::to_string(opt.stream)}};
     mo.interrupted = InterruptCallback;
-    if (!writer_.Open(temp_, mo, err)) return Wrote::kFailed;
+    if (!writer_.Open(file_->WriterPath(), mo, err)) return Wrote::kFailed;
     vs_ = writer_.AddStream(video, AVRational{1, 90000}, err);
     if (!vs_) return Wrote::kFailed;
     if (audio) {
@@ -156,15 +155,11 @@ class Output {
       if (Interrupted()) err = "interrupted";
       return false;
     }
+    // Without --force a name another run took meanwhile stays as it is.
     std::string why;
-    struct stat there;
-    if (!force_ && lstat(target_.c_str(), &there) == 0) {
-      // Another run wrote the name meanwhile: its file stays.
-      err = target_ + " exists (--force replaces it)";
-      return false;
-    }
     if (!file_->Commit(why)) {
-      err = "cannot write " + target_ + ": " + why;
+      err = why == "exists" ? target_ + " exists (--force replaces it)" : "cannot write " + target_ + ": " + why;
+      if (Interrupted()) err = "interrupted";
       return false;
     }
     file_.reset();
@@ -189,7 +184,6 @@ class Output {
   media::Mp4Writer writer_;
   AVStream* vs_ = nullptr;
   AVStream* as_ = nullptr;
-  bool force_ = false;
   std::string target_, temp_;
   std::unique_ptr<PendingFile> file_;  // the temporary file, named target_ when complete
   Ms origin_ = 0;
