@@ -116,7 +116,10 @@ struct Export : Command {
       status = kExitFailed;
     }
     Tell(jobs);
-    // A stopped export's manifest says what was completed, and why it stopped.
+    // A stopped export's manifest says what was completed, and why it
+    // stopped. The signal that stopped it has had its effect: the manifest
+    // is written all the same, and only a second signal stops that too.
+    ResetInterrupt();
     if (!manifest.empty() &&
         !WriteReportFile(manifest, ExportJson(jobs, base), "manifest", force ? Existing::kReplace : Existing::kKeep))
       return kExitFailed;
