@@ -67,10 +67,11 @@ struct Export : Command {
   }
 
   // An existing output or manifest is refused before anything is read
-  // (later parts, OUT-2.mp4 ..., are checked as they come).
+  // (later parts, OUT-2.mp4 ..., are refused when they are given their name).
   bool Exists(const std::string& path) {
-    if (path.empty() || path == "-" || force || access(path.c_str(), F_OK) != 0) return false;
-    Error("%s exists (--force replaces it)", path.c_str());
+    std::string message;
+    if (!OutputExists(path, force, message)) return false;
+    ErrorText(message);
     return true;
   }
 

@@ -23,6 +23,7 @@ extern "C" {
 #include "export/SourceFile.h"
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
+#include "fs/Outputs.h"
 #include "media/Av.h"
 #include "media/MediaCheck.h"
 #include "media/MediaLog.h"
@@ -599,9 +600,8 @@ class Remux {
 
   Wrote Open(ExportSource& s, const AVCodecParameters* video, const AVCodecParameters* audio, Ms origin) {
     std::string target = OutputName(opt_.out, r_.outputs.size());
-    struct stat st;
-    if (!opt_.force && lstat(target.c_str(), &st) == 0)
-      return Fail(target + " exists (--force replaces it)"), Wrote::kFailed;
+    std::string exists;
+    if (OutputExists(target, opt_.force, exists)) return Fail(exists), Wrote::kFailed;
     out_ = std::make_unique<Output>();
     std::string err;
     Wrote w = out_->Open(opt_, target, video, audio, origin, err);
