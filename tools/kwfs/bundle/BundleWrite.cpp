@@ -1,0 +1,753 @@
+// BundleWrite.cpp: writing a bundle (Bundle.h). The stages, in order:
+// choose and judge the window's files (the check), copy the originals (one
+// read of each: hashed as copied, the copy read back), rebuild the no-index
+// ones (recover), remux each stream's window from the copies (export), the
+// viewer, the manifest, SHA256SUMS and its signature; then the rename.
+#include "bundle/Bundle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+#include <openssl/crypto.h>
+
+#include "bundle/BundleCrypto.h"
+#include "bundle/BundleInternal.h"
+#include "check/CheckReport.h"
+#include "cli/Json.h"
+#include "decode/RecordingName.h"
+#include "export/Export.h"
+#include "fs/AtomicFile.h"
+#include "fs/Interrupt.h"
+#include "media/MediaCheck.h"
+#include "recover/Recover.h"
+
+namespace kwfs {
+namespace {
+
+namespace fs = std::filesystem;
+using bundle::Sha256Stream;
+
+constexpr size_t kBlock = 1 << 20;
+
+// "20200305T140000Z": an instant in a file name.
+std::string NameTime(Ms t) {
+  time_t s = (time_t)(t / 1000);
+  struct tm tm {};
+  gmtime_r(&s, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+// "2020-03-05T14:00:00.000Z".
+std::string UtcMs(Ms t) {
+  time_t s = (time_t)(t >= 0 ? t / 1000 : (t - 999) / 1000);
+  struct tm tm {};
+  gmtime_r(&s, &tm);
+  char buf[48];
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  char out[64];
+  snprintf(out, sizeof out, "%s.%03dZ", buf, (int)(t - (Ms)s * 1000));
+  return out;
+}
+
+std::string StreamName(int channel, int stream) {
+  char b[16];
+  snprintf(b, sizeof b, "C%02dS%02d", channel, stream);
+  return b;
+}
+
+struct Original {
+  const CheckedFile* checked = nullptr;  // null for a reference from outside the window
+  media::MediaFacts facts;
+  ScannedFile file;
+  std::string root, tree_path;  // the tree and the path in it
+  std::string path;             // in the bundle: originals/diskN/...
+  std::string sha256;
+  uint64_t size = 0;
+  Ms mtime = 0;
+  bool in_window = true;
+};
+
+struct Derived {
+  std::string path, role, sha256;
+  int channel = 0, stream = 0;
+  uint64_t size = 0, frames = 0;
+  Ms start = 0, end = 0;
+  int64_t first_pts_ms = 0, last_pts_ms = 0;
+  std::vector<std::string> from;  // originals' hashes
+  std::string ref_path, ref_sha256;
+};
+
+// The frames of a file's video track and its first and last presentation
+// times in ms.
+bool Probe(const std::string& path, uint64_t& frames, int64_t& first, int64_t& last) {
+  AVFormatContext* f = nullptr;
+  if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) return false;
+  int v = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  bool ok = v >= 0;
+  frames = 0;
+  first = INT64_MAX, last = INT64_MIN;
+  AVPacket* p = av_packet_alloc();
+  while (ok && av_read_frame(f, p) >= 0) {
+    if (p->stream_index == v && p->pts != AV_NOPTS_VALUE) {
+      int64_t ms = av_rescale_q(p->pts, f->streams[v]->time_base, AVRational{1, 1000});
+      first = std::min(first, ms), last = std::max(last, ms);
+      ++frames;
+    }
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&f);
+  if (!frames) first = last = 0;
+  return ok;
+}
+
+class Writer {
+ public:
+  Writer(const BundleOptions& o, BundleResult& r, const BundleProgressFn& progress)
+      : o_(o), r_(r), progress_(progress), part_(o.out + ".part") {}
+
+  ~Writer() {
+    if (dir_ >= 0) close(dir_);
+    if (made_ && !done_) {
+      std::error_code ec;
+      fs::remove_all(part_, ec);
+    }
+  }
+
+  int Run() {
+    if (!Prepare() || !Select() || !MakeFolder() || !CopyOriginals() || !Recover() || !Playable() || !Finish())
+      return Failed();
+    return findings_ ? kExitFindings : kExitOk;
+  }
+
+ private:
+  int Failed() {
+    if (r_.error.empty()) r_.error = "the bundle could not be written";
+    if (Interrupted() && r_.error != "interrupted") r_.error = "interrupted";
+    return kExitFailed;
+  }
+  bool Fail(const std::string& why) {
+    r_.error = why;
+    return false;
+  }
+  bool Stopped() {
+    if (!Interrupted()) return false;
+    return Fail("interrupted");
+  }
+  void Report(const char* stage) {
+    if (progress_) progress_(BundleProgress{stage, done_bytes_, std::max(total_bytes_, done_bytes_)});
+  }
+
+  bool Prepare() {
+    if (o_.out.empty()) return Fail("no output folder named");
+    for (const std::string& p : {o_.out, part_}) {
+      struct stat st;
+      if (lstat(p.c_str(), &st) == 0) return Fail(p + " exists");
+      if (const std::string* root = TreeHolding(p, o_.roots)) return Fail(InsideTreeMessage("-o", p, *root));
+    }
+    return true;
+  }
+
+  // The check of the window's files: their verdicts, and the page's data.
+  bool Select() {
+    copt_.scan.roots = o_.roots;
+    copt_.scan.channels = o_.channels;
+    copt_.scan.streams = o_.streams;
+    copt_.scan.have_from = copt_.scan.have_to = true;
+    copt_.scan.from = o_.from, copt_.scan.to = o_.to;
+    copt_.scan.zone = o_.zone;
+    copt_.scan.min_gap = o_.min_gap;
+    copt_.scan.title = "kwfs bundle";
+    std::string err;
+    if (!RunCheck(copt_, check_, err)) return Fail(err);
+    for (const CheckedFile& c : check_.files) {
+      if (!c.file.regular) {
+        r_.notes.push_back(c.file.path + " is not a regular file; it is left out");
+        continue;
+      }
+      Original g;
+      g.checked = &c;
+      g.facts = c.facts;
+      g.file = c.file;
+      if (!Place(g)) return false;
+      originals_.push_back(g);
+      total_bytes_ += 2 * c.file.length;  // the copy and, for video, about as much remuxed
+    }
+    if (originals_.empty()) return Fail("the window holds no recording of the streams selected");
+    return !Stopped();
+  }
+
+  // Where an original goes in the bundle.
+  bool Place(Original& g) {
+    if (g.file.disk < 1 || (size_t)g.file.disk > o_.roots.size()) return Fail("no root for " + g.file.path);
+    g.root = o_.roots[(size_t)g.file.disk - 1];
+    std::error_code ec;
+    fs::path rel = fs::path(g.file.path).lexically_relative(g.root);
+    if (rel.empty() || *rel.begin() == "..") rel = fs::relative(g.file.path, g.root, ec);
+    if (ec || rel.empty() || *rel.begin() == "..") return Fail("cannot place " + g.file.path + " in its tree");
+    g.tree_path = rel.generic_string();
+    g.path = "originals/disk" + std::to_string(g.file.disk) + "/" + g.tree_path;
+    return true;
+  }
+
+  bool MakeFolder() {
+    // Private while written; opened to everyone's reading when complete.
+    if (mkdir(part_.c_str(), 0700) != 0) return Fail("cannot make " + part_ + ": " + strerror(errno));
+    made_ = true;
+    dir_ = open(part_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_ < 0) return Fail("cannot open " + part_ + ": " + strerror(errno));
+    return true;
+  }
+
+  // The folder `rel` (a/b/c) inside the bundle, made as needed; a
+  // descriptor, or -1 with the reason.
+  int Folder(const std::string& rel) {
+    int fd = dup(dir_);
+    for (const auto& piece : fs::path(rel)) {
+      std::string name = piece.string();
+      if (name.empty() || name == "." || name == "..") continue;
+      if (mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        Fail("cannot make " + rel + " in the bundle: " + strerror(errno));
+        close(fd);
+        return -1;
+      }
+      int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(fd);
+      if (next < 0) {
+        Fail("cannot open " + rel + " in the bundle: " + strerror(errno));
+        return -1;
+      }
+      fd = next;
+    }
+    return fd;
+  }
+
+  // A new file at `rel` in the bundle, created exclusively.
+  int Create(const std::string& rel) {
+    fs::path p(rel);
+    int folder = Folder(p.parent_path().string());
+    if (folder < 0) return -1;
+    int fd = openat(folder, p.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("cannot create " + rel + " in the bundle: " + strerror(errno));
+    close(folder);
+    return fd;
+  }
+
+  bool WriteAll(int fd, const char* p, size_t n, const std::string& rel) {
+    while (n) {
+      ssize_t w = write(fd, p, n);
+      if (w < 0 && errno == EINTR) {
+        if (Stopped()) return false;
+        continue;
+      }
+      if (w < 0) return Fail("cannot write " + rel + " in the bundle: " + strerror(errno));
+      p += w, n -= (size_t)w;
+    }
+    return true;
+  }
+
+  // A file of the bundle from memory; its hash.
+  bool Put(const std::string& rel, const std::string& data, std::string* sha = nullptr) {
+    int fd = Create(rel);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data.data(), data.size(), rel);
+    close(fd);
+    if (!ok) return false;
+    if (sha) *sha = bundle::Sha256Hex(data);
+    done_bytes_ += data.size();
+    return true;
+  }
+
+  // Copies one original: read once, hashed as copied; the copy read back
+  // and hashed again; the modification time kept.
+  bool Copy(Original& g) {
+    int in = open(g.file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return Fail("cannot read " + g.file.path + ": " + strerror(errno));
+    struct stat before {};
+    if (fstat(in, &before) != 0 || !S_ISREG(before.st_mode)) {
+      close(in);
+      return Fail(g.file.path + " is not a regular file");
+    }
+    int out = Create(g.path);
+    if (out < 0) {
+      close(in);
+      return false;
+    }
+    std::vector<char> buf(kBlock);
+    Sha256Stream sha;
+    uint64_t length = 0;
+    bool ok = true;
+    for (;;) {
+      if (Stopped()) {
+        ok = false;
+        break;
+      }
+      ssize_t n = read(in, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ok = Fail("cannot read " + g.file.path + ": " + strerror(errno));
+        break;
+      }
+      if (n == 0) break;
+      sha.Update(buf.data(), (size_t)n);
+      if (!(ok = WriteAll(out, buf.data(), (size_t)n, g.path))) break;
+      length += (uint64_t)n;
+      done_bytes_ += (uint64_t)n;
+      Report("originals");
+    }
+    struct stat after {};
+    if (ok && (fstat(in, &after) != 0 || after.st_size != before.st_size || (uint64_t)after.st_size != length ||
+               after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
+      ok = Fail(g.file.path + " changed while it was read");
+    close(in);
+    if (ok && fsync(out) != 0) ok = Fail("cannot write " + g.path + " in the bundle: " + strerror(errno));
+    std::string back;
+    uint64_t back_length = 0;
+    std::string why;
+    if (ok && !bundle::HashFd(out, back, back_length, why)) ok = Fail("cannot read back " + g.path + ": " + why);
+    g.sha256 = ok ? sha.HexDigest() : "";
+    if (ok && (back != g.sha256 || back_length != length))
+      ok = Fail("the copy of " + g.file.path + " does not read back as it was written");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (ok && futimens(out, times) != 0) ok = Fail("cannot keep the time of " + g.path + ": " + strerror(errno));
+    close(out);
+    g.size = length;
+    g.mtime = (Ms)before.st_mtim.tv_sec * 1000 + before.st_mtim.tv_nsec / 1000000;
+    return ok;
+  }
+
+  bool CopyOriginals() {
+    Report("originals");
+    for (Original& g : originals_)
+      if (!Copy(g)) return false;
+    return true;
+  }
+
+  // The nearest healthy recording of the stream, for rebuilding `g`: among
+  // the window's first, then anywhere in the trees.
+  bool FindReference(const Original g, size_t& index, recover::Reference& ref, std::string& why) {
+    auto by_distance = [&](std::vector<size_t>& v, const std::vector<ScannedFile>& files) {
+      std::stable_sort(v.begin(), v.end(), [&](size_t a, size_t b) {
+        return std::llabs(files[a].start - g.file.start) < std::llabs(files[b].start - g.file.start);
+      });
+    };
+    std::vector<ScannedFile> inside;
+    std::vector<size_t> order;
+    for (size_t i = 0; i < originals_.size(); ++i) {
+      inside.push_back(originals_[i].file);
+      const Original& c = originals_[i];
+      if (!c.file.picture && c.file.channel == g.file.channel && c.file.stream == g.file.stream &&
+          c.facts.verdict == media::Verdict::kOk)
+        order.push_back(i);
+    }
+    by_distance(order, inside);
+    for (size_t i : order)
+      if (recover::LoadReference(BundlePath(originals_[i]), &ref, &why)) {
+        index = i;
+        return true;
+      }
+    // Outside the window: the stream's recordings in every tree.
+    ScanOptions so;
+    so.roots = o_.roots;
+    so.channels = NumberSet::Of(g.file.channel);
+    so.streams = NumberSet::Of(g.file.stream);
+    so.zone = o_.zone;
+    std::vector<ScannedFile> all;
+    so.on_file = [&](const ScannedFile& f) {
+      if (!f.picture && f.regular) all.push_back(f);
+    };
+    ScanReport sr;
+    std::string err;
+    if (!RunScan(so, sr, err)) {
+      why = err;
+      return false;
+    }
+    std::vector<size_t> cand;
+    for (size_t i = 0; i < all.size(); ++i) cand.push_back(i);
+    by_distance(cand, all);
+    media::JudgeOptions jo;
+    int tried = 0;
+    for (size_t i : cand) {
+      if (tried >= 16 || Interrupted()) break;
+      const ScannedFile& f = all[i];
+      if (std::any_of(originals_.begin(), originals_.end(), [&](const Original& o) { return o.file.path == f.path; }))
+        continue;
+      ++tried;
+      media::MediaFacts facts = media::JudgeFile(f.path, (double)(f.end - f.start) / 1000.0, jo);
+      if (facts.verdict != media::Verdict::kOk) continue;
+      Original ext;
+      ext.file = f;
+      ext.facts = facts;
+      ext.in_window = false;
+      if (!Place(ext) || !Copy(ext)) return false;
+      originals_.push_back(ext);
+      if (recover::LoadReference(BundlePath(originals_.back()), &ref, &why)) {
+        index = originals_.size() - 1;
+        return true;
+      }
+    }
+    if (why.empty()) why = "no healthy recording of the stream to take the codec parameters from";
+    return false;
+  }
+
+  std::string BundlePath(const Original& g) const { return part_ + "/" + g.path; }
+
+  bool Recover() {
+    if (!o_.recover) return true;
+    size_t count = originals_.size();
+    for (size_t i = 0; i < count; ++i) {
+      if (originals_[i].file.picture || originals_[i].facts.verdict != media::Verdict::kNoIndex) continue;
+      if (Stopped()) return false;
+      Report("recovered");
+      size_t ref_index = 0;
+      recover::Reference ref;
+      std::string why;
+      if (!FindReference(originals_[i], ref_index, ref, why)) {
+        if (!r_.error.empty()) return false;  // a copy failed
+        r_.notes.push_back(originals_[i].file.path + " not rebuilt: " + why);
+        findings_ = true;
+        continue;
+      }
+      const Original& g = originals_[i];
+      std::string rel = "recovered/disk" + std::to_string(g.file.disk) + "/" + g.tree_path;
+      int folder = Folder(fs::path(rel).parent_path().string());
+      if (folder < 0) return false;
+      close(folder);
+      recover::RecoverResult rr = recover::RecoverFile(BundlePath(g), ref, g.file.start, part_ + "/" + rel, false);
+      if (Stopped()) return false;
+      if (rr.outcome == recover::Outcome::kUnwritable) return Fail("cannot write " + rel + ": " + rr.reason);
+      if (rr.outcome != recover::Outcome::kRecovered) {
+        r_.notes.push_back(g.file.path + " not rebuilt: " + rr.reason);
+        findings_ = true;
+        continue;
+      }
+      Derived d;
+      d.path = rel;
+      d.role = "recovered";
+      d.channel = g.file.channel, d.stream = g.file.stream;
+      d.start = g.file.start;
+      d.end = g.file.start + (Ms)(rr.seconds * 1000 + 0.5);
+      d.from = {g.sha256};
+      d.ref_path = originals_[ref_index].path;
+      d.ref_sha256 = originals_[ref_index].sha256;
+      if (!Describe(d)) return false;
+      derived_.push_back(d);
+      ++r_.recovered;
+    }
+    return true;
+  }
+
+  // Size, hash, frames and presentation times of a derived file.
+  bool Describe(Derived& d) {
+    std::string full = part_ + "/" + d.path;
+    int fd = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string why;
+    if (fd < 0) return Fail("cannot read " + d.path + " in the bundle: " + strerror(errno));
+    bool ok = bundle::HashFd(fd, d.sha256, d.size, why);
+    close(fd);
+    if (!ok) return Fail("cannot read " + d.path + " in the bundle: " + why);
+    Probe(full, d.frames, d.first_pts_ms, d.last_pts_ms);
+    done_bytes_ += d.size;
+    return true;
+  }
+
+  // The export engine's flag follows the interrupt while it runs.
+  struct ExportWatch {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    std::thread t;
+    ExportWatch() {
+      g_export_interrupted = false;
+      t = std::thread([this] {
+        std::unique_lock<std::mutex> lock(m);
+        while (!stop) {
+          if (Interrupted()) g_export_interrupted = true;
+          cv.wait_for(lock, std::chrono::milliseconds(20));
+        }
+      });
+    }
+    ~ExportWatch() {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+      }
+      cv.notify_all();
+      t.join();
+      g_export_interrupted = false;
+    }
+  };
+
+  bool Playable() {
+    std::set<std::pair<int, int>> streams;
+    for (const Original& g : originals_)
+      if (!g.file.picture && g.in_window) streams.insert({g.file.channel, g.file.stream});
+    std::vector<std::string> roots;
+    for (const char* top : {"originals", "recovered"})
+      for (size_t n = 1; n <= o_.roots.size(); ++n) {
+        std::string p = part_ + "/" + top + "/disk" + std::to_string(n);
+        struct stat st;
+        if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) roots.push_back(p);
+      }
+    std::map<std::string, const Original*> by_copy;
+    for (const Original& g : originals_) by_copy[BundlePath(g)] = &g;
+    std::map<std::string, const Derived*> by_rebuilt;
+    for (const Derived& d : derived_) by_rebuilt[part_ + "/" + d.path] = &d;
+    int folder = Folder("playable");
+    if (folder < 0) return false;
+    close(folder);
+    for (auto [channel, stream] : streams) {
+      if (Stopped()) return false;
+      Report("playable");
+      ExportOptions eo;
+      eo.roots = roots;
+      eo.channel = channel, eo.stream = stream;
+      eo.from = o_.from, eo.to = o_.to;
+      eo.zone = o_.zone;
+      eo.min_gap = o_.min_gap;
+      std::string name = StreamName(channel, stream) + "-" + NameTime(o_.from);
+      eo.out = part_ + "/playable/" + name + ".mp4";
+      std::vector<ExportSource> sources;
+      std::string err;
+      if (!FindExportSources(eo, sources, err)) return Fail(err);
+      ExportResult er;
+      int status;
+      {
+        ExportWatch watch;
+        status = RunExport(eo, sources, er);
+      }
+      if (Stopped()) return false;
+      if (status == kExitFailed)
+        return Fail("cannot write the playable footage of " + StreamName(channel, stream) + ": " + er.error);
+      Json stream_info{{"channel", channel}, {"stream", stream}, {"gaps", Json::array()}, {"left_out", Json::array()}};
+      for (const ExportGap& g : er.gaps)
+        stream_info["gaps"].push_back(Json{{"start", o_.zone.Format(g.start)},
+                                           {"end", o_.zone.Format(g.end)},
+                                           {"seconds", (double)(g.end - g.start) / 1000.0}});
+      for (const ExportSource& s : sources) {
+        if (s.used) continue;
+        std::string path = s.path, sha;
+        if (auto it = by_copy.find(s.path); it != by_copy.end()) path = it->second->path, sha = it->second->sha256;
+        if (auto it = by_rebuilt.find(s.path); it != by_rebuilt.end())
+          path = it->second->path, sha = it->second->sha256;
+        if (path.rfind(part_ + "/", 0) == 0) path = path.substr(part_.size() + 1);
+        stream_info["left_out"].push_back(
+            Json{{"path", path}, {"sha256", sha}, {"verdict", s.verdict}, {"reason", s.reason}});
+      }
+      if (er.outputs.empty()) {
+        r_.notes.push_back(StreamName(channel, stream) + " has no playable footage in the window");
+        findings_ = true;
+      }
+      streams_.push_back(stream_info);
+      for (const ExportOutput& out : er.outputs) {
+        Derived d;
+        d.path = out.path.substr(part_.size() + 1);
+        d.role = "playable";
+        d.channel = channel, d.stream = stream;
+        d.start = out.start, d.end = out.end;
+        // Its sources: the sources whose packets went into it.
+        std::set<std::string> from;
+        for (const ExportSource& s : sources) {
+          if (!s.used || s.used_to <= out.start || s.used_from >= out.end) continue;
+          if (auto it = by_copy.find(s.path); it != by_copy.end()) from.insert(it->second->sha256);
+          if (auto it = by_rebuilt.find(s.path); it != by_rebuilt.end())
+            from.insert(it->second->from.begin(), it->second->from.end());
+        }
+        d.from.assign(from.begin(), from.end());
+        if (!Describe(d)) return false;
+        derived_.push_back(d);
+        ++r_.playable;
+      }
+    }
+    return true;
+  }
+
+  Json Manifest() const {
+    Json j;
+    j["schema"] = "kwfs-bundle/1";
+    auto text_or_null = [](const std::string& s) { return s.empty() ? Json() : Json(s); };
+    j["case"] = text_or_null(o_.case_id);
+    j["operator"] = text_or_null(o_.operator_name);
+    j["note"] = text_or_null(o_.note);
+    j["tool"] = Json{{"name", "kwfs"}, {"version", KWFS_VERSION}};
+    j["library"] = Json{{"name", "zeravure"}, {"version", KWFS_VERSION}};
+    j["media_libraries"] = Json{{"libavformat", AV_STRINGIFY(LIBAVFORMAT_VERSION)},
+                                {"libavcodec", AV_STRINGIFY(LIBAVCODEC_VERSION)},
+                                {"libavutil", AV_STRINGIFY(LIBAVUTIL_VERSION)},
+                                {"libcrypto", OpenSSL_version(OPENSSL_VERSION)}};
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    struct utsname u {};
+    uname(&u);
+    j["host"] = Json{{"name", host}, {"os", std::string(u.sysname) + " " + u.release + " " + u.machine}};
+    j["created"] = UtcMs(created_);
+    j["command"] = o_.command;
+    Json channels = o_.channels.All() ? Json("all") : Json(o_.channels.List());
+    Json streams = o_.streams.All() ? Json("all") : Json(o_.streams.List());
+    j["window"] =
+        Json{{"from", o_.zone.Format(o_.from)}, {"to", o_.zone.Format(o_.to)}, {"from_ms", o_.from}, {"to_ms", o_.to},
+             {"zone", o_.zone.Name()},          {"channels", channels},        {"streams", streams}};
+    Json roots = Json::array();
+    for (size_t n = 0; n < o_.roots.size(); ++n) roots.push_back(Json{{"disk", n + 1}, {"root", o_.roots[n]}});
+    j["roots"] = roots;
+    Json originals = Json::array();
+    for (const Original& g : originals_) {
+      Json e{{"path", g.path},
+             {"root", g.root},
+             {"disk", g.file.disk},
+             {"tree_path", g.tree_path},
+             {"channel", g.file.channel},
+             {"stream", g.file.stream},
+             {"kind", g.file.picture ? "picture" : "video"},
+             {"start", o_.zone.Format(g.file.start)},
+             {"size", g.size},
+             {"mtime", UtcMs(g.mtime)},
+             {"sha256", g.sha256},
+             {"verdict", media::VerdictName(g.facts.verdict)},
+             {"playable_s", g.facts.playable_s},
+             {"in_window", g.in_window}};
+      if (!g.facts.reason.empty() && g.facts.verdict != media::Verdict::kOk) e["reason"] = g.facts.reason;
+      originals.push_back(e);
+    }
+    j["originals"] = originals;
+    Json derived = Json::array();
+    for (const Derived& d : derived_) {
+      Json e{{"path", d.path},
+             {"role", d.role},
+             {"channel", d.channel},
+             {"stream", d.stream},
+             {"size", d.size},
+             {"sha256", d.sha256},
+             {"derived_from", d.from},
+             {"start", o_.zone.Format(d.start)},
+             {"end", o_.zone.Format(d.end)},
+             {"frames", d.frames},
+             {"first_pts_ms", d.first_pts_ms},
+             {"last_pts_ms", d.last_pts_ms}};
+      if (!d.ref_path.empty()) e["reference"] = Json{{"path", d.ref_path}, {"sha256", d.ref_sha256}};
+      derived.push_back(e);
+    }
+    j["derived"] = derived;
+    j["streams"] = streams_;
+    j["notes"] = r_.notes;
+    if (signing_)
+      j["signature"] = Json{{"algorithm", "ed25519"},
+                            {"file", "SHA256SUMS.sig"},
+                            {"signs", "SHA256SUMS"},
+                            {"public_key_sha256", fingerprint_},
+                            {"public_key", public_pem_}};
+    else
+      j["signature"] = Json();
+    return j;
+  }
+
+  bool Finish() {
+    if (Stopped()) return false;
+    created_ =
+        (Ms)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    // The key is read first: a key that cannot sign fails the bundle before
+    // the viewer and the manifest are written.
+    std::string signature;
+    if (!o_.sign_key.empty()) {
+      std::string why;
+      if (!bundle::SignEd25519(o_.sign_key, "", signature, public_pem_, fingerprint_, why)) return Fail(why);
+      signing_ = true;
+    }
+    for (const Original& g : originals_)
+      if (g.in_window && g.facts.verdict != media::Verdict::kOk) findings_ = true;
+    std::vector<std::pair<std::string, std::string>> sums;
+    for (const Original& g : originals_) sums.push_back({g.path, g.sha256});
+    for (const Derived& d : derived_) sums.push_back({d.path, d.sha256});
+    // The viewer.
+    std::vector<bundle::ViewerPart> parts;
+    for (const Derived& d : derived_)
+      if (d.role == "playable") parts.push_back({d.channel, d.stream, d.path, d.start, d.end, d.first_pts_ms});
+    Json summary{{"case", o_.case_id},
+                 {"operator", o_.operator_name},
+                 {"note", o_.note},
+                 {"created", UtcMs(created_)},
+                 {"originals", originals_.size()},
+                 {"playable", r_.playable},
+                 {"recovered", r_.recovered},
+                 {"signed", signing_},
+                 {"fingerprint", fingerprint_}};
+    Report("viewer");
+    std::string sha;
+    if (!Put("index.html", bundle::ViewerPage(copt_, check_, parts, summary), &sha)) return false;
+    sums.push_back({"index.html", sha});
+    if (!Put("manifest.json", JsonText(Manifest()), &sha)) return false;
+    sums.push_back({"manifest.json", sha});
+    std::sort(sums.begin(), sums.end());
+    std::string text;
+    for (const auto& [path, hash] : sums) text += bundle::SumsLine(hash, path);
+    if (!Put("SHA256SUMS", text)) return false;
+    if (signing_) {
+      std::string why, pem, fp;
+      if (!bundle::SignEd25519(o_.sign_key, text, signature, pem, fp, why)) return Fail(why);
+      if (!Put("SHA256SUMS.sig", signature)) return false;
+      r_.fingerprint = fingerprint_;
+    }
+    if (Stopped()) return false;
+    Report("checking");
+    if (syncfs(dir_) != 0) return Fail(std::string("cannot write the bundle: ") + strerror(errno));
+    if (fchmod(dir_, 0755) != 0) return Fail(std::string("cannot open the bundle to readers: ") + strerror(errno));
+    if (renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, o_.out.c_str(), RENAME_NOREPLACE) != 0)
+      return Fail("cannot rename " + part_ + " to " + o_.out + ": " + strerror(errno));
+    done_ = true;
+    r_.dir = o_.out;
+    r_.originals = originals_.size();
+    for (const Original& g : originals_) r_.bytes += g.size;
+    for (const Derived& d : derived_) r_.bytes += d.size;
+    return true;
+  }
+
+  const BundleOptions& o_;
+  BundleResult& r_;
+  const BundleProgressFn& progress_;
+  std::string part_;
+  int dir_ = -1;
+  bool made_ = false, done_ = false, findings_ = false;
+  CheckOptions copt_;
+  CheckReport check_;
+  std::vector<Original> originals_;
+  std::vector<Derived> derived_;
+  std::vector<Json> streams_;
+  uint64_t done_bytes_ = 0, total_bytes_ = 0;
+  Ms created_ = 0;
+  bool signing_ = false;
+  std::string public_pem_, fingerprint_;
+};
+
+}  // namespace
+
+int WriteBundle(const BundleOptions& o, BundleResult& r, const BundleProgressFn& progress) {
+  r = BundleResult{};
+  Writer w(o, r, progress);
+  return w.Run();
+}
+
+}  // namespace kwfs
