@@ -250,7 +250,7 @@ class Writer {
     fs::path p(rel);
     int folder = Folder(p.parent_path().string());
     if (folder < 0) return -1;
-    int fd = openat(folder, p.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = openat(folder, p.filename().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) Fail("cannot create " + rel + " in the bundle: " + strerror(errno));
     close(folder);
     return fd;
