@@ -190,6 +190,7 @@ int VerifyBundle(const std::string& dir, const std::string& public_key, VerifyRe
           described[e["path"].get<std::string>()] = {e.value("sha256", ""), e.value("size", (uint64_t)0)};
           if (std::string(list) == "originals") original_hashes.insert(e.value("sha256", ""));
         }
+    if (m.contains("viewer") && m["viewer"].is_object()) described["index.html"] = {m["viewer"].value("sha256", ""), 0};
   }
 
   for (const auto& [path, f] : files) {
@@ -213,7 +214,9 @@ int VerifyBundle(const std::string& dir, const std::string& public_key, VerifyRe
       if (d != described.end() && d->second.first == f.sha256)
         find("changed", "SHA256SUMS", "its line for " + path + " does not match that file, which the manifest does");
       else
-        find("changed", path, "SHA-256 " + f.sha256 + ", listed as " + it->second);
+        find("changed", path,
+             "SHA-256 " + f.sha256 + ", listed as " + it->second +
+                 (path == "manifest.json" ? " (the file or its line in SHA256SUMS has changed)" : ""));
     }
   }
   for (const auto& [path, sha] : listed)
@@ -228,14 +231,14 @@ int VerifyBundle(const std::string& dir, const std::string& public_key, VerifyRe
         continue;
       }
       if (f->second.regular && f->second.why.empty()) {
-        if (f->second.size != e.second)
+        if (path != "index.html" && f->second.size != e.second)
           find("size", path, std::to_string(f->second.size) + " bytes, the manifest says " + std::to_string(e.second));
         else if (f->second.sha256 != e.first && listed.count(path) && listed[path] == f->second.sha256)
           find("manifest", path, "the manifest's SHA-256 differs from the file's and SHA256SUMS'");
       }
     }
     for (const auto& [path, sha] : listed)
-      if (path != "manifest.json" && path != "index.html" && !described.count(path))
+      if (path != "manifest.json" && !described.count(path))
         find("manifest", path, "in SHA256SUMS but not in the manifest");
     if (m.contains("derived") && m["derived"].is_array())
       for (const Json& e : m["derived"]) {

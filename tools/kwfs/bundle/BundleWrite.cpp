@@ -546,7 +546,7 @@ class Writer {
       for (const ExportGap& g : er.gaps)
         stream_info["gaps"].push_back(Json{{"start", o_.zone.Format(g.start)},
                                            {"end", o_.zone.Format(g.end)},
-                                           {"seconds", (double)(g.end - g.start) / 1000.0}});
+                                           {"duration_s", (double)(g.end - g.start) / 1000.0}});
       for (const ExportSource& s : sources) {
         if (s.used) continue;
         std::string path = s.path, sha;
@@ -609,7 +609,7 @@ class Writer {
     Json streams = o_.streams.All() ? Json("all") : Json(o_.streams.List());
     j["window"] =
         Json{{"from", o_.zone.Format(o_.from)}, {"to", o_.zone.Format(o_.to)}, {"from_ms", o_.from}, {"to_ms", o_.to},
-             {"zone", o_.zone.Name()},          {"channels", channels},        {"streams", streams}};
+             {"time_zone", o_.zone.Name()},     {"channels", channels},        {"streams", streams}};
     Json roots = Json::array();
     for (size_t n = 0; n < o_.roots.size(); ++n) roots.push_back(Json{{"disk", n + 1}, {"root", o_.roots[n]}});
     j["roots"] = roots;
@@ -653,6 +653,7 @@ class Writer {
     j["derived"] = derived;
     j["streams"] = streams_;
     j["notes"] = r_.notes;
+    j["viewer"] = Json{{"path", "index.html"}, {"sha256", viewer_sha256_}};
     if (signing_)
       j["signature"] = Json{{"algorithm", "ed25519"},
                             {"file", "SHA256SUMS.sig"},
@@ -697,8 +698,8 @@ class Writer {
                  {"fingerprint", fingerprint_}};
     Report("viewer");
     std::string sha;
-    if (!Put("index.html", bundle::ViewerPage(copt_, check_, parts, summary), &sha)) return false;
-    sums.push_back({"index.html", sha});
+    if (!Put("index.html", bundle::ViewerPage(copt_, check_, parts, summary), &viewer_sha256_)) return false;
+    sums.push_back({"index.html", viewer_sha256_});
     if (!Put("manifest.json", JsonText(Manifest()), &sha)) return false;
     sums.push_back({"manifest.json", sha});
     std::sort(sums.begin(), sums.end());
@@ -739,7 +740,7 @@ class Writer {
   uint64_t done_bytes_ = 0, total_bytes_ = 0;
   Ms created_ = 0;
   bool signing_ = false;
-  std::string public_pem_, fingerprint_;
+  std::string public_pem_, fingerprint_, viewer_sha256_;
 };
 
 }  // namespace
