@@ -5,7 +5,7 @@
 # Installed as share/bash-completion/completions/kwfs, where bash-completion
 # loads it the first time kwfs is completed; or source it from ~/.bashrc.
 
-_kwfs_commands="scan name disk uri smart check export recover"
+_kwfs_commands="scan name disk uri smart check export recover bundle verify"
 _kwfs_global="-h --help --version --color"
 
 # The options of a command, as its --help lists them.
@@ -18,6 +18,8 @@ _kwfs_options() {
     check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html" ;;
     recover) echo "-h --help -o --output --reference --force --json --channel --stream --from --to --tz" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
+    bundle) echo "-h --help --channel --stream --from --to --tz --min-gap -o --out --case --operator --note --recover --sign" ;;
+    verify) echo "-h --help --key --json" ;;
   esac
 }
 
@@ -26,7 +28,7 @@ _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
       -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
-      --output | --reference) return 0 ;;
+      --output | --reference | --case | --operator | --note | --sign | --key) return 0 ;;
   esac
   return 1
 }
@@ -84,11 +86,11 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size | --tolerance) return ;;
-    --out) [[ $cmd == smart ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --case | --operator | --note) return ;;
+    --out) [[ $cmd == smart || $cmd == bundle ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --output) _kwfs_files d "$cur"; return ;;
-    -o) [[ $cmd == recover ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
-    --svg | --html | --picture | --manifest | --reference) _kwfs_files f "$cur"; return ;;
+    -o) [[ $cmd == recover || $cmd == bundle ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
+    --svg | --html | --picture | --manifest | --reference | --sign | --key) _kwfs_files f "$cur"; return ;;
   esac
 
   if [[ $cur == -* ]]; then
@@ -101,7 +103,8 @@ _kwfs() {
     COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur"))
   else
     case $cmd in
-      scan | check | export) _kwfs_files d "$cur" ;;  # disk roots
+      scan | check | export | bundle) _kwfs_files d "$cur" ;;  # disk roots
+      verify) _kwfs_files d "$cur" ;;                          # a bundle folder
       recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths
       *) _kwfs_files f "$cur" ;;
