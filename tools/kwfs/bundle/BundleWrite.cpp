@@ -149,8 +149,11 @@ class Writer {
     if (Interrupted() && r_.error != "interrupted") r_.error = "interrupted";
     return kExitFailed;
   }
+  // The first failure is the one reported; the workers stop at it.
   bool Fail(const std::string& why) {
-    r_.error = why;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_) r_.error = why;
+    failed_ = true;
     return false;
   }
   bool Stopped() {
@@ -158,7 +161,30 @@ class Writer {
     return Fail("interrupted");
   }
   void Report(const char* stage) {
-    if (progress_) progress_(BundleProgress{stage, done_bytes_, std::max(total_bytes_, done_bytes_)});
+    if (!progress_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t done = done_bytes_;
+    progress_(BundleProgress{stage, done, std::max(total_bytes_, done)});
+  }
+
+  // Runs `task(0)` ... `task(n - 1)` on a few threads (the copies and the
+  // remuxes are bound by reading and hashing, which cores share well); false
+  // when any task failed, after which no new one starts.
+  template <class Task>
+  bool ForEach(size_t n, const Task& task) {
+    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = std::min<size_t>({n, (size_t)hw, 4});
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+      for (size_t i; ok && (i = next++) < n;)
+        if (!task(i)) ok = false;
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    return ok;
   }
 
   bool Prepare() {
@@ -341,9 +367,7 @@ class Writer {
 
   bool CopyOriginals() {
     Report("originals");
-    for (Original& g : originals_)
-      if (!Copy(g)) return false;
-    return true;
+    return ForEach(originals_.size(), [&](size_t i) { return Copy(originals_[i]); });
   }
 
   // The nearest healthy recording of the stream, for rebuilding `g`: among
@@ -466,7 +490,10 @@ class Writer {
     int fd = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string why;
     if (fd < 0) return Fail("cannot read " + d.path + " in the bundle: " + strerror(errno));
-    bool ok = bundle::HashFd(fd, d.sha256, d.size, why);
+    struct stat st {};
+    bool ok = d.sha256.empty()
+                  ? bundle::HashFd(fd, d.sha256, d.size, why)
+                  : (fstat(fd, &st) == 0 ? (d.size = (uint64_t)st.st_size, true) : (why = strerror(errno), false));
     close(fd);
     if (!ok) return Fail("cannot read " + d.path + " in the bundle: " + why);
     Probe(full, d.frames, d.first_pts_ms, d.last_pts_ms);
@@ -501,10 +528,75 @@ class Writer {
     }
   };
 
+  // One stream's window through the export engine: its parts, its gaps and
+  // what was left out.
+  struct StreamOut {
+    Json info;
+    std::vector<Derived> parts;
+    std::string note;
+  };
+  bool ExportStream(int channel, int stream, const std::vector<std::string>& roots,
+                    const std::map<std::string, const Original*>& by_copy,
+                    const std::map<std::string, const Derived*>& by_rebuilt, StreamOut& so) {
+    if (Stopped()) return false;
+    ExportOptions eo;
+    eo.roots = roots;
+    eo.channel = channel, eo.stream = stream;
+    eo.from = o_.from, eo.to = o_.to;
+    eo.zone = o_.zone;
+    eo.min_gap = o_.min_gap;
+    std::string name = StreamName(channel, stream) + "-" + NameTime(o_.from);
+    eo.out = part_ + "/playable/" + name + ".mp4";
+    std::vector<ExportSource> sources;
+    std::string err;
+    if (!FindExportSources(eo, sources, err)) return Fail(err);
+    ExportResult er;
+    int status = RunExport(eo, sources, er);
+    if (Stopped()) return false;
+    if (status == kExitFailed)
+      return Fail("cannot write the playable footage of " + StreamName(channel, stream) + ": " + er.error);
+    so.info = Json{{"channel", channel}, {"stream", stream}, {"gaps", Json::array()}, {"left_out", Json::array()}};
+    for (const ExportGap& g : er.gaps)
+      so.info["gaps"].push_back(Json{{"start", o_.zone.Format(g.start)},
+                                     {"end", o_.zone.Format(g.end)},
+                                     {"duration_s", (double)(g.end - g.start) / 1000.0}});
+    for (const ExportSource& s : sources) {
+      if (s.used) continue;
+      std::string path = s.path, sha;
+      if (auto it = by_copy.find(s.path); it != by_copy.end()) path = it->second->path, sha = it->second->sha256;
+      if (auto it = by_rebuilt.find(s.path); it != by_rebuilt.end()) path = it->second->path, sha = it->second->sha256;
+      if (path.rfind(part_ + "/", 0) == 0) path = path.substr(part_.size() + 1);
+      so.info["left_out"].push_back(
+          Json{{"path", path}, {"sha256", sha}, {"verdict", s.verdict}, {"reason", s.reason}});
+    }
+    if (er.outputs.empty()) so.note = StreamName(channel, stream) + " has no playable footage in the window";
+    for (const ExportOutput& out : er.outputs) {
+      Derived d;
+      d.path = out.path.substr(part_.size() + 1);
+      d.role = "playable";
+      d.channel = channel, d.stream = stream;
+      d.start = out.start, d.end = out.end;
+      // Its sources: the sources whose packets went into it.
+      std::set<std::string> from;
+      for (const ExportSource& s : sources) {
+        if (!s.used || s.used_to <= out.start || s.used_from >= out.end) continue;
+        if (auto it = by_copy.find(s.path); it != by_copy.end()) from.insert(it->second->sha256);
+        if (auto it = by_rebuilt.find(s.path); it != by_rebuilt.end())
+          from.insert(it->second->from.begin(), it->second->from.end());
+      }
+      d.from.assign(from.begin(), from.end());
+      d.sha256 = out.sha256;  // the engine's hash of the file it wrote
+      if (!Describe(d)) return false;
+      so.parts.push_back(d);
+    }
+    return true;
+  }
+
   bool Playable() {
-    std::set<std::pair<int, int>> streams;
+    std::set<std::pair<int, int>> set;
     for (const Original& g : originals_)
-      if (!g.file.picture && g.in_window) streams.insert({g.file.channel, g.file.stream});
+      if (!g.file.picture && g.in_window) set.insert({g.file.channel, g.file.stream});
+    std::vector<std::pair<int, int>> streams(set.begin(), set.end());
     std::vector<std::string> roots;
     for (const char* top : {"originals", "recovered"})
       for (size_t n = 1; n <= o_.roots.size(); ++n) {
@@ -519,68 +611,20 @@ class Writer {
     int folder = Folder("playable");
     if (folder < 0) return false;
     close(folder);
-    for (auto [channel, stream] : streams) {
-      if (Stopped()) return false;
-      Report("playable");
-      ExportOptions eo;
-      eo.roots = roots;
-      eo.channel = channel, eo.stream = stream;
-      eo.from = o_.from, eo.to = o_.to;
-      eo.zone = o_.zone;
-      eo.min_gap = o_.min_gap;
-      std::string name = StreamName(channel, stream) + "-" + NameTime(o_.from);
-      eo.out = part_ + "/playable/" + name + ".mp4";
-      std::vector<ExportSource> sources;
-      std::string err;
-      if (!FindExportSources(eo, sources, err)) return Fail(err);
-      ExportResult er;
-      int status;
-      {
-        ExportWatch watch;
-        status = RunExport(eo, sources, er);
-      }
-      if (Stopped()) return false;
-      if (status == kExitFailed)
-        return Fail("cannot write the playable footage of " + StreamName(channel, stream) + ": " + er.error);
-      Json stream_info{{"channel", channel}, {"stream", stream}, {"gaps", Json::array()}, {"left_out", Json::array()}};
-      for (const ExportGap& g : er.gaps)
-        stream_info["gaps"].push_back(Json{{"start", o_.zone.Format(g.start)},
-                                           {"end", o_.zone.Format(g.end)},
-                                           {"duration_s", (double)(g.end - g.start) / 1000.0}});
-      for (const ExportSource& s : sources) {
-        if (s.used) continue;
-        std::string path = s.path, sha;
-        if (auto it = by_copy.find(s.path); it != by_copy.end()) path = it->second->path, sha = it->second->sha256;
-        if (auto it = by_rebuilt.find(s.path); it != by_rebuilt.end())
-          path = it->second->path, sha = it->second->sha256;
-        if (path.rfind(part_ + "/", 0) == 0) path = path.substr(part_.size() + 1);
-        stream_info["left_out"].push_back(
-            Json{{"path", path}, {"sha256", sha}, {"verdict", s.verdict}, {"reason", s.reason}});
-      }
-      if (er.outputs.empty()) {
-        r_.notes.push_back(StreamName(channel, stream) + " has no playable footage in the window");
-        findings_ = true;
-      }
-      streams_.push_back(stream_info);
-      for (const ExportOutput& out : er.outputs) {
-        Derived d;
-        d.path = out.path.substr(part_.size() + 1);
-        d.role = "playable";
-        d.channel = channel, d.stream = stream;
-        d.start = out.start, d.end = out.end;
-        // Its sources: the sources whose packets went into it.
-        std::set<std::string> from;
-        for (const ExportSource& s : sources) {
-          if (!s.used || s.used_to <= out.start || s.used_from >= out.end) continue;
-          if (auto it = by_copy.find(s.path); it != by_copy.end()) from.insert(it->second->sha256);
-          if (auto it = by_rebuilt.find(s.path); it != by_rebuilt.end())
-            from.insert(it->second->from.begin(), it->second->from.end());
-        }
-        d.from.assign(from.begin(), from.end());
-        if (!Describe(d)) return false;
-        derived_.push_back(d);
-        ++r_.playable;
-      }
+    Report("playable");
+    std::vector<StreamOut> outs(streams.size());
+    bool ok;
+    {
+      ExportWatch watch;
+      ok = ForEach(streams.size(), [&](size_t i) {
+        return ExportStream(streams[i].first, streams[i].second, roots, by_copy, by_rebuilt, outs[i]);
+      });
+    }
+    if (!ok || Stopped()) return false;
+    for (StreamOut& so : outs) {
+      streams_.push_back(so.info);
+      if (!so.note.empty()) r_.notes.push_back(so.note), findings_ = true;
+      for (Derived& d : so.parts) derived_.push_back(d), ++r_.playable;
     }
     return true;
   }
@@ -737,7 +781,10 @@ class Writer {
   std::vector<Original> originals_;
   std::vector<Derived> derived_;
   std::vector<Json> streams_;
-  uint64_t done_bytes_ = 0, total_bytes_ = 0;
+  std::atomic<uint64_t> done_bytes_{0};
+  uint64_t total_bytes_ = 0;
+  std::mutex mutex_;
+  bool failed_ = false;
   Ms created_ = 0;
   bool signing_ = false;
   std::string public_pem_, fingerprint_, viewer_sha256_;
