@@ -118,6 +118,7 @@ const char* kScript = R"(
       else { p.video.pause(); p.info.textContent = 'No footage at this moment.'; }
     });
     $('moment').textContent = 'Showing ' + new Date(t).toISOString();
+    $('moment').dataset.t = String(t);
   }
   document.getElementById('canvas').addEventListener('kwfs-moment', function (e) { go(e.detail.t); });
   window.kwfsBundleGo = go;
