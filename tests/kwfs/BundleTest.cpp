@@ -390,6 +390,19 @@ TEST(KwfsBundle, InterruptOrFullDiskLeavesNothing) {
   }
 }
 
+// Two bundles into one DIR at once: one is written, the other refused,
+// whichever comes first.
+TEST(KwfsBundle, TwoRunsAtOnceGiveOneBundle) {
+  std::string dir = kwtest::TempDir("bundle-twice") + "/b";
+  // Both started together by one shell, which prints their statuses.
+  Result r = Kwfs(BundleArgs(dir, "3"), {"sh", "-c",
+                                         "\"$0\" \"$@\" >/dev/null 2>&1 & p=$!; \"$0\" \"$@\" >/dev/null; a=$?; "
+                                         "wait $p; b=$?; echo $a $b"});
+  EXPECT_TRUE(r.out == "0 2\n" || r.out == "2 0\n") << r.out << r.err;
+  EXPECT_EQ(Kwfs({"verify", dir}).code, 0);
+  EXPECT_FALSE(fs::exists(dir + ".part"));
+}
+
 TEST(KwfsBundle, RefusesAnOutputInsideATreeOrThatExists) {
   const Tree& t = TheTree();
   Result inside = Kwfs(BundleArgs(t.disk2 + "/video/b"));
@@ -400,6 +413,23 @@ TEST(KwfsBundle, RefusesAnOutputInsideATreeOrThatExists) {
   Result exists = Kwfs(BundleArgs(dir));
   EXPECT_EQ(exists.code, 2) << exists.err;
   EXPECT_NE(exists.err.find("exists"), std::string::npos) << exists.err;
+  // Someone else's DIR.part (a run in progress, or a link planted there) is
+  // left as it is.
+  std::string planted = kwtest::TempDir("bundle-planted");
+  fs::create_directories(planted + "/target");
+  std::ofstream(planted + "/target/keep") << "keep";
+  fs::create_directory_symlink(planted + "/target", planted + "/b.part");
+  fs::create_directories(planted + "/c.part");
+  std::ofstream(planted + "/c.part/keep") << "keep";
+  for (const char* name : {"b", "c"}) {
+    Result r = Kwfs(BundleArgs(planted + "/" + name, "3"));
+    EXPECT_EQ(r.code, 2) << name << r.err;
+    EXPECT_NE(r.err.find(".part exists"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(planted + "/" + name));
+  }
+  EXPECT_EQ(kwtest::ReadAll(planted + "/target/keep"), "keep");
+  EXPECT_EQ(kwtest::ReadAll(planted + "/c.part/keep"), "keep");
+  EXPECT_TRUE(fs::is_symlink(planted + "/b.part"));
   Result none =
       Kwfs({"bundle", t.disk1, "--from", "2020-03-05T14:00:00", "--to", "2020-03-05T14:03:00", "-o", dir + "/x"});
   EXPECT_EQ(none.code, 1) << "--channel is required";
