@@ -357,6 +357,22 @@ TEST(KwfsBundle, SignatureHoldsForItsKeyAndNoOther) {
   Result f = Kwfs({"verify", forged, "--key", keys + "/a.pub"});
   EXPECT_EQ(f.code, 3);
   EXPECT_NE(f.out.find("bad signature"), std::string::npos) << f.out;
+  // A key that cannot sign fails the bundle before it is renamed: another
+  // kind of key, a FIFO under the key's name (never waited on).
+  Sh("cd '" + keys +
+     "' && openssl genpkey -algorithm rsa -pkeyopt rsa_keygen_bits:1024 -out rsa.pem 2>/dev/null && mkfifo fifo.pem");
+  for (const auto& [key, says] : std::vector<std::pair<std::string, std::string>>{
+           {"rsa.pem", "not an Ed25519 key"}, {"fifo.pem", "not a regular file"}, {"none.pem", "No such file"}}) {
+    std::string out = kwtest::TempDir("bundle-badkey") + "/b";
+    std::vector<std::string> bad = BundleArgs(out, "3");
+    bad.push_back("--sign");
+    bad.push_back(keys + "/" + key);
+    Result k = Kwfs(bad);
+    EXPECT_EQ(k.code, 2) << key << k.err;
+    EXPECT_NE(k.err.find(says), std::string::npos) << key << k.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".part"));
+  }
   // Unsigned, with a key asked for: not what was expected.
   EXPECT_EQ(Kwfs({"verify", TheBundle().dir, "--key", keys + "/a.pub"}).code, 3);
 }

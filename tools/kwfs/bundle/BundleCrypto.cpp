@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -59,16 +61,28 @@ bool PublicOf(EVP_PKEY* key, std::string& pem, std::string& fingerprint) {
 }
 
 bool ReadFileText(const std::string& path, std::string& out, std::string& why) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) {
-    why = "cannot read " + path + ": " + strerror(errno);
+  // Regular files only: a FIFO or a device under the key's name is refused
+  // before anything waits on it.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) {
+    why = "cannot read " + path + ": " +
+          (fd < 0                 ? strerror(errno)
+           : !S_ISREG(st.st_mode) ? "not a regular file"
+                                  : "too large for a key");
+    if (fd >= 0) close(fd);
     return false;
   }
-  char buf[4096];
-  size_t n;
   out.clear();
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0 && out.size() < (1 << 20)) out.append(buf, n);
-  fclose(f);
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, (size_t)n);
+  }
+  OPENSSL_cleanse(buf, sizeof buf);
+  close(fd);
   return true;
 }
 

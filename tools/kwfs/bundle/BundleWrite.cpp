@@ -194,6 +194,12 @@ class Writer {
       if (lstat(p.c_str(), &st) == 0) return Fail(p + " exists");
       if (const std::string* root = TreeHolding(p, o_.roots)) return Fail(InsideTreeMessage("-o", p, *root));
     }
+    // A key that cannot sign fails the bundle before anything is read.
+    if (!o_.sign_key.empty()) {
+      std::string why, signature;
+      if (!bundle::SignEd25519(o_.sign_key, "", signature, public_pem_, fingerprint_, why)) return Fail(why);
+      signing_ = true;
+    }
     return true;
   }
 
@@ -310,7 +316,8 @@ class Writer {
   // Copies one original: read once, hashed as copied; the copy read back
   // and hashed again; the modification time kept.
   bool Copy(Original& g) {
-    int in = open(g.file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    // Read-only, never waiting on what is not a regular file.
+    int in = open(g.file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return Fail("cannot read " + g.file.path + ": " + strerror(errno));
     struct stat before {};
     if (fstat(in, &before) != 0 || !S_ISREG(before.st_mode)) {
@@ -714,14 +721,7 @@ class Writer {
     created_ =
         (Ms)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    // The key is read first: a key that cannot sign fails the bundle before
-    // the viewer and the manifest are written.
     std::string signature;
-    if (!o_.sign_key.empty()) {
-      std::string why;
-      if (!bundle::SignEd25519(o_.sign_key, "", signature, public_pem_, fingerprint_, why)) return Fail(why);
-      signing_ = true;
-    }
     for (const Original& g : originals_)
       if (g.in_window && g.facts.verdict != media::Verdict::kOk) findings_ = true;
     std::vector<std::pair<std::string, std::string>> sums;
