@@ -90,7 +90,7 @@ struct Bundle : Command {
       });
     }
     if (status == kExitFailed) {
-      Error("bundle failed: %s (nothing of %s is left)", r.error.c_str(), out.c_str());
+      Error("bundle failed: %s", r.error.c_str());
       return status;
     }
     for (const std::string& n : r.notes) WarningText(n);
