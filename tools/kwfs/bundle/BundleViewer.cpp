@@ -28,7 +28,7 @@ std::string ScriptSafe(const Json& j) {
   return out;
 }
 
-const char* kSections = R"(<section id="players" aria-labelledby="players-heading">
+const char* kSections = R"(  <section id="players" aria-labelledby="players-heading">
     <h2 id="players-heading">Footage</h2>
     <p class="hint">Click a moment on the timeline: every camera's player goes there. Each player plays the
       copies in <code>playable/</code>; the files as the recorder wrote them are in <code>originals/</code>.</p>
@@ -149,7 +149,9 @@ std::string ViewerPage(const CheckOptions& opt, const CheckReport& r, const std:
     if (at != std::string::npos) page.replace(at, from.size(), to);
   };
   replace("img-src data:;", "img-src data:; media-src 'self';");
-  replace("<main>\n", std::string("<main>\n  ") + kSections);
+  // After the timeline, before the tables.
+  replace("<section aria-labelledby=\"streams-heading\">",
+          std::string(kSections) + "  <section aria-labelledby=\"streams-heading\">");
   replace("</style>",
           ".player { display: inline-block; margin: 0 1em 1em 0; }\n"
           ".player video { width: 320px; background: #000; }\n</style>");

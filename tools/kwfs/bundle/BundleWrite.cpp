@@ -1,8 +1,9 @@
 // BundleWrite.cpp: writing a bundle (Bundle.h). The stages, in order:
-// choose and judge the window's files (the check), copy the originals (one
-// read of each: hashed as copied, the copy read back), rebuild the no-index
-// ones (recover), remux each stream's window from the copies (export), the
-// viewer, the manifest, SHA256SUMS and its signature; then the rename.
+// choose the window's files by their names (the scan), copy them (one read
+// of each original: hashed as copied, the copy read back and hashed again),
+// judge the copies (the check), rebuild the no-index ones (recover), remux
+// each stream's window from the copies (export), the viewer, the manifest,
+// SHA256SUMS and its signature; then the rename of DIR.part to DIR.
 #include "bundle/Bundle.h"
 
 #include <fcntl.h>
@@ -79,7 +80,6 @@ std::string StreamName(int channel, int stream) {
 }
 
 struct Original {
-  const CheckedFile* checked = nullptr;  // null for a reference from outside the window
   media::MediaFacts facts;
   ScannedFile file;
   std::string root, tree_path;  // the tree and the path in it
@@ -138,7 +138,8 @@ class Writer {
   }
 
   int Run() {
-    if (!Prepare() || !Select() || !MakeFolder() || !CopyOriginals() || !Recover() || !Playable() || !Finish())
+    if (!Prepare() || !Select() || !MakeFolder() || !CopyOriginals() || !Judge() || !Recover() || !Playable() ||
+        !Finish())
       return Failed();
     return findings_ ? kExitFindings : kExitOk;
   }
@@ -204,6 +205,7 @@ class Writer {
   }
 
   // The check of the window's files: their verdicts, and the page's data.
+  // The window's files, by their names alone: nothing of them is read yet.
   bool Select() {
     copt_.scan.roots = o_.roots;
     copt_.scan.channels = o_.channels;
@@ -213,22 +215,59 @@ class Writer {
     copt_.scan.zone = o_.zone;
     copt_.scan.min_gap = o_.min_gap;
     copt_.scan.title = "kwfs bundle";
+    ScanOptions so = copt_.scan;
+    std::vector<ScannedFile> files;
+    so.on_file = [&](const ScannedFile& f) { files.push_back(f); };
+    ScanReport sr;
     std::string err;
-    if (!RunCheck(copt_, check_, err)) return Fail(err);
-    for (const CheckedFile& c : check_.files) {
-      if (!c.file.regular) {
-        r_.notes.push_back(c.file.path + " is not a regular file; it is left out");
+    if (!RunScan(so, sr, err)) return Fail(err);
+    for (const ScannedFile& f : files) {
+      if (!f.regular) {
+        r_.notes.push_back(f.path + " is not a regular file; it is left out");
         continue;
       }
       Original g;
-      g.checked = &c;
-      g.facts = c.facts;
-      g.file = c.file;
+      g.file = f;
       if (!Place(g)) return false;
       originals_.push_back(g);
-      total_bytes_ += 2 * c.file.length;  // the copy and, for video, about as much remuxed
+      total_bytes_ += 2 * f.length;  // the copy and, for video, about as much remuxed
     }
     if (originals_.empty()) return Fail("the window holds no recording of the streams selected");
+    return !Stopped();
+  }
+
+  // The check of the copies, which are the originals' bytes: the verdicts
+  // of the manifest and the timeline of the viewer, without a second read
+  // of the trees. The report then names the files as the bundle holds them.
+  bool Judge() {
+    CheckOptions c = copt_;
+    c.scan.roots.clear();
+    for (size_t n = 1; n <= o_.roots.size(); ++n) {
+      std::string rel = "originals/disk" + std::to_string(n);
+      int fd = Folder(rel);
+      if (fd < 0) return false;
+      close(fd);
+      c.scan.roots.push_back(part_ + "/" + rel);
+    }
+    std::string err;
+    if (!RunCheck(c, check_, err)) return Fail(err);
+    std::map<std::string, Original*> by_copy;
+    for (Original& g : originals_) by_copy[BundlePath(g)] = &g;
+    for (const CheckedFile& f : check_.files)
+      if (auto it = by_copy.find(f.file.path); it != by_copy.end()) it->second->facts = f.facts;
+    auto in_bundle = [&](std::string& path) {
+      if (path.rfind(part_ + "/", 0) == 0) path.erase(0, part_.size() + 1);
+    };
+    for (CheckedFile& f : check_.files) in_bundle(f.file.path);
+    for (StreamReport& sr : check_.scan.streams)
+      for (Overlap& o : sr.overlaps) in_bundle(o.first), in_bundle(o.second);
+    for (std::string& p : check_.scan.unparsed_first) in_bundle(p);
+    for (std::string& w : check_.scan.warnings)
+      for (size_t k; (k = w.find(part_ + "/")) != std::string::npos;) w.erase(k, part_.size() + 1);
+    for (size_t k = 0; k < check_.scan.disks.size() && k < o_.roots.size(); ++k) {
+      check_.scan.disks[k].root = o_.roots[k];
+      check_.scan.disks[k].have_fs = false;  // the bundle's file system is not the disk's
+    }
     return !Stopped();
   }
 
