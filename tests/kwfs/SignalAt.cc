@@ -3,6 +3,8 @@
 // its original time) is carried out, then the signal named by
 // KWFS_SIGNAL_AT_SIGNAL (a number, SIGINT by default) is raised.
 #include <dlfcn.h>
+
+#include <atomic>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,10 +13,9 @@
 extern "C" __attribute__((visibility("default"))) int futimens(int fd, const struct timespec times[2]) {
   using Fn = int (*)(int, const struct timespec*);
   static Fn real = (Fn)dlsym(RTLD_NEXT, "futimens");
-  static int raised = 0;
+  static std::atomic<bool> raised{false};
   int rc = real(fd, times);
-  if (!raised) {
-    raised = 1;
+  if (!raised.exchange(true)) {
     const char* s = getenv("KWFS_SIGNAL_AT_SIGNAL");
     raise(s ? atoi(s) : SIGINT);
   }

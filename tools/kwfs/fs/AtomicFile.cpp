@@ -3,6 +3,7 @@
 #include "cli/TextEscape.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +54,7 @@ bool PendingFile::Open(std::string& why) {
   Discard();
   // The pid and a counter make the name unique among kwfs runs; O_EXCL makes
   // sure no file already there is taken over.
-  static int counter = 0;
+  static std::atomic<int> counter{0};  // writers on several threads (a bundle's remuxes)
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string t = path_ + "." + std::to_string(Pid()) + "-" + std::to_string(++counter) + ".part";
     int fd = OpenNew(t.c_str());
