@@ -684,9 +684,14 @@ class Writer {
     j["note"] = text_or_null(o_.note);
     j["tool"] = Json{{"name", "kwfs"}, {"version", KWFS_VERSION}};
     j["library"] = Json{{"name", "zeravure"}, {"version", KWFS_VERSION}};
-    j["media_libraries"] = Json{{"libavformat", AV_STRINGIFY(LIBAVFORMAT_VERSION)},
-                                {"libavcodec", AV_STRINGIFY(LIBAVCODEC_VERSION)},
-                                {"libavutil", AV_STRINGIFY(LIBAVUTIL_VERSION)},
+    // The versions of the libraries this run used, not those it was built on.
+    auto version = [](unsigned v) {
+      return std::to_string(AV_VERSION_MAJOR(v)) + "." + std::to_string(AV_VERSION_MINOR(v)) + "." +
+             std::to_string(AV_VERSION_MICRO(v));
+    };
+    j["media_libraries"] = Json{{"libavformat", version(avformat_version())},
+                                {"libavcodec", version(avcodec_version())},
+                                {"libavutil", version(avutil_version())},
                                 {"libcrypto", OpenSSL_version(OPENSSL_VERSION)}};
     char host[256] = "";
     gethostname(host, sizeof host - 1);
