@@ -75,11 +75,13 @@ const Tree& TheTree() {
   return t;
 }
 
-std::vector<std::string> BundleArgs(const std::string& out, const std::string& channels = "1-3") {
+// The bundle of the tree (or of a copy of it at `root`) into `out`.
+std::vector<std::string> BundleArgs(const std::string& out, const std::string& channels = "1-3",
+                                    const std::string& root = "") {
   const Tree& t = TheTree();
   return {"bundle",
-          t.disk1,
-          t.disk2,
+          root.empty() ? t.disk1 : root + "/disk1",
+          root.empty() ? t.disk2 : root + "/disk2",
           "--channel",
           channels,
           "--from",
@@ -377,8 +379,9 @@ TEST(KwfsBundle, SignatureHoldsForItsKeyAndNoOther) {
   EXPECT_EQ(Kwfs({"verify", TheBundle().dir, "--key", keys + "/a.pub"}).code, 3);
 }
 
-// A bundle that is not finished leaves neither DIR nor DIR.part, and says why.
-TEST(KwfsBundle, InterruptOrFullDiskLeavesNothing) {
+// A bundle that is not finished (a signal, an input that changed, a full
+// disk) leaves neither DIR nor DIR.part, and says why.
+TEST(KwfsBundle, InterruptChangeOrFullDiskLeavesNothing) {
   std::string parent = kwtest::TempDir("bundle-unfinished");
   struct Case {
     const char* name;
@@ -388,17 +391,25 @@ TEST(KwfsBundle, InterruptOrFullDiskLeavesNothing) {
   std::vector<Case> cases = {
       // SIGINT, SIGHUP and SIGTERM when the first original is copied.
       {"sigint",
-       {"env", "LD_PRELOAD=" KWFS_SIGNAL_AT, "KWFS_SIGNAL_AT_SIGNAL=2", "ASAN_OPTIONS=verify_asan_link_order=0"},
+       {"env", "LD_PRELOAD=" KWFS_INTERPOSE, "KWFS_SIGNAL_AT_SIGNAL=2", "ASAN_OPTIONS=verify_asan_link_order=0"},
        "interrupted"},
       {"sighup",
-       {"env", "LD_PRELOAD=" KWFS_SIGNAL_AT, "KWFS_SIGNAL_AT_SIGNAL=1", "ASAN_OPTIONS=verify_asan_link_order=0"},
+       {"env", "LD_PRELOAD=" KWFS_INTERPOSE, "KWFS_SIGNAL_AT_SIGNAL=1", "ASAN_OPTIONS=verify_asan_link_order=0"},
        "interrupted"},
+      // An original grows while it is copied.
+      {"changed",
+       {"env", "LD_PRELOAD=" KWFS_INTERPOSE, "KWFS_GROW_AT=C02S01-20200305T140200Z0060S-T.mp4",
+        "ASAN_OPTIONS=verify_asan_link_order=0"},
+       "changed while it was read"},
       // Writes beyond 64 KiB fail, as on a full disk.
       {"full", {"sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\""}, "File too large"},
   };
   for (const Case& c : cases) {
     std::string out = parent + "/" + c.name;
-    Result r = Kwfs(BundleArgs(out), c.launcher);
+    // A tree of its own, which the case may change.
+    std::string tree = kwtest::TempDir(std::string("bundle-tree-") + c.name);
+    fs::copy(TheTree().root, tree, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    Result r = Kwfs(BundleArgs(out, "1-3", tree), c.launcher);
     EXPECT_EQ(r.code, 2) << c.name << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.name;
