@@ -451,7 +451,9 @@ TEST(KwfsBundle, RefusesAnOutputInsideATreeOrThatExists) {
   for (const char* name : {"b", "c"}) {
     Result r = Kwfs(BundleArgs(planted + "/" + name, "3"));
     EXPECT_EQ(r.code, 2) << name << r.err;
-    EXPECT_NE(r.err.find(".part exists"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + planted + "/" + name + ": " + planted + "/" + name + ".part exists"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(planted + "/" + name));
   }
   EXPECT_EQ(kwtest::ReadAll(planted + "/target/keep"), "keep");

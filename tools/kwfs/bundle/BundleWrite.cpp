@@ -138,8 +138,7 @@ class Writer {
   }
 
   int Run() {
-    if (!Prepare() || !Select() || !MakeFolder() || !CopyOriginals() || !Judge() || !Recover() || !Playable() ||
-        !Finish())
+    if (!Prepare() || !Select() || !CopyOriginals() || !Judge() || !Recover() || !Playable() || !Finish())
       return Failed();
     return findings_ ? kExitFindings : kExitOk;
   }
@@ -188,23 +187,31 @@ class Writer {
     return ok;
   }
 
+  // The output and the key are checked, and DIR.part made, before any work.
   bool Prepare() {
     if (o_.out.empty()) return Fail("no output folder named");
-    for (const std::string& p : {o_.out, part_}) {
-      struct stat st;
-      if (lstat(p.c_str(), &st) == 0) return Fail(p + " exists");
+    for (const std::string& p : {o_.out, part_})
       if (const std::string* root = TreeHolding(p, o_.roots)) return Fail(InsideTreeMessage("-o", p, *root));
-    }
+    struct stat st;
+    if (lstat(o_.out.c_str(), &st) == 0)
+      return Fail("cannot write " + o_.out + ": it exists (a bundle is written into a new folder)");
     // A key that cannot sign fails the bundle before anything is read.
     if (!o_.sign_key.empty()) {
       std::string why, signature;
       if (!bundle::SignEd25519(o_.sign_key, "", signature, public_pem_, fingerprint_, why)) return Fail(why);
       signing_ = true;
     }
+    // Private while written; opened to everyone's reading when complete.
+    if (mkdir(part_.c_str(), 0700) != 0)
+      return Fail("cannot write " + o_.out + ": " +
+                  (errno == EEXIST ? part_ + " exists (another bundle being written, or one that was stopped hard)"
+                                   : std::string(strerror(errno))));
+    made_ = true;
+    dir_ = open(part_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_ < 0) return Fail("cannot write " + o_.out + ": " + strerror(errno));
     return true;
   }
 
-  // The check of the window's files: their verdicts, and the page's data.
   // The window's files, by their names alone: nothing of them is read yet.
   bool Select() {
     copt_.scan.roots = o_.roots;
@@ -281,15 +288,6 @@ class Writer {
     if (ec || rel.empty() || *rel.begin() == "..") return Fail("cannot place " + g.file.path + " in its tree");
     g.tree_path = rel.generic_string();
     g.path = "originals/disk" + std::to_string(g.file.disk) + "/" + g.tree_path;
-    return true;
-  }
-
-  bool MakeFolder() {
-    // Private while written; opened to everyone's reading when complete.
-    if (mkdir(part_.c_str(), 0700) != 0) return Fail("cannot make " + part_ + ": " + strerror(errno));
-    made_ = true;
-    dir_ = open(part_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir_ < 0) return Fail("cannot open " + part_ + ": " + strerror(errno));
     return true;
   }
 

@@ -90,7 +90,7 @@ struct Bundle : Command {
       });
     }
     if (status == kExitFailed) {
-      Error("bundle failed: %s", r.error.c_str());
+      ErrorText(r.error);
       return status;
     }
     for (const std::string& n : r.notes) WarningText(n);
