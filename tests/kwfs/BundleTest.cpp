@@ -253,6 +253,11 @@ TEST(KwfsBundle, TheRebuiltFileNamesItsOriginalAndReference) {
   // The nearest healthy recording of the same stream.
   EXPECT_NE(ref.find("/C01S01-20200305T14"), std::string::npos) << ref;
   EXPECT_NE(ref, "originals/disk1/" + fs::relative(t.no_index, t.disk1).generic_string());
+  // The damaged original is left out of the remux in favour of its rebuilt file.
+  bool replaced = false;
+  for (const Json& st : b.manifest["streams"])
+    for (const Json& l : st["left_out"]) replaced = replaced || (l["rebuilt_as"] == (*rebuilt)["path"]);
+  EXPECT_TRUE(replaced) << b.manifest["streams"].dump();
   recgen::Stamps s = recgen::ReadStamps(b.dir + "/" + (*rebuilt)["path"].get<std::string>());
   ASSERT_FALSE(s.frames.empty());
   EXPECT_EQ(s.frames.front().stamp_ms, kT0 + 60000);

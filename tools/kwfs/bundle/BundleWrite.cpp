@@ -610,8 +610,11 @@ class Writer {
       if (auto it = by_copy.find(s.path); it != by_copy.end()) path = it->second->path, sha = it->second->sha256;
       if (auto it = by_rebuilt.find(s.path); it != by_rebuilt.end()) path = it->second->path, sha = it->second->sha256;
       if (path.rfind(part_ + "/", 0) == 0) path = path.substr(part_.size() + 1);
-      so.info["left_out"].push_back(
-          Json{{"path", path}, {"sha256", sha}, {"verdict", s.verdict}, {"reason", s.reason}});
+      Json e{{"path", path}, {"sha256", sha}, {"verdict", s.verdict}, {"reason", s.reason}};
+      // A no-index original whose footage came in through its rebuilt file.
+      for (const auto& [rebuilt, d] : by_rebuilt)
+        if (!sha.empty() && std::find(d->from.begin(), d->from.end(), sha) != d->from.end()) e["rebuilt_as"] = d->path;
+      so.info["left_out"].push_back(e);
     }
     if (er.outputs.empty()) so.note = StreamName(channel, stream) + " has no playable footage in the window";
     for (const ExportOutput& out : er.outputs) {
