@@ -129,6 +129,10 @@ struct CheckReport {
 // has one).
 CheckedFile ExpandSlot(const CheckReport& r, size_t i);
 
+// The full record of file `i` of the check (a slot): its entry in `r.files`
+// when it has one, with the reason; else made from the slot.
+CheckedFile FileOf(const CheckReport& r, size_t i);
+
 // Scans the roots, judges every file taken and fills the report. False (with
 // `err`) only when a root cannot be read; every file, however damaged, is a
 // verdict.

@@ -19,10 +19,12 @@
 #include <zeravure/zeravure.h>
 
 #include "check/CheckReport.h"
+#include "cli/Progress.h"
 #include "decode/RecordingName.h"
 #include "media/MediaLog.h"
 #include "scan/ScanCollector.h"
 #include "scan/StreamKey.h"
+#include "watch/CheckWatch.h"
 
 namespace kwfs {
 namespace {
@@ -56,11 +58,6 @@ std::string FormatText(const media::MediaFacts& f) {
 }
 
 namespace {
-
-std::string Clock(double secs) {
-  if (secs < 0 || secs > 1e7) return "?";
-  return FormatDuration((Ms)(secs * kSecond));
-}
 
 // Judges every file on `threads` threads; shows progress on a terminal.
 // Turns what the scan met into a slot: the folder shared with the files
@@ -153,13 +150,15 @@ void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::ve
   std::mutex mu;  // the formats and the details
   std::map<CheckFormat, uint16_t> known;
   const size_t count = r.slots.size();
+  if (opt.scan.state) opt.scan.state->BeginFiles(count);
   std::atomic<size_t> next{0}, done{0};
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
       CheckSlot& s = r.slots[i];
       const bool picture = s.flags & CheckSlot::kPicture;
       const double named = picture ? 0 : (double)s.named_ms / kSecond;
-      media::MediaFacts f = media::JudgeFile(r.Path(i), named, judge, picture);
+      media::MediaFacts f =
+          JudgeRemembered(opt.scan.state, i, ExpandSlot(r, i), named, judge);  // the state's, when it has it
       s.verdict = (uint8_t)f.verdict & 7;
       s.playable_ms = (uint32_t)std::min<double>(std::max(0.0, f.playable_s * kSecond + 0.5), UINT32_MAX);
       CheckFormat fmt{f.codec, f.width, f.height, f.fps_num, f.fps_den, f.audio};
@@ -182,22 +181,17 @@ void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::ve
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  const bool tty = opt.progress && isatty(2);
-  if (!tty) {
+  ProgressLine progress("checking", ProgressLine::kFiles, count, opt.progress);
+  if (!progress.Shown()) {
     work();
   } else {
     // This thread shows the progress and leaves the judging to the others.
     if (pool.empty()) pool.emplace_back(work);
-    const auto t0 = std::chrono::steady_clock::now();
     while (done < count) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      const size_t d = done;
-      const double rate = secs > 0 ? d / secs : 0;
-      fprintf(stderr, "\rchecking: %zu of %zu files, %.0f files/s, %s left\033[K", d, count, rate,
-              rate > 0 ? Clock((count - d) / rate).c_str() : "?");
+      progress.Update(done);
     }
-    fprintf(stderr, "\r\033[K");
+    progress.Done();
   }
   for (std::thread& t : pool) t.join();
   std::sort(details.begin(), details.end(), [](const CheckedFile& a, const CheckedFile& b) { return a.slot < b.slot; });
@@ -292,6 +286,13 @@ std::string CountsText(const VerdictCounts& c) {
     out += std::to_string(c[v]) + " " + media::VerdictName((Verdict)v);
   }
   return out.empty() ? "none" : out;
+}
+
+CheckedFile FileOf(const CheckReport& r, size_t i) {
+  auto it = std::lower_bound(r.files.begin(), r.files.end(), i,
+                             [](const CheckedFile& f, size_t slot) { return f.slot < slot; });
+  if (it != r.files.end() && it->slot == i) return *it;
+  return ExpandSlot(r, i);
 }
 
 std::string CheckReport::Path(size_t i) const {

@@ -484,7 +484,7 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
   // into a new file (the muxer refuses its header).
   if (st->codecpar->codec_id == AV_CODEC_ID_NONE || st->codecpar->width <= 0 || st->codecpar->height <= 0) {
     f.verdict = Verdict::kUnreadable;
-    f.reason = Join(st->codecpar->codec_id == AV_CODEC_ID_NONE ? "the video track names no known codec"
+    f.reason = Join(st->codecpar->codec_id == AV_CODEC_ID_NONE ? "the video track names no codec the libraries know"
                                                                : "the video track has no picture size",
                     log.Summary());
     return;
