@@ -65,10 +65,13 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddExport(app));
   cmds.emplace_back(kwfs::AddRecover(app));
+  cmds.emplace_back(kwfs::AddAt(app));
 #else
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", kwfs::kAboutRecover));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "at", kwfs::kAboutAt));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "serve", kwfs::kAboutServe));
 #endif
   // A command that takes any arguments keeps the global options among them.
   for (auto& c : cmds)

@@ -33,12 +33,16 @@ Command* AddSmart(CLI::App& parent);
 Command* AddCheck(CLI::App& parent);
 Command* AddExport(CLI::App& parent);
 Command* AddRecover(CLI::App& parent);
+Command* AddAt(CLI::App& parent);
+Command* AddServe(CLI::App& parent);
 
 // What the media commands do, in one line: their help and that of the
 // build without them say the same.
 constexpr const char* kAboutCheck = "Open every recording selected and report what really plays (exit 3: damage found)";
 constexpr const char* kAboutExport = "Write the footage of a time window as playable MP4 files, with a manifest";
 constexpr const char* kAboutRecover = "Rebuild recordings left without an index (a power cut)";
+constexpr const char* kAboutAt = "Name the recording, offset and keyframe that hold a moment, stream by stream";
+constexpr const char* kAboutServe = "Browse, play and export the footage of the trees in a local web page";
 
 // A media command (check, export, recover) in a build without the media
 // libraries: it takes any arguments and says, in one line, that the command
