@@ -66,6 +66,7 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddExport(app));
   cmds.emplace_back(kwfs::AddRecover(app));
   cmds.emplace_back(kwfs::AddAt(app));
+  cmds.emplace_back(kwfs::AddServe(app));
 #else
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
