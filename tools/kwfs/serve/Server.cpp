@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -399,6 +400,11 @@ bool IsLoopback(const std::string& address) {
 }
 
 int RunServe(const ServeOptions& opt) {
+  // Each thumbnail decodes and scales a picture in blocks freed at once; with
+  // a thread per connection, an allocator arena per thread would keep such
+  // blocks of every thread and the memory would grow with the clients, not
+  // with the cache. A few arenas shared by all keep it within the bound.
+  mallopt(M_ARENA_MAX, 2);
   Service s(opt);
   return s.Run();
 }
