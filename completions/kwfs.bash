@@ -5,7 +5,7 @@
 # Installed as share/bash-completion/completions/kwfs, where bash-completion
 # loads it the first time kwfs is completed; or source it from ~/.bashrc.
 
-_kwfs_commands="scan name disk uri smart check export recover"
+_kwfs_commands="scan name disk uri smart check export recover at serve"
 _kwfs_global="-h --help --version --color"
 
 # The options of a command, as its --help lists them.
@@ -17,6 +17,8 @@ _kwfs_options() {
     smart) echo "-h --help --out --picture --size --json" ;;
     check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html" ;;
     recover) echo "-h --help -o --output --reference --force --json --channel --stream --from --to --tz" ;;
+    at) echo "-h --help --channel --stream --tz --json" ;;
+    serve) echo "-h --help --channel --stream --tz --bind --port --out --cache-mb --open" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
   esac
 }
@@ -26,7 +28,7 @@ _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
       -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
-      --output | --reference) return 0 ;;
+      --output | --reference | --bind | --port | --cache-mb) return 0 ;;
   esac
   return 1
 }
@@ -84,8 +86,8 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size | --tolerance) return ;;
-    --out) [[ $cmd == smart ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --bind | --port | --cache-mb) return ;;
+    --out) [[ $cmd == smart || $cmd == serve ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --output) _kwfs_files d "$cur"; return ;;
     -o) [[ $cmd == recover ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --svg | --html | --picture | --manifest | --reference) _kwfs_files f "$cur"; return ;;
@@ -101,7 +103,7 @@ _kwfs() {
     COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur"))
   else
     case $cmd in
-      scan | check | export) _kwfs_files d "$cur" ;;  # disk roots
+      scan | check | export | at | serve) _kwfs_files d "$cur" ;;  # disk roots
       recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths
       *) _kwfs_files f "$cur" ;;
