@@ -415,8 +415,8 @@ TEST_F(Serve, ThumbnailsStayWithinTheirBound) {
         httplib::Client cl = s.Client();
         int ok = 0;
         for (int i = from + p; i < to; i += 4) {
-          // Moments 17 ms apart over the three files' three minutes.
-          int64_t t = (int64_t)i * 17 % 180000;
+          // Moments 47 ms apart, round the three files' three minutes.
+          int64_t t = (int64_t)i * 47 % 180000;
           std::string u =
               "/thumb/" + std::to_string(ids[(size_t)(t / 60000)]) + "?w=640&t=" + std::to_string(t % 60000);
           auto r = cl.Get(u.c_str());
@@ -429,9 +429,9 @@ TEST_F(Serve, ThumbnailsStayWithinTheirBound) {
     for (auto& f : parts) ok += f.get();
     return ok;
   };
-  EXPECT_EQ(ask(0, 2000), 2000);
+  EXPECT_EQ(ask(0, 4000), 4000);  // every keyframe once: the cache is full
   long warm = s.RssKiB();
-  EXPECT_EQ(ask(2000, 10000), 8000);
+  EXPECT_EQ(ask(4000, 10000), 6000);
   long after = s.RssKiB();
   nlohmann::json st = s.Json("/api/status");
   EXPECT_LE(st["thumb_cache"]["bytes"].get<size_t>(), 1u << 20);

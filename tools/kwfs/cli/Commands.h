@@ -47,7 +47,7 @@ constexpr const char* kAboutServe = "Browse, play and export the footage of the 
 // The commands that read media: in the program without the media libraries
 // each is listed through AddMediaAbsent and handed on by
 // ForwardMediaCommand.
-constexpr const char* kMediaCommands[] = {"check", "export", "recover"};
+constexpr const char* kMediaCommands[] = {"check", "export", "recover", "at", "serve"};
 
 // A media command in the program without the media libraries: it takes any
 // arguments and says, in one line, that the command is not there (the
