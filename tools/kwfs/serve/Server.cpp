@@ -220,6 +220,8 @@ class Service {
     srv_.Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kServePage, "text/html; charset=utf-8");
     });
+    // Browsers ask for an icon by themselves; there is none.
+    srv_.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     srv_.Get("/assets/serve.js", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kServeScript, "text/javascript; charset=utf-8");
     });
