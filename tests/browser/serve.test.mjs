@@ -162,6 +162,21 @@ describe('kwfs serve in a browser', () => {
     }
   });
 
+  it('shows a filmstrip row per stream, each picture the keyframe at or before its moment', async () => {
+    await page.eval("document.getElementById('filmstrip').click()");
+    await until(page, "document.querySelectorAll('#strips .strip').length === 2 && [...document.querySelectorAll('#strips img')].every((i) => i.complete && i.naturalWidth > 0)", 'the filmstrip');
+    const shots = await page.eval(`[...document.querySelectorAll('#strips img')].map((i) => ({ src: i.src, s: ${READ_STAMP}(i) }))`);
+    assert.ok(shots.length >= 8);
+    const data = await page.eval("fetch('/api/streams').then((r) => r.json())");
+    const start = {};
+    for (const st of data.streams) for (const f of st.files) start[f[0]] = f[1];
+    for (const { src, s } of shots) {
+      const u = new URL(src), id = Number(u.pathname.split('/').pop()), t = Number(u.searchParams.get('t'));
+      assert.equal(s, start[id] + Math.floor(t / GOP) * GOP, src);
+    }
+    await page.eval("document.getElementById('filmstrip').click()");
+  });
+
   it('hides and shows the spans of a record type', async () => {
     const alarm = files.find((f) => f.type === 'A');
     const p = await pointOf(1, alarm.t + 10000);

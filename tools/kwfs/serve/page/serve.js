@@ -97,6 +97,48 @@
       });
     });
     $('range').textContent = formatTime(v0) + ' to ' + formatTime(v1);
+    scheduleStrips();
+  }
+
+  // ---- filmstrip: a row of pictures per stream across the view -------------
+
+  var STRIP = 8, stripsOn = false, stripTimer = 0, stripKey = '';
+  function scheduleStrips() {
+    if (!stripsOn) return;
+    clearTimeout(stripTimer);
+    stripTimer = setTimeout(strips, 250);  // once the view rests
+  }
+  function strips() {
+    var key = v0 + '/' + v1 + '/' + streams.length;
+    if (key === stripKey) return;
+    stripKey = key;
+    var box = $('strips');
+    box.textContent = '';
+    streams.forEach(function (s) {
+      box.appendChild(el('div', s.name, 'strip-name'));
+      var row = el('div', null, 'strip');
+      for (var i = 0; i < STRIP; i++) {
+        var t = v0 + (i + 0.5) * (v1 - v0) / STRIP, f = null;
+        s.files.forEach(function (c) { if (!hidden[c.type] && c.start <= t && t < c.end) f = c; });
+        if (f && f.verdict !== 'no-index') {
+          var img = el('img');
+          img.alt = s.name + ' ' + formatTime(Math.round(t));
+          img.title = img.alt;
+          img.src = '/thumb/' + f.id + '?t=' + Math.round(t - f.start);
+          row.appendChild(img);
+        } else {
+          row.appendChild(el('span'));
+        }
+      }
+      box.appendChild(row);
+    });
+  }
+  function toggleStrips() {
+    stripsOn = !stripsOn;
+    $('filmstrip').setAttribute('aria-pressed', stripsOn ? 'true' : 'false');
+    $('strips').hidden = !stripsOn;
+    stripKey = '';
+    scheduleStrips();
   }
 
   function setView(a, b) {
@@ -184,10 +226,12 @@
     if (e.key === '+' || e.key === '=') zoom(0.8);
     else if (e.key === '-') zoom(1.25);
     else if (e.key === '0') setView(full0, full1);
+    else if (e.key === 'f') toggleStrips();
   });
   $('zoom-in').addEventListener('click', function () { zoom(0.8); });
   $('zoom-out').addEventListener('click', function () { zoom(1.25); });
   $('zoom-all').addEventListener('click', function () { setView(full0, full1); });
+  $('filmstrip').addEventListener('click', toggleStrips);
   window.addEventListener('resize', draw);
 
   // ---- players ------------------------------------------------------------
