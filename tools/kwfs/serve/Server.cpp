@@ -34,6 +34,7 @@
 #include "recover/Recover.h"
 #include "serve/Catalogue.h"
 #include "serve/Serve.h"
+#include "serve/ServeExport.h"
 #include "serve/Thumbs.h"
 
 extern char** environ;
@@ -111,7 +112,10 @@ struct Fd {
 class Service {
  public:
   Service(const ServeOptions& opt)
-      : opt_(opt), cat_(opt.roots, opt.channels, opt.streams), thumbs_(opt.thumb_cache_bytes) {}
+      : opt_(opt),
+        cat_(opt.roots, opt.channels, opt.streams),
+        thumbs_(opt.thumb_cache_bytes),
+        exports_(opt.out, opt.roots, opt.zone) {}
 
   int Run() {
     token_ = NewToken();
@@ -231,6 +235,7 @@ class Service {
     srv_.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
       Json j = cat_.Status();
       j["thumb_cache"] = {{"bytes", thumbs_.Bytes()}, {"entries", thumbs_.Entries()}, {"bound", thumbs_.Bound()}};
+      j["export"] = Exports::Available();
       res.set_content(j.dump(), "application/json");
     });
     srv_.Get("/api/streams", [this](const httplib::Request&, httplib::Response& res) {
@@ -244,6 +249,23 @@ class Service {
     srv_.Get(R"(/thumb/(\d+))", [this](const httplib::Request& req, httplib::Response& res) { Thumb(req, res); });
     srv_.Post(R"(/api/recover/(\d+))",
               [this](const httplib::Request& req, httplib::Response& res) { Rebuild(req, res); });
+    srv_.Post("/api/export", [this](const httplib::Request& req, httplib::Response& res) {
+      Json j = exports_.Start(req.body);
+      if (j.contains("error")) res.status = Exports::Available() ? 409 : 501;
+      res.set_content(j.dump(), "application/json");
+    });
+    srv_.Get("/api/export", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(exports_.Status().dump(), "application/json");
+    });
+    srv_.Get(R"(/exported/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      int64_t id;
+      std::string path;
+      if (!ParseId(req.matches[1], id) || !exports_.File(id, path)) return Refuse(res, 404, "no such file");
+      SendFile(req, res, path,
+               path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0  ? "application/json"
+               : path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0 ? "video/mp4"
+                                                                                  : "text/plain");
+    });
     srv_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.body.empty()) res.set_content(res.status == 404 ? "not found\n" : "refused\n", "text/plain");
     });
@@ -257,8 +279,13 @@ class Service {
     int64_t id;
     CatFile f;
     if (!ParseId(req.matches[1], id) || !cat_.Get(id, f)) return Refuse(res, 404, "no such recording");
+    SendFile(req, res, f.path, "video/mp4");
+  }
+
+  // The file at `path` (one the server found itself, never a request's).
+  void SendFile(const httplib::Request& req, httplib::Response& res, const std::string& path, const char* type) {
     auto fd = std::make_shared<Fd>();
-    fd->fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat st;
     if (fd->fd < 0 || fstat(fd->fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(res, 404, "the recording is gone");
     const uint64_t size = (uint64_t)st.st_size;
@@ -297,7 +324,7 @@ class Service {
                      "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     }
     const uint64_t length = size ? last - first + 1 : 0;
-    res.set_content_provider((size_t)length, "video/mp4",
+    res.set_content_provider((size_t)length, type,
                              [fd, first](size_t offset, size_t want, httplib::DataSink& sink) {
                                char buf[64 * 1024];
                                size_t n = std::min(want, sizeof buf);
@@ -383,6 +410,7 @@ class Service {
   ServeOptions opt_;
   Catalogue cat_;
   ThumbCache thumbs_;
+  Exports exports_;
   httplib::Server srv_;
   std::string token_, cookie_;
   std::vector<std::string> hosts_;

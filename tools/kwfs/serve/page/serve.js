@@ -10,6 +10,7 @@
   var COLORS = { T: '#4a78b5', A: '#c8372d', M: '#e08a1e', H: '#7b4fb0', N: '#7a7a7a' };
   var $ = function (id) { return document.getElementById(id); };
   var streams = [], byId = {}, hidden = {}, done = false;
+  var markIn = null, markOut = null, lastT = null, shiftFrom = null;  // the export's window
   var v0 = 0, v1 = 1, full0 = 0, full1 = 1, width = 0, fitted = false;
   var canvas = $('canvas'), ctx = canvas.getContext('2d');
 
@@ -96,6 +97,11 @@
         }
       });
     });
+    if (markIn !== null) {
+      ctx.fillStyle = 'rgba(40, 160, 90, 0.25)';
+      var a = X(markIn), b = markOut === null ? a + 2 : X(markOut);
+      ctx.fillRect(Math.min(a, b), 0, Math.max(2, Math.abs(b - a)), h);
+    }
     $('range').textContent = formatTime(v0) + ' to ' + formatTime(v1);
     scheduleStrips();
   }
@@ -196,7 +202,15 @@
   }
 
   var drag = null;
-  canvas.addEventListener('pointerdown', function (e) { drag = { x: e.clientX, a: v0, b: v1, moved: false }; });
+  canvas.addEventListener('pointerdown', function (e) {
+    if (e.shiftKey) {
+      var r = canvas.getBoundingClientRect();
+      shiftFrom = Math.round(T(e.clientX - r.left));
+      markIn = shiftFrom; markOut = null;
+      return;
+    }
+    drag = { x: e.clientX, a: v0, b: v1, moved: false };
+  });
   canvas.addEventListener('pointermove', function (e) {
     if (drag && e.buttons) {
       var dx = e.clientX - drag.x;
@@ -211,6 +225,13 @@
   });
   canvas.addEventListener('pointerleave', function () { tip(null); });
   canvas.addEventListener('pointerup', function (e) {
+    if (shiftFrom !== null) {
+      var r = canvas.getBoundingClientRect();
+      markOut = Math.round(T(e.clientX - r.left));
+      shiftFrom = null;
+      showMarks();
+      return;
+    }
     var moved = drag && drag.moved;
     drag = null;
     if (moved) return;
@@ -335,6 +356,69 @@
   $('step-back').addEventListener('click', function () { step(-0.04); });
   $('speed').addEventListener('change', function () {
     players.forEach(function (p) { p.video.playbackRate = Number($('speed').value); });
+  });
+
+  // ---- export -------------------------------------------------------------
+
+  function showMarks() {
+    $('mark-in').textContent = markIn === null ? '–' : formatTime(markIn);
+    $('mark-out').textContent = markOut === null ? '–' : formatTime(markOut);
+    draw();
+  }
+  function exportStreams() {
+    var box = $('export-streams');
+    if (box.childNodes.length === streams.length) return;
+    box.textContent = '';
+    streams.forEach(function (s) {
+      var l = el('label'), c = el('input');
+      c.type = 'checkbox'; c.checked = true; c.dataset.channel = s.channel; c.dataset.stream = s.stream;
+      l.appendChild(c); l.appendChild(document.createTextNode(' ' + s.name + ' '));
+      box.appendChild(l);
+    });
+  }
+  function pollExport() {
+    fetch('/api/export', { credentials: 'same-origin' }).then(function (r) { return r.json(); }).then(function (j) {
+      var bar = $('export-progress');
+      bar.hidden = j.state !== 'running';
+      bar.max = Math.max(1, j.total); bar.value = j.done;
+      $('export-state').textContent = j.state === 'running' ? 'Writing (' + j.stage + ')…' :
+        j.state === 'done' ? 'Written to ' + j.dir + ' (open its index.html to view it; kwfs verify checks it)' :
+        j.state === 'failed' ? 'Not written: ' + j.error : '';
+      var ul = $('export-files');
+      ul.textContent = '';
+      j.files.forEach(function (f) {
+        var li = el('li'), a = el('a', f[1]);
+        a.href = '/exported/' + f[0];
+        li.appendChild(a); ul.appendChild(li);
+      });
+      if (j.state === 'running') setTimeout(pollExport, 500);
+    });
+  }
+  $('export-go').addEventListener('click', function () {
+    if (markIn === null || markOut === null) { $('export-state').textContent = 'Mark in and out first.'; return; }
+    var chosen = [].slice.call($('export-streams').querySelectorAll('input:checked'));
+    var channels = {}, streamsWanted = {};
+    chosen.forEach(function (c) { channels[c.dataset.channel] = 1; streamsWanted[c.dataset.stream] = 1; });
+    var body = { channels: Object.keys(channels).map(Number), streams: Object.keys(streamsWanted).map(Number),
+      from: Math.min(markIn, markOut), to: Math.max(markIn, markOut) };
+    fetch('/api/export', { method: 'POST', credentials: 'same-origin', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body) }).then(function (r) { return r.json(); }).then(function (j) {
+      if (j.error) { $('export-state').textContent = 'Not started: ' + j.error; return; }
+      pollExport();
+    });
+  });
+  canvas.addEventListener('pointermove', function (e) {
+    var r = canvas.getBoundingClientRect();
+    lastT = Math.round(T(e.clientX - r.left));
+  });
+  canvas.addEventListener('keydown', function (e) {
+    if (lastT === null) return;
+    if (e.key === 'i') { markIn = lastT; showMarks(); } else if (e.key === 'o') { markOut = lastT; showMarks(); }
+  });
+  fetch('/api/status', { credentials: 'same-origin' }).then(function (r) { return r.json(); }).then(function (j) {
+    if (!j['export']) return;
+    $('export').hidden = false;
+    setInterval(exportStreams, 1000);
   });
 
   legend();
