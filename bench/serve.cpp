@@ -187,12 +187,15 @@ void TimelineServe(benchmark::State& state) {
     k.Start(g_tree);
     httplib::Client cl("127.0.0.1", k.port);
     cl.set_default_headers({{"X-Kwfs-Token", k.token}});
+    // As the page does: the cheap status until the walk is done, then the
+    // streams once.
     for (int i = 0; i < 100000; ++i) {
-      auto r = cl.Get("/api/streams");
-      if (!r) break;
-      auto j = nlohmann::json::parse(r->body);
-      if (j["status"]["phase"] != "scan") break;
+      auto r = cl.Get("/api/status");
+      if (!r || nlohmann::json::parse(r->body)["phase"] != "scan") break;
+      poll(nullptr, 0, 5);
     }
+    auto r = cl.Get("/api/streams");
+    if (!r || r->body.size() < 100000) state.SkipWithError("no timeline");
     state.PauseTiming();
     k.child.Stop();
     state.ResumeTiming();
@@ -249,9 +252,19 @@ bool Setup() {
   cl.set_default_headers({{"X-Kwfs-Token", g_kwfs.token}});
   for (int i = 0; i < 1000 && g_big_id < 0; ++i) {
     auto res = cl.Get("/api/streams");
-    if (!res) break;
-    for (auto& s : nlohmann::json::parse(res->body)["streams"])
+    if (!res) {
+      fprintf(stderr, "kwfs serve does not answer: %s\n", httplib::to_string(res.error()).c_str());
+      break;
+    }
+    auto j = nlohmann::json::parse(res->body, nullptr, false);
+    if (j.is_discarded() || j["status"]["phase"] != "done") {
+      poll(nullptr, 0, 10);
+      continue;
+    }
+    for (auto& s : j["streams"])
       if (s["name"] == "C02S01" && !s["files"].empty()) g_big_id = s["files"][0][0];
+    if (g_big_id < 0) fprintf(stderr, "kwfs serve found no C02S01: %s\n", res->body.c_str());
+    break;
   }
   // nginx on a free loopback port, serving the same bytes.
   fs::create_directories(g_dir + "/nginx/html");

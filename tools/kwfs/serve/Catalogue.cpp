@@ -25,6 +25,15 @@ char TypeLetter(int rec_type) {
   }
 }
 
+// A name of the tool or of the media libraries ("ok", "h264"), or "" for
+// anything else: never a byte that would need escaping.
+const char* Plain(const std::string& s) {
+  if (s.size() > 32) return "";
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return "";
+  return s.c_str();
+}
+
 }  // namespace
 
 Catalogue::Catalogue(std::vector<std::string> roots, NumberSet channels, NumberSet streams)
@@ -148,30 +157,35 @@ Json Catalogue::Status() const {
   return j;
 }
 
-Json Catalogue::Streams() const {
+// Written as text: a tree of 100,000 files gives a document of a few
+// megabytes, asked for while the check runs; every text in it is the tool's
+// own (stream names, type letters, verdicts, codec names), so nothing needs
+// escaping.
+std::string Catalogue::Streams() const {
   std::lock_guard<std::mutex> lock(m_);
   std::map<std::pair<int, int>, std::vector<size_t>> by;
   for (size_t i = 0; i < files_.size(); ++i)
     if (!files_[i].derived) by[{files_[i].channel, files_[i].stream}].push_back(i);
-  Json arr = Json::array();
+  std::string out = "[";
+  out.reserve(files_.size() * 64 + 64);
+  char buf[256];
   for (auto& [key, ids] : by) {
     std::stable_sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; });
-    char name[16];
-    snprintf(name, sizeof name, "C%02dS%02d", key.first, key.second);
-    Json s;
-    s["name"] = name;
-    s["channel"] = key.first;
-    s["stream"] = key.second;
-    Json files = Json::array();
+    snprintf(buf, sizeof buf, "%s{\"name\":\"C%02dS%02d\",\"channel\":%d,\"stream\":%d,\"files\":[",
+             out.size() > 1 ? "," : "", key.first, key.second, key.first, key.second);
+    out += buf;
+    bool first = true;
     for (size_t i : ids) {
       const CatFile& f = files_[i];
-      Json row = Json::array({i, f.start, f.end, std::string(1, f.type), f.verdict, f.playable_s, f.codec, f.rebuilt});
-      files.push_back(std::move(row));
+      snprintf(buf, sizeof buf, "%s[%zu,%lld,%lld,\"%c\",\"%s\",%.3f,\"%s\",%lld]", first ? "" : ",", i,
+               (long long)f.start, (long long)f.end, f.type, Plain(f.verdict), f.playable_s, Plain(f.codec),
+               (long long)f.rebuilt);
+      out += buf;
+      first = false;
     }
-    s["files"] = std::move(files);
-    arr.push_back(std::move(s));
+    out += "]}";
   }
-  return arr;
+  return out + "]";
 }
 
 }  // namespace kwfs

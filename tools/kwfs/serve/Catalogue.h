@@ -63,8 +63,10 @@ class Catalogue {
 
   // {"phase": "scan" | "check" | "done", "found", "checked", "warnings"}.
   Json Status() const;
-  // Every stream with its files: [id, start, end, type, verdict, playable].
-  Json Streams() const;
+  // Every stream with its files, as JSON text: [{"name", "channel",
+  // "stream", "files": [[id, start, end, type, verdict, playable_s, codec,
+  // rebuilt id], ...]}, ...].
+  std::string Streams() const;
 
  private:
   void Walk();

@@ -200,7 +200,7 @@ class Service {
       // The token leaves the address bar: it lives on as a cookie.
       res.set_header("Set-Cookie", cookie_ + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
       if (req.method == "GET" || req.method == "HEAD") {
-        res.set_redirect(req.path, 303);
+        res.set_redirect("/", 303);  // the address printed is the bare one
         return httplib::Server::HandlerResponse::Handled;
       }
       return httplib::Server::HandlerResponse::Unhandled;
@@ -239,11 +239,9 @@ class Service {
       res.set_content(j.dump(), "application/json");
     });
     srv_.Get("/api/streams", [this](const httplib::Request&, httplib::Response& res) {
-      Json j;
-      j["zone"] = opt_.zone.Name();
-      j["status"] = cat_.Status();
-      j["streams"] = cat_.Streams();
-      res.set_content(j.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+      std::string body = "{\"zone\":" + Json(opt_.zone.Name()).dump() + ",\"status\":" + cat_.Status().dump() +
+                         ",\"streams\":" + cat_.Streams() + "}";
+      res.set_content(body, "application/json");
     });
     srv_.Get(R"(/file/(\d+))", [this](const httplib::Request& req, httplib::Response& res) { File(req, res); });
     srv_.Get(R"(/thumb/(\d+))", [this](const httplib::Request& req, httplib::Response& res) { Thumb(req, res); });

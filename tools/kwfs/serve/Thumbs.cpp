@@ -54,6 +54,8 @@ bool Decode(AVCodecParameters* par, AVPacket* pkt, AVFrame* frame, std::string& 
     return false;
   }
   ctx->thread_count = 1;
+  // A picture of a few hundred pixels shows nothing of the deblocking.
+  ctx->skip_loop_filter = AVDISCARD_ALL;
   if (avcodec_open2(ctx.get(), dec, nullptr) < 0 || avcodec_send_packet(ctx.get(), pkt) < 0) {
     err = "the keyframe does not decode";
     return false;
@@ -70,8 +72,7 @@ bool Encode(const AVFrame* src, int width, std::string& jpeg, std::string& err) 
   int w = std::max(16, std::min(width, 1920)) & ~1;
   int h = std::max(2, (int)((int64_t)src->height * w / std::max(1, src->width))) & ~1;
   std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(src->width, src->height, (AVPixelFormat)src->format, w, h,
-                                                          AV_PIX_FMT_YUVJ420P, SWS_BILINEAR, nullptr, nullptr,
-                                                          nullptr));
+                                                          AV_PIX_FMT_YUVJ420P, SWS_AREA, nullptr, nullptr, nullptr));
   std::unique_ptr<AVFrame, FrameFree> dst(av_frame_alloc());
   const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
   std::unique_ptr<AVCodecContext, CodecFree> ctx(avcodec_alloc_context3(enc));

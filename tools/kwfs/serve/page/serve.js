@@ -35,22 +35,45 @@
 
   // ---- data ---------------------------------------------------------------
 
+  // While the walk runs only its count is asked for; then the streams, again
+  // every two seconds while the check fills in the verdicts.
+  var STREAMS_EVERY = 2000, lastStreams = 0;
+  function progress(st, bad) {
+    $('progress').textContent = st.phase === 'scan' ? 'Reading the trees: ' + st.found + ' recordings found' :
+      st.phase === 'check' ? 'Checking: ' + st.checked + ' of ' + st.found + ' recordings' :
+      st.found + ' recordings in ' + streams.length + ' streams, ' + bad + ' damaged';
+  }
+  function get(url) {
+    return fetch(url, { credentials: 'same-origin' }).then(function (r) { return r.json(); });
+  }
   function load() {
-    fetch('/api/streams', { credentials: 'same-origin' }).then(function (r) { return r.json(); }).then(function (j) {
-      streams = j.streams.map(function (s) {
-        return { name: s.name, channel: s.channel, stream: s.stream, files: s.files.map(file) };
+    get('/api/status').then(function (st) {
+      if (st.phase === 'scan') {
+        progress(st, 0);
+        setTimeout(load, 300);
+        return;
+      }
+      if (st.phase !== 'done' && Date.now() - lastStreams < STREAMS_EVERY) {
+        progress(st, 0);
+        setTimeout(load, 500);
+        return;
+      }
+      return get('/api/streams').then(function (j) {
+        lastStreams = Date.now();
+        streams = j.streams.map(function (s) {
+          return { name: s.name, channel: s.channel, stream: s.stream, files: s.files.map(file) };
+        });
+        byId = {};
+        var bad = 0;
+        streams.forEach(function (s) {
+          s.files.forEach(function (f) { byId[f.id] = f; if (damaged(f)) bad++; });
+        });
+        done = j.status.phase === 'done';
+        progress(j.status, bad);
+        document.body.dataset.phase = j.status.phase;
+        layout();
+        if (!done) setTimeout(load, 500);
       });
-      byId = {};
-      streams.forEach(function (s) { s.files.forEach(function (f) { byId[f.id] = f; }); });
-      var st = j.status, bad = 0;
-      streams.forEach(function (s) { s.files.forEach(function (f) { if (damaged(f)) bad++; }); });
-      done = st.phase === 'done';
-      $('progress').textContent = st.phase === 'scan' ? 'Reading the trees: ' + st.found + ' recordings found' :
-        st.phase === 'check' ? 'Checking: ' + st.checked + ' of ' + st.found + ' recordings' :
-        st.found + ' recordings in ' + streams.length + ' streams, ' + bad + ' damaged';
-      document.body.dataset.phase = st.phase;
-      layout();
-      if (!done) setTimeout(load, 500);
     }).catch(function () { if (!done) setTimeout(load, 2000); });
   }
 
