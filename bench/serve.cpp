@@ -163,7 +163,8 @@ void Ranges(benchmark::State& state, bool ours) {
         if (ours) cl.set_default_headers({{"X-Kwfs-Token", g_kwfs.token}});
         for (int i = 0; i < kPerClient; ++i) {
           int64_t at = (int64_t)((c * kPerClient + i) % 64) << 20;
-          auto r = cl.Get(path.c_str(), {{"Range", "bytes=" + std::to_string(at) + "-" + std::to_string(at + (1 << 20) - 1)}});
+          auto r = cl.Get(path.c_str(),
+                          {{"Range", "bytes=" + std::to_string(at) + "-" + std::to_string(at + (1 << 20) - 1)}});
           if (r && r->status == 206) bytes += (int64_t)r->body.size();
         }
       });
@@ -205,10 +206,32 @@ void TimelineServe(benchmark::State& state) {
 BENCHMARK(Thumb)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(FfmpegProcess)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(RangesKwfs)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(RangesNginx)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(TimelineScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(TimelineServe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(RangesKwfs)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(RangesNginx)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(TimelineScan)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(TimelineServe)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void MakeTree() {
   // 100,000 files: 16 channels, a file a minute, a folder per day and hour.
@@ -274,8 +297,8 @@ bool Setup() {
     conf << "daemon off; master_process off; worker_processes 1; error_log /dev/null; pid " << g_dir
          << "/nginx/nginx.pid;\nevents { worker_connections 256; }\nhttp { access_log off; sendfile on; "
          << "client_body_temp_path " << g_dir << "/nginx; proxy_temp_path " << g_dir << "/nginx; "
-         << "fastcgi_temp_path " << g_dir << "/nginx; uwsgi_temp_path " << g_dir << "/nginx; scgi_temp_path "
-         << g_dir << "/nginx;\n server { listen 127.0.0.1:" << port << "; root " << g_dir << "/nginx/html; } }\n";
+         << "fastcgi_temp_path " << g_dir << "/nginx; uwsgi_temp_path " << g_dir << "/nginx; scgi_temp_path " << g_dir
+         << "/nginx;\n server { listen 127.0.0.1:" << port << "; root " << g_dir << "/nginx/html; } }\n";
     conf.close();
     g_nginx.Start({"/usr/sbin/nginx", "-p", g_dir + "/nginx", "-c", g_dir + "/nginx/nginx.conf"}, false);
     for (int i = 0; i < 200; ++i) {
