@@ -95,10 +95,11 @@ class Server {
   }
   ~Server() { Stop(); }
 
-  // SIGINT, then the exit status (bounded: the server stops by itself).
-  int Stop() {
+  // A signal (SIGINT: Ctrl-C), then the exit status (bounded: the server
+  // stops by itself).
+  int Stop(int sig = SIGINT) {
     if (pid_ <= 0) return status_;
-    kill(pid_, SIGINT);
+    kill(pid_, sig);
     int st = 0;
     waitpid(pid_, &st, 0);
     pid_ = -1;
@@ -470,6 +471,19 @@ TEST_F(Serve, ANoIndexFileIsRebuiltIntoOutAndPlays) {
   EXPECT_EQ(s.Json("/api/streams")["streams"][0]["files"][2][7], copy);
   EXPECT_EQ(s.Stop(), 0);
   EXPECT_EQ(Listing(root_), before) << "nothing written into the tree";
+}
+
+TEST_F(Serve, StopsCleanlyOnEverySignalThatEndsIt) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Server s({root_, "--out", *dir_ / "out"});
+    ASSERT_GT(s.port, 0) << s.err;
+    auto r = s.Client().Get("/api/status");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(s.Stop(sig), 0) << s.err;
+    EXPECT_NE(s.err.find("kwfs: stopped\n"), std::string::npos) << s.err;
+    EXPECT_FALSE(s.Client().Get("/api/status")) << "still answering";
+  }
 }
 
 TEST_F(Serve, OutInsideARootIsRefused) {
