@@ -235,6 +235,7 @@ describe('kwfs serve in a browser', () => {
   });
 
   it('asked nothing of anyone but the server, and met no error', async () => {
+    fs.mkdirSync(path.join(BUILD, 'browser'), { recursive: true });
     await page.screenshot(path.join(BUILD, 'browser/kwfs-serve.png'));
     for (const u of page.requests) assert.ok(u.startsWith(origin + '/'), u);
     assert.deepEqual(page.errors, []);
