@@ -486,6 +486,25 @@ TEST_F(Serve, StopsCleanlyOnEverySignalThatEndsIt) {
   }
 }
 
+// An address outside the loopback range is warned of before anything
+// listens (a documentation address, which no host here has: nothing is
+// ever listened on or sent).
+TEST_F(Serve, AnAddressOutsideLoopbackIsWarnedOf) {
+  Server far({root_, "--out", *dir_ / "out", "--bind", "192.0.2.1"});
+  EXPECT_EQ(far.port, 0);
+  EXPECT_EQ(far.Stop(), 2);
+  EXPECT_NE(far.err.find("kwfs: warning: listening on 192.0.2.1: anyone who can reach it"), std::string::npos)
+      << far.err;
+  EXPECT_NE(far.err.find("kwfs: cannot listen on 192.0.2.1"), std::string::npos) << far.err;
+  for (const char* loopback : {"127.0.0.1", "127.0.0.2"}) {
+    Server s({root_, "--out", *dir_ / "out", "--bind", loopback});
+    ASSERT_GT(s.port, 0) << s.err;
+    EXPECT_EQ(s.url.rfind(std::string("http://") + loopback + ":", 0), 0u) << s.url;
+    EXPECT_EQ(s.Stop(), 0);
+    EXPECT_EQ(s.err.find("warning"), std::string::npos) << s.err;
+  }
+}
+
 TEST_F(Serve, OutInsideARootIsRefused) {
   Server s({root_, "--out", root_ + "/exports"});
   EXPECT_EQ(s.port, 0);
