@@ -437,7 +437,14 @@ TEST_F(Serve, ThumbnailsStayWithinTheirBound) {
   nlohmann::json st = s.Json("/api/status");
   EXPECT_LE(st["thumb_cache"]["bytes"].get<size_t>(), 1u << 20);
   EXPECT_GT(st["thumb_cache"]["entries"].get<size_t>(), 0u);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (The address sanitizer keeps freed blocks aside: the resident size says
+  // nothing there.)
   EXPECT_LT(after - warm, 8 * 1024) << "KiB grown after the cache was full";
+#else
+  (void)warm;
+  (void)after;
+#endif
 }
 
 TEST_F(Serve, ANoIndexFileIsRebuiltIntoOutAndPlays) {

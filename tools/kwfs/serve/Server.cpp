@@ -118,6 +118,9 @@ class Service {
         exports_(opt.out, opt.roots, opt.zone) {}
 
   int Run() {
+    // The handlers are in before the address is printed: whoever reads it
+    // may stop the server at once.
+    InterruptScope scope;
     token_ = NewToken();
     Routes();
     port_ = opt_.port ? (srv_.bind_to_port(opt_.bind.c_str(), opt_.port) ? opt_.port : -1)
@@ -135,7 +138,6 @@ class Service {
     fflush(stdout);
     Note("serving %zu root%s; Ctrl-C stops", opt_.roots.size(), opt_.roots.size() == 1 ? "" : "s");
     if (opt_.open) OpenBrowser(url);
-    InterruptScope scope;
     // A client that goes away mid-answer must not end the server.
     struct sigaction ign {
     }, old_pipe{};
