@@ -24,6 +24,7 @@
 #include <zeravure/zeravure.h>
 
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "check/CheckReport.h"
 #include "cli/Json.h"
 #include "media/MediaCheck.h"
@@ -243,8 +244,7 @@ struct Recover : Command {
   void CheckOutput(const std::vector<fs::path>& read_trees) {
     std::vector<std::string> trees;
     for (const fs::path& t : read_trees) trees.push_back(t.string());
-    if (const std::string* root = TreeHolding(out_dir, trees))
-      throw UsageError{InsideTreeMessage("-o", out_dir, *root), app};
+    CheckOutputs(app, trees, {{"-o", out_dir, OutputKind::kFolder}});
   }
 
   int Run() override {
