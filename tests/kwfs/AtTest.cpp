@@ -12,6 +12,7 @@
 
 #include "Recgen.h"
 #include "kwfs/Run.h"
+#include "kwfs/SchemaCheck.h"
 
 namespace fs = std::filesystem;
 using kwtest::Kwfs;
@@ -94,6 +95,7 @@ TEST_F(AtTree, EveryKindOfMoment) {
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << r.out << r.err;
+    EXPECT_EQ(kwtest::SchemaErrors("kwfs-at-1.json", r.out), "");
     ASSERT_EQ(j["streams"].size(), 1u);
     const auto& s = j["streams"][0];
     EXPECT_EQ(s["name"], "C03S01");
