@@ -11,11 +11,11 @@ _kwfs_global="-h --help --version --color"
 # The options of a command, as its --help lists them.
 _kwfs_options() {
   case $1 in
-    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html" ;;
+    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
     name | uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
-    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html" ;;
+    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
     recover) echo "-h --help -o --output --reference --force --json --channel --stream --from --to --tz" ;;
     at) echo "-h --help --channel --stream --tz --json" ;;
     serve) echo "-h --help --channel --stream --tz --bind --port --out --cache-mb --open" ;;
@@ -28,7 +28,8 @@ _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
       -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
-      --output | --reference | --bind | --port | --cache-mb) return 0 ;;
+      --output | --reference | --expect | --expect-file | --now | --metrics | --recorder | --state | --bind | --port | \
+      --cache-mb) return 0 ;;
   esac
   return 1
 }
@@ -86,11 +87,12 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --bind | --port | --cache-mb) return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --expect | --now | --recorder | --bind | \
+      --port | --cache-mb) return ;;
     --out) [[ $cmd == smart || $cmd == serve ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --output) _kwfs_files d "$cur"; return ;;
     -o) [[ $cmd == recover ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
-    --svg | --html | --picture | --manifest | --reference) _kwfs_files f "$cur"; return ;;
+    --svg | --html | --picture | --manifest | --reference | --expect-file | --metrics | --state) _kwfs_files f "$cur"; return ;;
   esac
 
   if [[ $cur == -* ]]; then
