@@ -5,14 +5,15 @@
 # Installed as share/bash-completion/completions/kwfs, where bash-completion
 # loads it the first time kwfs is completed; or source it from ~/.bashrc.
 
-_kwfs_commands="scan name disk uri smart check export recover at serve"
+_kwfs_commands="scan name disk uri smart check export recover bundle verify at serve"
 _kwfs_global="-h --help --version --color"
 
 # The options of a command, as its --help lists them.
 _kwfs_options() {
   case $1 in
     scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
-    name | uri) echo "-h --help --json" ;;
+    name) echo "-h --help --tz --json" ;;
+    uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
     check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
@@ -20,6 +21,8 @@ _kwfs_options() {
     at) echo "-h --help --channel --stream --tz --json" ;;
     serve) echo "-h --help --channel --stream --tz --bind --port --out --cache-mb --open" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
+    bundle) echo "-h --help --channel --stream --from --to --tz --min-gap -o --out --case --operator --note --recover --sign" ;;
+    verify) echo "-h --help --key --json" ;;
   esac
 }
 
@@ -28,8 +31,8 @@ _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
       -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
-      --output | --reference | --expect | --expect-file | --now | --metrics | --recorder | --state | --bind | --port | \
-      --cache-mb) return 0 ;;
+      --output | --reference | --expect | --expect-file | --now | --metrics | --recorder | --state | --case | --operator | --note | --sign | --key | \
+      --bind | --port | --cache-mb) return 0 ;;
   esac
   return 1
 }
@@ -87,12 +90,12 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --expect | --now | --recorder | --bind | \
-      --port | --cache-mb) return ;;
-    --out) [[ $cmd == smart || $cmd == serve ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --expect | --now | --recorder | --case | --operator | --note | \
+      --bind | --port | --cache-mb) return ;;
+    --out) [[ $cmd == smart || $cmd == bundle || $cmd == serve ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --output) _kwfs_files d "$cur"; return ;;
-    -o) [[ $cmd == recover ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
-    --svg | --html | --picture | --manifest | --reference | --expect-file | --metrics | --state) _kwfs_files f "$cur"; return ;;
+    -o) [[ $cmd == recover || $cmd == bundle ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
+    --svg | --html | --picture | --manifest | --reference | --expect-file | --metrics | --state | --sign | --key) _kwfs_files f "$cur"; return ;;
   esac
 
   if [[ $cur == -* ]]; then
@@ -102,10 +105,12 @@ _kwfs() {
       COMPREPLY=($(compgen -W "$(_kwfs_options "$cmd") --color" -- "$cur"))
     fi
   elif [[ -z $cmd ]]; then
-    COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur"))
+    COMPREPLY=($(compgen -W "$_kwfs_commands help" -- "$cur"))
   else
     case $cmd in
-      scan | check | export | at | serve) _kwfs_files d "$cur" ;;  # disk roots
+      help) [[ ${COMP_WORDS[COMP_CWORD - 1]} == help ]] && COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur")) ;;
+      scan | check | export | bundle | at | serve) _kwfs_files d "$cur" ;;  # disk roots
+      verify) _kwfs_files d "$cur" ;;                          # a bundle folder
       recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths
       *) _kwfs_files f "$cur" ;;

@@ -82,7 +82,7 @@ inline std::vector<std::string> HelpCommands() {
 
 // The commands of the media program.
 inline bool IsMediaCommand(const std::string& command) {
-  for (const char* m : {"check", "export", "recover", "at", "serve"})
+  for (const char* m : {"check", "export", "recover", "bundle", "verify", "at", "serve"})
     if (command == m) return true;
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +57,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher) {
-  static int serial = 0;
+  // Tests may run the program from several threads at once.
+  static std::atomic<int> serial{0};
   static const std::string err_dir = TempDir("stderr");
   std::string err = err_dir + "/err" + std::to_string(serial++) + ".txt";
   std::string cmd;
@@ -139,6 +141,13 @@ size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + what.size())) ++n;
   return n;
+}
+
+std::string WithoutFreeSpace(const std::string& report) {
+  std::string out;
+  for (const std::string& line : Lines(report))
+    if (line.rfind("  file system ", 0) != 0 || line.find(" free") == std::string::npos) out += line + "\n";
+  return out;
 }
 
 #if !defined(_WIN32)
