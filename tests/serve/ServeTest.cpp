@@ -512,6 +512,52 @@ TEST_F(Serve, AnAddressOutsideLoopbackIsWarnedOf) {
   }
 }
 
+// Mark in and out, choose a stream, Export: a bundle in --out that
+// `kwfs verify` passes, its files served by number; a window that is none
+// is refused.
+TEST_F(Serve, ExportFromThePageIsABundleThatVerifies) {
+  std::string out = *dir_ / "exports";
+  std::set<std::string> before = Listing(root_);
+  Server s({root_, "--out", out});
+  ASSERT_GT(s.port, 0) << s.err;
+  s.WaitDone();
+  httplib::Client cl = s.Client();
+  auto bad = cl.Post("/api/export", R"({"channels": [1], "from": 5, "to": 5})", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 409);
+  const std::string body = "{\"channels\": [1], \"streams\": [1], \"from\": " + std::to_string(kT0 + 10000) +
+                           ", \"to\": " + std::to_string(kT0 + 170000) + "}";
+  auto started = cl.Post("/api/export", body, "application/json");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200) << started->body;
+  nlohmann::json st;
+  for (int i = 0; i < 3000; ++i) {
+    st = s.Json("/api/export");
+    if (st["state"] != "running") break;
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 20);
+  }
+  ASSERT_EQ(st["state"], "done") << st.dump();
+  const std::string dir = st["dir"];
+  EXPECT_EQ(dir.rfind(out + "/bundle-", 0), 0u) << dir;
+  std::string verify = std::string("'") + KWFS_EXE + "' verify '" + dir + "' > /dev/null 2>&1";
+  EXPECT_EQ(system(verify.c_str()), 0) << "kwfs verify " << dir;
+  int64_t manifest = -1;
+  for (auto& f : st["files"])
+    if (f[1] == "manifest.json") manifest = f[0];
+  ASSERT_GE(manifest, 0) << st.dump();
+  auto m = cl.Get(("/exported/" + std::to_string(manifest)).c_str());
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->status, 200);
+  EXPECT_EQ(m->body, ReadAll(dir + "/manifest.json"));
+  EXPECT_EQ(nlohmann::json::parse(m->body)["schema"], "kwfs-bundle/1");
+  auto none = cl.Get("/exported/999");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_EQ(Listing(root_), before) << "nothing written into the tree";
+}
+
 TEST_F(Serve, OutInsideARootIsRefused) {
   Server s({root_, "--out", root_ + "/exports"});
   EXPECT_EQ(s.port, 0);
