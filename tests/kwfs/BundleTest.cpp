@@ -9,14 +9,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Recgen.h"
@@ -467,6 +473,68 @@ TEST(KwfsBundle, RefusesAnOutputInsideATreeOrThatExists) {
   Result none =
       Kwfs({"bundle", t.disk1, "--from", "2020-03-05T14:00:00", "--to", "2020-03-05T14:03:00", "-o", dir + "/x"});
   EXPECT_EQ(none.code, 1) << "--channel is required";
+}
+
+// On a terminal the bundle shows the one progress line of every command:
+// bytes copied and written against the estimate, a few redraws a second,
+// cleared before anything else is printed.
+TEST(KwfsBundle, TheProgressLineCountsBytesAndIsClearedBeforeTheSummary) {
+  std::string tree = kwtest::TempDir("bundle-tree-progress");
+  fs::copy(TheTree().root, tree, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::string out = kwtest::TempDir("bundle-progress") + "/b";
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << strerror(errno);
+  auto began = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(master);
+    if (dup2(slave, 1) < 0 || dup2(slave, 2) < 0) _exit(127);
+    // Stopped by itself once the first original is copied (SIGSTOP, 19).
+    std::vector<std::string> args = {"env", "LD_PRELOAD=" KWFS_INTERPOSE, "KWFS_SIGNAL_AT_SIGNAL=19",
+                                     "ASAN_OPTIONS=verify_asan_link_order=0", KWFS_EXE};
+    for (const std::string& a : BundleArgs(out, "1-3", tree)) args.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("env", argv.data());
+    _exit(127);
+  }
+  close(slave);
+  // Held there for longer than a redraw takes: the next update draws the
+  // line, with at least that original counted.
+  int stopped = 0;
+  ASSERT_EQ(waitpid(child, &stopped, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
+  usleep(300 * 1000);
+  kill(child, SIGCONT);
+  std::string tty;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) tty.append(buf, (size_t)n);
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << tty;  // damaged originals in the window
+  size_t draws = kwtest::Count(tty, "\rbundling: ");
+  EXPECT_GE(draws, 1u) << tty;
+  EXPECT_LE((double)draws, 2 + secs / 0.2) << tty;
+  // "bundling: 1.2 MiB of 2.9 MiB, ...": bytes with the estimate beside them.
+  size_t at = tty.find("\rbundling: ");
+  ASSERT_NE(at, std::string::npos) << tty;
+  EXPECT_NE(tty.find(" of ", at), std::string::npos) << tty;
+  EXPECT_NE(tty.find("/s", at), std::string::npos) << tty;
+  // Drawn as the shared line is (no prefix, no share of its own), and cleared
+  // before the first message or summary after the last drawing.
+  EXPECT_EQ(tty.find("kwfs: bundle: "), std::string::npos) << tty;
+  size_t last = tty.rfind("\rbundling: ");
+  size_t clear = tty.find("\r\x1b[K", last + 1);
+  ASSERT_NE(clear, std::string::npos) << tty;
+  size_t next_text = std::min(tty.find("kwfs: ", last), tty.find(out + ": ", last));
+  ASSERT_NE(next_text, std::string::npos) << tty;
+  EXPECT_LT(clear, next_text) << tty;
+  EXPECT_TRUE(fs::exists(out + "/manifest.json"));
 }
 
 }  // namespace

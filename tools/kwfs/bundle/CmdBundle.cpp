@@ -1,14 +1,12 @@
 // kwfs bundle ROOT... --channel LIST --from T --to T -o DIR: the window of
 // several cameras as one folder that proves itself; kwfs verify DIR: the
 // proof (Bundle.h).
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 
 #include "bundle/Bundle.h"
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
+#include "cli/Progress.h"
 #include "cli/Selection.h"
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
@@ -17,26 +15,6 @@
 
 namespace kwfs {
 namespace {
-
-// One progress line on a terminal, a few redraws a second.
-struct ProgressLine {
-  static void Clear() { fprintf(stderr, "\r\033[K"); }
-  std::chrono::steady_clock::time_point last{};
-  bool shown = false;
-  void Show(const BundleProgress& p) {
-    auto now = std::chrono::steady_clock::now();
-    if (shown && now - last < std::chrono::milliseconds(200)) return;
-    last = now;
-    if (!shown) SetProgressClear(&ProgressLine::Clear);
-    shown = true;
-    int pct = p.total ? (int)(100.0 * (double)p.done / (double)p.total) : 0;
-    fprintf(stderr, "\r\033[Kkwfs: bundle: %s, %s of about %s (%d%%)", p.stage, HumanBytes(p.done).c_str(),
-            HumanBytes(p.total).c_str(), pct);
-  }
-  ~ProgressLine() {
-    if (shown) Clear(), SetProgressClear(nullptr);
-  }
-};
 
 struct Bundle : Command {
   Selection sel;
@@ -83,11 +61,14 @@ struct Bundle : Command {
     BundleResult r;
     int status;
     {
-      ProgressLine line;
-      bool tty = isatty(2) != 0;
+      // Bytes copied and written against an estimate that grows as the
+      // derived files become known; the writer calls this under its lock.
+      ProgressLine line("bundling", ProgressLine::kBytes, 0, true);
       status = WriteBundle(o, r, [&](const BundleProgress& p) {
-        if (tty) line.Show(p);
+        line.SetTotal(p.total);
+        line.Update(p.done);
       });
+      line.Done();
     }
     if (status == kExitFailed) {
       ErrorText(r.error);
