@@ -79,6 +79,15 @@ std::string UnwritableVideo(const AVCodecParameters* v) {
   return "";
 }
 
+// Why the MP4 writer cannot take an audio track with these parameters (its
+// header would be refused, or its sound would not play), or empty when it
+// can.
+std::string UnwritableAudio(const AVCodecParameters* a) {
+  if (a->sample_rate <= 0) return "its audio track has no sample rate";
+  if (a->ch_layout.nb_channels <= 0) return "its audio track has no channels";
+  return "";
+}
+
 // How a write went: a source's footage the writer refuses is left out; an
 // output that cannot be written stops the export.
 enum class Wrote { kOk, kRefused, kFailed };
@@ -360,10 +369,16 @@ class Remux {
       rd.s.left_out = true;
       return false;
     }
+    // The sound goes with the video only when the writer can take it;
+    // otherwise the video goes out without it, and the source says why.
     for (unsigned k = 0; k < ic->nb_streams; ++k)
       if (ic->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
           ic->streams[k]->codecpar->codec_id == AV_CODEC_ID_AAC) {
-        rd.ai = (int)k;
+        std::string bad = UnwritableAudio(ic->streams[k]->codecpar);
+        if (bad.empty())
+          rd.ai = (int)k;
+        else
+          rd.s.reason += std::string(rd.s.reason.empty() ? "" : "; ") + bad + "; its video is used without sound";
         break;
       }
     rd.vst = ic->streams[rd.vi];
