@@ -21,6 +21,10 @@ class BitWriter {
     cur_ = (uint8_t)(cur_ << 1 | (b & 1));
     if (++n_ == 8) Flush();
   }
+  void U(int n, uint32_t v) {
+    for (int i = n - 1; i >= 0; --i) Bit((int)((v >> i) & 1));
+  }
+  void Se(int32_t v) { Ue(v > 0 ? (uint32_t)(2 * v - 1) : (uint32_t)(-2 * v)); }
   void Ue(uint32_t v) {
     uint64_t x = (uint64_t)v + 1;
     int bits = 0;
@@ -45,21 +49,60 @@ class BitWriter {
   int n_ = 0;
 };
 
-// An H.264 slice: NAL type 5 (IDR, an I slice) or 1 (a P slice).
-Bytes Slice(bool idr, uint32_t first_mb) {
+// An H.264 slice of the stream Sps() and Pps() describe: NAL type 5 (IDR,
+// an I slice) or 1 (a P slice, or a B slice when `ref` is 0), with its
+// frame number and picture order count (8 bits of it).
+Bytes Slice(bool idr, uint32_t first_mb, uint32_t frame_num = 0, uint32_t poc = 0, int ref = 3) {
   BitWriter w;
   w.Ue(first_mb);
-  w.Ue(idr ? 7 : 5);  // I or P, all slices of the picture alike
-  w.Ue(0);            // picture parameter set 0
+  w.Ue(idr ? 7 : ref ? 5 : 6);  // I, P or B, all slices of the picture alike
+  w.Ue(0);                      // picture parameter set 0
+  w.U(4, idr ? 0 : frame_num);
+  if (idr) w.Ue(0);  // idr_pic_id
+  w.U(8, poc & 255);
   for (int i = 0; i < 20; ++i) w.Bit(i & 1);
-  Bytes b{(uint8_t)(idr ? 0x65 : 0x41)};
+  Bytes b{(uint8_t)(idr ? 0x65 : 0x01 | ref << 5)};
   Bytes rest = w.Done();
   b.insert(b.end(), rest.begin(), rest.end());
   return b;
 }
 
-Bytes Sps() { return {0x67, 0x42, 0xc0, 0x0b}; }
-Bytes Pps() { return {0x68, 0xce, 0x3c, 0x80}; }
+// Baseline-like, 160 x 96 (60 macroblocks), 4 bits of frame number, picture
+// order count type 0 with 8 bits.
+Bytes Sps(uint32_t poc_type = 0) {
+  BitWriter w;
+  w.U(8, 77);
+  w.U(8, 0);
+  w.U(8, 30);
+  w.Ue(0);  // id
+  w.Ue(0);  // log2_max_frame_num - 4
+  w.Ue(poc_type);
+  if (poc_type == 0) w.Ue(4);  // log2_max_pic_order_cnt_lsb - 4
+  w.Ue(2);                     // reference frames
+  w.Bit(0);
+  w.Ue(9);   // width in macroblocks - 1
+  w.Ue(5);   // height - 1
+  w.Bit(1);  // frames only
+  w.Bit(1);
+  w.Bit(0);
+  w.Bit(0);
+  Bytes b{0x67};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+Bytes Pps() {
+  BitWriter w;
+  w.Ue(0);
+  w.Ue(0);
+  w.Bit(0);
+  w.Bit(0);
+  w.Ue(0);
+  Bytes b{0x68};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
 Bytes Sei() { return {0x06, 0x05, 0x01, 0x00, 0x80}; }
 Bytes Aud() { return {0x09, 0xf0}; }
 
@@ -214,16 +257,24 @@ TEST(NalWalk, InterleavedAudioIsSteppedOver) {
   EXPECT_EQ(w.skipped_bytes, 3 * audio.size());
   EXPECT_EQ(w.end, WalkEnd::kCut) << w.why;  // the last audio runs to the end
 
-  // Without interleaving the first foreign byte ends the walk.
+  EXPECT_EQ(w.holes, 0u);
+
+  // Without interleaving foreign bytes may have held video: what follows
+  // them is left out up to the next keyframe.
   w = Walk(data);
   EXPECT_EQ(w.frames.size(), 1u);
-  EXPECT_EQ(w.end, WalkEnd::kNotNal);
+  EXPECT_EQ(w.dropped, 1u);
+  EXPECT_EQ(w.holes, 1u);
+  EXPECT_EQ(w.end, WalkEnd::kCut);  // a length in the audio that runs past the end
+  w = Walk(Cat({data, Units({Slice(true, 0), Slice(false, 0)})}));
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 1, 0}));
 
-  // Nothing like video within reach: the walk ends there.
+  // More foreign bytes than audio holds between two frames: the same.
   p.max_skip = 4;
   w = Walk(Cat({Units({Slice(true, 0)}), Bytes(64, 0xee), Units({Slice(false, 0)})}), p);
   EXPECT_EQ(w.frames.size(), 1u);
-  EXPECT_EQ(w.skips, 0u);
+  EXPECT_EQ(w.skips, 1u);
+  EXPECT_EQ(w.holes, 1u);
 }
 
 TEST(NalWalk, LengthPrefixSizes) {
@@ -242,7 +293,7 @@ Bytes H265(int type, int tid, Bytes payload) { return Cat({Bytes{(uint8_t)(type 
 TEST(NalWalk, H265) {
   WalkParams p;
   p.codec = Codec::kH265;
-  const Bytes first = {0x80, 0x11}, next = {0x00, 0x11};
+  const Bytes first = {0xe0, 0x11}, next = {0x60, 0x11};  // the first segment's flag, picture parameter set 0
   struct Case {
     const char* what;
     std::vector<Bytes> units;
