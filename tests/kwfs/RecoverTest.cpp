@@ -16,11 +16,13 @@
 #include <map>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include "Recgen.h"
 #include "kwfs/SchemaCheck.h"
+#include "support/FfmpegMedia.h"
 
 namespace fs = std::filesystem;
 using kwtest::Kwfs;
@@ -371,6 +373,166 @@ TEST_F(Recover, ExportTakesTheRebuiltFilesAsAnotherRoot) {
                    "2020-03-05T14:01:10", "-o", clip});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   ExpectFramesInOrder(clip, kT0 + 60000, 50);
+}
+
+// Recordings as real encoders write them, made by the ffmpeg command line:
+// keyframes where the scene changes, adaptive B-frames, audio interleaved
+// with the video, a frame rate that varies, H.265 with B-frames and open
+// groups of pictures. Each is cut or has its tail zeroed as a power cut
+// leaves it, and the rebuilt file is held against the original packet by
+// packet: every frame whole in the damaged file comes back with the
+// original's bytes and presentation time (order only for a varying rate),
+// and the rebuilt file decodes without an error.
+
+struct VideoPacket {
+  int64_t pts = 0, pos = 0;
+  int size = 0;
+  std::string bytes;
+};
+
+// The video packets of a file in decoding order, with their times in the
+// track's time base, counted from the earliest shown.
+std::vector<VideoPacket> VideoPackets(const std::string& path) {
+  std::vector<VideoPacket> out;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fc, nullptr);
+  int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVPacket* p = av_packet_alloc();
+  while (vi >= 0 && av_read_frame(fc, p) >= 0) {
+    if (p->stream_index == vi)
+      out.push_back({p->pts, p->pos, p->size, std::string(reinterpret_cast<const char*>(p->data), (size_t)p->size)});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  int64_t first = INT64_MAX;
+  for (const VideoPacket& v : out) first = std::min(first, v.pts);
+  for (VideoPacket& v : out) v.pts -= first;
+  return out;
+}
+
+// Frames of the file's video that decode with an error, and frames decoded.
+std::pair<int, int> DecodeErrors(const std::string& path) {
+  int errors = 0, frames = 0;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return {1, 0};
+  avformat_find_stream_info(fc, nullptr);
+  int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* dec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
+  AVCodecContext* cc = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
+  cc->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+  avcodec_open2(cc, dec, nullptr);
+  AVPacket* p = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  auto drain = [&] {
+    int rc;
+    while ((rc = avcodec_receive_frame(cc, f)) >= 0) {
+      ++frames;
+      errors += f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) ++errors;
+  };
+  while (av_read_frame(fc, p) >= 0) {
+    if (p->stream_index == vi) {
+      errors += avcodec_send_packet(cc, p) < 0;
+      drain();
+    }
+    av_packet_unref(p);
+  }
+  avcodec_send_packet(cc, nullptr);
+  drain();
+  av_frame_free(&f);
+  av_packet_free(&p);
+  avcodec_free_context(&cc);
+  avformat_close_input(&fc);
+  return {errors, frames};
+}
+
+// The file cut to `keep` bytes, or with every byte from `keep` on zeroed.
+void Damage(const std::string& from, const std::string& to, uint64_t keep, bool zero_tail) {
+  std::string bytes = kwtest::ReadAll(from);
+  if (zero_tail)
+    std::fill(bytes.begin() + (std::ptrdiff_t)keep, bytes.end(), '\0');
+  else
+    bytes.resize(keep);
+  fs::create_directories(fs::path(to).parent_path());
+  kwtest::WriteFile(to, bytes.size(), bytes);
+}
+
+TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
+  if (!testsupport::HaveEncoder("libx264") || !testsupport::HaveEncoder("libx265"))
+    GTEST_SKIP() << "no libx264 or libx265";
+  const std::string src = "-f lavfi -i testsrc2=size=320x180:rate=25 ";
+  // The picture turns to its negative and back at uneven times: the encoder
+  // puts keyframes (and non-IDR intra frames) there, never evenly spaced.
+  const std::string scenes = "-vf \"negate=enable='between(mod(t,3.7),1.1,2.3)'\" ";
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string args;
+    double keep;  // of the file's size
+    bool zero_tail, variable;
+  } cases[] = {
+      {"scene-change keyframes", "scenecut.mp4", src + scenes + "-t 8 -c:v libx264 -pix_fmt yuv420p", 0.9, false,
+       false},
+      {"adaptive B-frames (b-adapt 1)", "badapt1.mp4",
+       src + scenes + "-t 5 -c:v libx264 -x264-params b-adapt=1 -pix_fmt yuv420p", 0.7, false, false},
+      {"adaptive B-frames (b-adapt 2), zeroed tail", "badapt2.mp4",
+       src + scenes + "-t 5 -c:v libx264 -x264-params b-adapt=2 -pix_fmt yuv420p", 0.6, true, false},
+      {"baseline with interleaved AAC, 4 s GOP", "aac.mp4",
+       "-f lavfi -i testsrc2=size=160x90:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 40 "
+       "-c:v libx264 -profile:v baseline -g 100 -pix_fmt yuv420p -c:a aac -shortest",
+       0.8, false, false},
+      {"a varying frame rate", "vfr.mp4",
+       src + "-vf \"select='not(mod(n\\,3))+not(mod(n\\,7))'\" -fps_mode vfr -t 6 -c:v libx264 -pix_fmt yuv420p", 0.75,
+       false, true},
+      {"1080p cut at 90 %", "hd.mp4",
+       "-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p", 0.9, false,
+       false},
+      {"H.265 with B-frames and open GOPs", "hevc.mp4",
+       src + scenes + "-t 5 -c:v libx265 -x265-params log-level=0:keyint=50:min-keyint=25 -pix_fmt yuv420p", 0.8, false,
+       false},
+  };
+  const std::string dir = kwtest::TempDir("RecoverEncoders");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = testsupport::FfmpegFile(c.file, c.args);
+    ASSERT_FALSE(original.empty()) << c.args;
+    const std::vector<VideoPacket> truth = VideoPackets(original);
+    ASSERT_GT(truth.size(), 20u);
+    const uint64_t keep = (uint64_t)((double)fs::file_size(original) * c.keep);
+    const std::string damaged = dir + "/" + c.file + "/" + recgen::RecordingName(1, 1, kT0, 60, 'T', false);
+    Damage(original, damaged, keep, c.zero_tail);
+    const std::string out = dir + "/" + c.file + "-out";
+    Result r = Kwfs({"recover", damaged, "--reference", original, "-o", out, "--json"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(kwtest::SchemaErrors("kwfs-recover-1.json", r.out), "");
+    nlohmann::json f = Parse(r)["files"][0];
+    EXPECT_EQ(f["frame_times"], c.variable ? "estimated" : "exact") << f.dump();
+    EXPECT_EQ(f["sha256"].get<std::string>().size(), 64u);
+    const std::string rebuilt = out + "/" + fs::path(damaged).filename().string();
+
+    // What was whole in the damaged file, against what came back.
+    std::map<std::string, const VideoPacket*> whole;
+    for (const VideoPacket& v : truth)
+      if (v.pos >= 0 && (uint64_t)(v.pos + v.size) <= keep) whole[v.bytes] = &v;
+    const std::vector<VideoPacket> back = VideoPackets(rebuilt);
+    EXPECT_EQ(back.size(), whole.size()) << f.dump();
+    std::vector<std::pair<int64_t, int64_t>> order;  // (time back, original time)
+    for (const VideoPacket& b : back) {
+      auto it = whole.find(b.bytes);
+      ASSERT_NE(it, whole.end()) << "a frame that is not one of the original's, " << b.size << " bytes";
+      order.push_back({b.pts, it->second->pts});
+      if (!c.variable) EXPECT_EQ(b.pts, it->second->pts) << "frame of " << b.size << " bytes";
+    }
+    std::sort(order.begin(), order.end());
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1].second, order[i].second) << "shown out of order";
+    auto [errors, decoded] = DecodeErrors(rebuilt);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(decoded, (int)back.size());
+  }
 }
 
 }  // namespace
