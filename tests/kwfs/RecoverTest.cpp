@@ -481,9 +481,9 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
        src + scenes + "-t 5 -c:v libx264 -x264-params b-adapt=1 -pix_fmt yuv420p", 0.7, false, false},
       {"adaptive B-frames (b-adapt 2), zeroed tail", "badapt2.mp4",
        src + scenes + "-t 5 -c:v libx264 -x264-params b-adapt=2 -pix_fmt yuv420p", 0.6, true, false},
-      {"baseline with interleaved AAC, 4 s GOP", "aac.mp4",
-       "-f lavfi -i testsrc2=size=160x90:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 40 "
-       "-c:v libx264 -profile:v baseline -g 100 -pix_fmt yuv420p -c:a aac -shortest",
+      {"baseline with interleaved AAC (noise: bytes like any), 4 s GOP", "aac.mp4",
+       src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000 -t 40 -c:v libx264 -profile:v baseline -g 100 "
+             "-pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 -shortest",
        0.8, false, false},
       {"a varying frame rate", "vfr.mp4",
        src + "-vf \"select='not(mod(n\\,3))+not(mod(n\\,7))'\" -fps_mode vfr -t 6 -c:v libx264 -pix_fmt yuv420p", 0.75,
