@@ -11,9 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -328,6 +332,135 @@ TEST_F(Recover, NamesInTheReportAreShownEscaped) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("disk\\x1b[2J/video/"), std::string::npos) << r.out;
+}
+
+// A signal stops a recovery: nothing is left in the output folder, neither
+// the rebuilt file nor a temporary one, and the reason is said. The input is
+// a recording whose writer died, followed by a long run of zeros (sparse),
+// so the walk is still stepping over them whenever the signal comes: it is
+// sent once the input is open for the walk.
+TEST_F(Recover, ASignalLeavesNothingBehind) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::KillWriter(damaged, SizeOf(damaged) / 2));
+  fs::resize_file(damaged, (uint64_t)64 << 30);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      freopen("/dev/null", "w", stdout);
+      dup2(err_pipe[1], 2);
+      close(err_pipe[0]);
+      std::vector<std::string> args{"recover", damaged, "-o", out_};
+      std::vector<char*> argv{(char*)KWFS_EXE};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(KWFS_EXE, argv.data());
+      _exit(127);
+    }
+    close(err_pipe[1]);
+    // The walk has the input open for as long as it steps over the zeros.
+    bool open = false;
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    for (int i = 0; i < 20000 && !open; ++i) {
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code lec;
+        open = open || fs::read_symlink(it->path(), lec) == fs::absolute(damaged);
+      }
+      if (!open) usleep(1000);
+    }
+    kill(child, sig);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, (size_t)n);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(open) << "the input was never open";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    if (fs::exists(out_))
+      EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 0) << "something was left";
+  }
+  fs::remove(damaged);
+}
+
+// Where a rebuilt file may go. The tree of a FILE is the recording tree it
+// belongs to by the naming layout (and so is the reference's); a file
+// outside the layout, copied into a case folder, is a tree by itself, so
+// the default output folder beside it works; two inputs of one name are
+// refused before any work; a reference that is not a regular file is
+// refused without waiting on it.
+TEST_F(Recover, WhereTheRebuiltFilesMayGo) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  const std::string reference = dir_ + "/disk2/" + recgen::RecordingName(1, 1, kT0, 60, 'T', true);
+  fs::create_directories(fs::path(reference).parent_path());
+  fs::copy_file(fs::path(root_) / fs::path(recgen::RecordingName(1, 1, kT0, 60, 'T', true)), reference);
+  for (const std::string& o : {root_ + "/elsewhere", root_ + "/video/new", dir_ + "/disk2/out"}) {
+    SCOPED_TRACE(o);
+    Result r = Kwfs({"recover", damaged, "--reference", reference, "-o", o});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("a tree being read"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(o));
+  }
+
+  // A damaged file and a healthy one copied into a case folder.
+  const std::string case1 = dir_ + "/case1";
+  fs::create_directories(case1);
+  const std::string copy = case1 + "/" + fs::path(damaged).filename().string();
+  fs::copy_file(damaged, copy);
+  fs::copy_file(reference, case1 + "/" + fs::path(reference).filename().string());
+  Result r = Kwfs({"recover", fs::path(copy).filename().string()}, {"env", "-C", case1});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(case1 + "/recovered/" + fs::path(copy).filename().string()));
+  // Its own folder would put the rebuilt file over it.
+  r = Kwfs({"recover", copy, "-o", case1, "--force"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+
+  // The same name under two roots: refused, both named.
+  const std::string disk3 = dir_ + "/disk3";
+  fs::copy(root_, disk3, fs::copy_options::recursive);
+  r = Kwfs({"recover", root_, disk3, "-o", out_});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("disk1/video"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("disk3/video"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out_));
+
+  // A FIFO as the reference.
+  const std::string fifo = dir_ + "/" + recgen::RecordingName(1, 1, kT0, 60);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  r = Kwfs({"recover", damaged, "--reference", fifo, "-o", out_}, {"timeout", "60"});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+}
+
+// A reference is checked before use: the nearest healthy-looking file whose
+// pictures do not decode is passed over for the next.
+TEST_F(Recover, AReferenceWhosePicturesDoNotDecodeIsPassedOver) {
+  const std::string bad = Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  const std::string good = Make(1, 2);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  for (const recgen::Box& b : recgen::TopLevelBoxes(bad))
+    if (b.type == "mdat") {
+      std::string bytes = kwtest::ReadAll(bad);
+      for (uint64_t i = b.offset + 16; i < b.offset + b.size; ++i) bytes[i] = (char)(i * 37 + 11);
+      kwtest::WriteFile(bad, bytes.size(), bytes);
+    }
+  Result r = Kwfs({"recover", damaged, "-o", out_, "--json"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  EXPECT_EQ(f["reference"], good) << f.dump();
+  r = Kwfs({"recover", damaged, "-o", out_ + "2", "--reference", bad});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("decode"), std::string::npos) << r.err;
 }
 
 // H.265 goes the same way: its own NAL header, its hvcC. The generator makes

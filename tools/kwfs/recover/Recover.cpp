@@ -176,6 +176,10 @@ class FileSource : public ByteSource {
   }
 
   bool Load(uint64_t offset, size_t n) {
+    if (Interrupted()) {  // the walk ends as at a read error; the caller says why
+      filled_ = 0;
+      return false;
+    }
     n = (size_t)std::min<uint64_t>(n, Size() - std::min(offset, Size()));
     buf_.resize(std::max(buf_.size(), n));
     size_t done = 0;
