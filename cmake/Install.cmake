@@ -29,6 +29,10 @@ install(FILES ${PROJECT_BINARY_DIR}/zeravure.pc DESTINATION ${CMAKE_INSTALL_LIBD
 
 if(TARGET kwfs)
   install(TARGETS kwfs RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  # The media commands' program, which kwfs runs for them from here.
+  if(TARGET kwfs-media)
+    install(TARGETS kwfs-media RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kwfs COMPONENT tool)
+  endif()
   # The manual page, when the tree has one, goes in compressed, as man
   # expects on Debian.
   set(ZERAVURE_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/man/kwfs.1)

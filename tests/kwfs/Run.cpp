@@ -154,6 +154,11 @@ Unprivileged::Unprivileged() {
   std::error_code ec;
   fs::copy_file(exe, copies + "/kwfs", ec);
   if (ec) return;
+  // The media commands' program, which kwfs looks for beside itself.
+  if (fs::exists(exe.parent_path() / "kwfs-media")) {
+    fs::copy_file(exe.parent_path() / "kwfs-media", copies + "/kwfs-media", ec);
+    if (ec) return;
+  }
   for (const auto& entry : fs::directory_iterator(exe.parent_path().parent_path() / "lib", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("libzeravure.so", 0) == 0 || name.rfind("libderuze.so", 0) == 0)

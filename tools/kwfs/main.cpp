@@ -117,6 +117,11 @@ int main(int argc, char** argv) {
   // The same bytes as on other hosts: no CR before each line end.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
+#if !defined(KWFS_HAVE_MEDIA)
+  // A media command goes on in the media program at once, before anything
+  // here is set up.
+  kwfs::ForwardMediaCommand(argc, argv);
+#endif
   int rc;
   try {
     rc = Main(argc, argv);

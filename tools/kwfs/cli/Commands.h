@@ -40,9 +40,22 @@ constexpr const char* kAboutCheck = "Open every recording selected and report wh
 constexpr const char* kAboutExport = "Write the footage of a time window as playable MP4 files, with a manifest";
 constexpr const char* kAboutRecover = "Rebuild recordings left without an index (a power cut)";
 
-// A media command (check, export, recover) in a build without the media
-// libraries: it takes any arguments and says, in one line, that the command
-// is not there (exit status 1).
+// The commands that read media: in the program without the media libraries
+// each is listed through AddMediaAbsent and handed on by
+// ForwardMediaCommand.
+constexpr const char* kMediaCommands[] = {"check", "export", "recover"};
+
+// A media command in the program without the media libraries: it takes any
+// arguments and says, in one line, that the command is not there (the
+// Windows build, exit status 1) or that the media program was not found
+// (exit status 2).
 Command* AddMediaAbsent(CLI::App& parent, const char* name, const char* what);
+
+// When the command line names a media command and the media program is
+// there (`kwfs-media`, beside this program or in its libexec folder), runs
+// it in place of this process with the same arguments, and so never
+// returns; else returns at once. Does nothing in the media program itself
+// and on Windows.
+void ForwardMediaCommand(int argc, char** argv);
 
 }  // namespace kwfs

@@ -1,5 +1,6 @@
 #include "media/MediaCheck.h"
 
+#include "media/Av.h"
 #include "media/MediaLog.h"
 
 #include <algorithm>
@@ -26,12 +27,6 @@ constexpr int kIoBuffer = 32 * 1024;
 // not read on and on looking for a format.
 constexpr int kProbeBytes = 64 * 1024;
 constexpr uint64_t kMaxPictureBytes = 64ull << 20;
-
-std::string AvError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
 
 std::string Seconds(double s) {
   char buf[32];
@@ -241,15 +236,11 @@ std::string Join(const std::string& a, const std::string& b) {
   return a + "; " + b;
 }
 
-struct DecoderFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-
 // Reads (and at kDecode decodes) every packet; returns the seconds from the
 // first video packet to the first damaged one, or -1 when none is damaged.
 double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, std::string* why) {
   AVStream* st = fmt->streams[vi];
-  std::unique_ptr<AVCodecContext, DecoderFree> dec;
+  CodecPtr dec;
   if (level == Level::kDecode) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
@@ -435,7 +426,7 @@ void JudgePicture(Source& src, MediaFacts& f) {
     return;
   }
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-  std::unique_ptr<AVCodecContext, DecoderFree> dec(codec ? avcodec_alloc_context3(codec) : nullptr);
+  CodecPtr dec(codec ? avcodec_alloc_context3(codec) : nullptr);
   if (!dec || avcodec_open2(dec.get(), codec, nullptr) < 0) {
     f.verdict = Verdict::kUnreadable;
     f.reason = "no JPEG decoder";
