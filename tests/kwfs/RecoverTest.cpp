@@ -384,8 +384,9 @@ TEST_F(Recover, ASignalLeavesNothingBehind) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
-    if (fs::exists(out_))
+    if (fs::exists(out_)) {
       EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 0) << "something was left";
+    }
   }
   fs::remove(damaged);
 }
@@ -615,7 +616,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       {"adaptive B-frames (b-adapt 2), zeroed tail", "badapt2.mp4",
        src + scenes + "-t 5 -c:v libx264 -x264-params b-adapt=2 -pix_fmt yuv420p", 0.6, true, false},
       {"baseline with interleaved AAC (noise: bytes like any), 4 s GOP", "aac.mp4",
-       src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000 -t 40 -c:v libx264 -profile:v baseline -g 100 "
+       src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=7 -t 40 -c:v libx264 -profile:v baseline -g 100 "
              "-pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 -shortest",
        0.8, false, false},
       {"a varying frame rate", "vfr.mp4",
@@ -658,7 +659,9 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       auto it = whole.find(b.bytes);
       ASSERT_NE(it, whole.end()) << "a frame that is not one of the original's, " << b.size << " bytes";
       order.push_back({b.pts, it->second->pts});
-      if (!c.variable) EXPECT_EQ(b.pts, it->second->pts) << "frame of " << b.size << " bytes";
+      if (!c.variable) {
+        EXPECT_EQ(b.pts, it->second->pts) << "frame of " << b.size << " bytes";
+      }
     }
     std::sort(order.begin(), order.end());
     for (size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1].second, order[i].second) << "shown out of order";

@@ -140,7 +140,7 @@ TEST(NalWalk, FramesAndKeyframesFromTheUnits) {
   } cases[] = {
       {"one slice per picture: a frame per slice", {idr, p0, p0}, {1, 0, 0}, {1, 1, 1}},
       {"parameter sets and SEI open the frame they precede",
-       {Sps(), Pps(), Sei(), idr, Aud(), p0, Sei(), p0},
+       {Sps(), Pps(), Sei(), idr, Aud(), Slice(false, 0, 1, 2), Sei(), Slice(false, 0, 2, 4)},
        {1, 0, 0},
        {4, 2, 2}},
       {"slices after the first stay in their picture", {idr, idr30, p0, p30, p0}, {1, 0, 0}, {2, 2, 1}},
@@ -213,9 +213,9 @@ TEST(NalWalk, WhereTheWalkEndsAndWhatItKeeps) {
 
 TEST(NalWalk, EveryCutKeepsOnlyWholeFramesOfTheFullWalk) {
   std::vector<Bytes> units{Sps(), Pps(), Slice(true, 0), Slice(true, 30)};
-  for (int i = 0; i < 6; ++i) {
-    units.push_back(Slice(false, 0));
-    units.push_back(Slice(false, 30));
+  for (uint32_t i = 1; i <= 6; ++i) {
+    units.push_back(Slice(false, 0, i, 2 * i));
+    units.push_back(Slice(false, 30, i, 2 * i));
   }
   const Bytes data = Units(units);
   std::vector<size_t> starts;
@@ -246,8 +246,8 @@ TEST(NalWalk, EveryCutKeepsOnlyWholeFramesOfTheFullWalk) {
 
 TEST(NalWalk, InterleavedAudioIsSteppedOver) {
   const Bytes audio = {0x01, 0x40, 0x20, 0x07, 0xff, 0x10, 0x33, 0x00, 0x00, 0x00, 0x21, 0x9a, 0xc4, 0x55, 0x0e};
-  const Bytes data = Cat({Units({Sps(), Pps(), Slice(true, 0)}), audio, Units({Slice(false, 0)}), audio, audio,
-                          Units({Sei(), Slice(false, 0)}), audio});
+  const Bytes data = Cat({Units({Sps(), Pps(), Slice(true, 0)}), audio, Units({Slice(false, 0, 1, 2)}), audio, audio,
+                          Units({Sei(), Slice(false, 0, 2, 4)}), audio});
   WalkParams p;
   p.interleaved = true;
   p.max_unit = 4096;
@@ -266,7 +266,7 @@ TEST(NalWalk, InterleavedAudioIsSteppedOver) {
   EXPECT_EQ(w.dropped, 1u);
   EXPECT_EQ(w.holes, 1u);
   EXPECT_EQ(w.end, WalkEnd::kCut);  // a length in the audio that runs past the end
-  w = Walk(Cat({data, Units({Slice(true, 0), Slice(false, 0)})}));
+  w = Walk(Cat({data, Units({Slice(true, 0), Slice(false, 0, 1, 2)})}));
   EXPECT_EQ(Keys(w), (std::vector<int>{1, 1, 0}));
 
   // More foreign bytes than audio holds between two frames: the same.

@@ -402,10 +402,15 @@ struct Classifier {
     int ref = (h >> 5) & 3, type = h & 31;
     switch (type) {
       case 1:
-      case 2:
       case 5: return H264Slice(p, n, type, ref);
+      case 2:
       case 3:
-      case 4: return n >= 2 ? Of(Kind::kSliceNext) : Invalid("a slice partition without data");
+      case 4:
+        // Slice data partitions: only the extended profile has them, and
+        // then without the stream's parameter sets to read them by.
+        if (strict) return Invalid("a slice data partition");
+        if (type == 2) return H264Slice(p, n, type, ref);
+        return n >= 2 ? Of(Kind::kSliceNext) : Invalid("a slice partition without data");
       case 7:
       case 8:
       case 13:
@@ -423,19 +428,28 @@ struct Classifier {
       case 6:
         if (ref != 0) return Invalid("an SEI marked as a reference");
         if (n < 2) return Invalid("an SEI without data");
-        return Of(Kind::kStarter);
+        return Of(Kind::kStarter);  // its last byte (the stop bit alone) is checked with the whole unit
       case 9:
         if (ref != 0) return Invalid("a delimiter marked as a reference");
         if (n != 2) return Invalid("a delimiter of more than one byte");
         return Of(Kind::kStarter);
       case 10:
       case 11:
+        if (ref != 0) return Invalid("an end unit marked as a reference");
+        if (n != 1) return Invalid("an end unit with data");
+        return Of(Kind::kInside);
       case 12:
-        if (ref != 0) return Invalid("an end or filler unit marked as a reference");
+        if (ref != 0) return Invalid("a filler unit marked as a reference");
+        for (size_t i = 1; i + 1 < n; ++i)
+          if (p[i] != 0xff) return Invalid("a filler unit holding other bytes than filler");
         return Of(Kind::kInside);
       case 14:
       case 19:
-      case 20: return n >= 2 ? Of(Kind::kInside) : Invalid("an extension unit without data");
+      case 20:
+        // Extensions (scalable, multi-view, auxiliary pictures): not in a
+        // stream whose parameter sets are known.
+        if (strict) return Invalid("an extension unit");
+        return n >= 2 ? Of(Kind::kInside) : Invalid("an extension unit without data");
       default: return Invalid("a NAL unit type that is reserved or unspecified");
     }
   }
@@ -627,13 +641,19 @@ class Walker {
         pos += L_ + s.len;
         continue;
       }
+      // The picture open ends here: a stretch to step over begins, or the
+      // walk ends. A cut through its further slices leaves it incomplete.
+      const bool cut_through = s.result == Step::kCut && open_ && has_vcl_ && size_ - pos > L_ &&
+                               (s.unit.kind == Kind::kSliceNext || s.unit.kind == Kind::kInside);
+      if (cut_through) broken_ = true;
+      Close(pos);
       uint64_t next = 0;
-      if (s.result != Step::kUnreadable && (s.result == Step::kBad || wp_.interleaved) && Resync(pos, &next)) {
+      if ((s.result == Step::kBad || (s.result == Step::kCut && wp_.interleaved)) && Resync(pos, &next)) {
         Skipped(pos, next);
         pos = next;
         continue;
       }
-      return End(pos, s);
+      return End(pos, s, cut_through);
     }
     Close(size_);
     r_.end = WalkEnd::kEndOfData;
@@ -710,8 +730,17 @@ class Walker {
       s.why = "a unit whose last bytes are zeros";
       return s;
     }
+    if (strict_ && IsSei(p[L_]) && *last != 0x80) {
+      s.why = "an SEI that does not end as one";
+      return s;
+    }
     s.result = Step::kUnit;
     return s;
+  }
+
+  // SEI messages are whole bytes: the unit ends in the stop bit alone.
+  bool IsSei(uint8_t header) const {
+    return wp_.codec == Codec::kH264 ? (header & 31) == 6 : ((header >> 1) & 63) == 39 || ((header >> 1) & 63) == 40;
   }
 
   // With interleaved data, a parameter set met in the data that differs
@@ -734,19 +763,38 @@ class Walker {
     for (uint64_t q = pos + 1; q < size_; ++q) {
       Step t = Look(q);
       if (t.result == Step::kUnreadable) return false;
-      if (t.result != Step::kUnit || !OpensFrame(t.unit.kind)) continue;
-      // Interleaved data may follow a frame at once; elsewhere, and after
-      // a unit that opens an access unit without being its picture, a
-      // second unit confirms the first.
+      if (t.result != Step::kUnit || !OpensFrame(t.unit.kind) || !Continues(t.unit)) continue;
+      // A second unit confirms the first. Interleaved data may follow a
+      // frame at once: a slice alone is taken when its header was read with
+      // the stream's parameter sets.
       const uint64_t after = q + L_ + t.len;
-      if (after < size_ && (!wp_.interleaved || t.unit.kind == Kind::kStarter)) {
+      if (after < size_) {
         Step u = Look(after);
-        if (u.result != Step::kUnit && u.result != Step::kCut) continue;
+        const bool confirmed = u.result == Step::kUnit || u.result == Step::kCut;
+        if (!confirmed && !(wp_.interleaved && t.unit.kind == Kind::kSliceFirst && t.unit.slice.parsed)) continue;
       }
       *next = q;
       return true;
     }
     return false;
+  }
+
+  // The frame number a picture after the last reference picture has: the
+  // one after it, or (the second field of a pair) the same.
+  bool NextFrameNum(const SliceHeader& h) const {
+    const uint32_t max = 1u << h.sps264->log2_max_frame_num;
+    return h.frame_num == (prev_ref_fn_ + 1) % max || (!h.sps264->frame_mbs_only && h.frame_num == prev_ref_fn_);
+  }
+
+  // A picture found after a stretch of foreign bytes fits the pictures
+  // before it: H.264 counts reference pictures in frame_num, so the next
+  // picture has the last one's number or the one after it (a keyframe starts
+  // again at 0).
+  bool Continues(const Unit& u) const {
+    if (u.kind != Kind::kSliceFirst || !u.slice.parsed || wp_.codec != Codec::kH264 || !have_ref_ || need_key_)
+      return true;
+    if (u.slice.type == 5) return true;
+    return NextFrameNum(u.slice);
   }
 
   void Skipped(uint64_t from, uint64_t to) {
@@ -764,7 +812,7 @@ class Walker {
     need_key_ = true;
   }
 
-  WalkResult End(uint64_t pos, const Step& s) {
+  WalkResult End(uint64_t pos, const Step& s, bool cut_through) {
     r_.end = s.result == Step::kCut          ? WalkEnd::kCut
              : s.result == Step::kUnreadable ? WalkEnd::kReadError
                                              : WalkEnd::kNotNal;
@@ -779,13 +827,7 @@ class Walker {
       r_.end = WalkEnd::kCut;
       r_.why = "the data ends " + std::to_string(size_ - pos) + " bytes after the last whole video unit";
     }
-    // A cut unit that continues the open picture leaves that picture incomplete.
-    if (s.result == Step::kCut && open_ && has_vcl_ && size_ - pos > L_ &&
-        (s.unit.kind == Kind::kSliceNext || s.unit.kind == Kind::kInside)) {
-      broken_ = true;
-      r_.last_dropped = true;
-    }
-    Close(pos);
+    r_.last_dropped = cut_through;
     if (r_.frames.empty() && r_.why.empty()) r_.why = "no frame";
     return std::move(r_);
   }
@@ -862,9 +904,7 @@ class Walker {
     int64_t poc = 0;
     if (first_.parsed && wp_.codec == Codec::kH264) {
       const H264Sps& s = *first_.sps264;
-      if (!key_ && have_ref_ && first_.frame_num != (prev_ref_fn_ + 1) % (1u << s.log2_max_frame_num) &&
-          first_.frame_num != prev_ref_fn_)
-        Hole();  // pictures that later ones refer to are missing
+      if (!key_ && have_ref_ && !NextFrameNum(first_)) Hole();  // pictures that later ones refer to are missing
       if (first_.ref) prev_ref_fn_ = first_.frame_num, have_ref_ = true;
       poc = H264Poc(first_, poc_);
       if (s.poc_type == 2) poc = 2 * (int64_t)std::min<uint64_t>(decode - seq_first_, kPocBound);

@@ -16,7 +16,9 @@
 
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
+#include "media/Av.h"
 #include "media/MediaLog.h"
+#include "media/Mp4Writer.h"
 #include "media/Sha256.h"
 
 extern "C" {
@@ -28,34 +30,13 @@ extern "C" {
 namespace kwfs::recover {
 namespace {
 
-std::string AvError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
+using media::AvError;
 
 std::string WithLog(std::string what, const media::LogCapture& log) {
   std::string lines = log.Summary();
   if (!lines.empty()) what += " (" + lines + ")";
   return what;
 }
-
-struct InputCloser {
-  AVFormatContext* fc = nullptr;
-  ~InputCloser() { avformat_close_input(&fc); }
-};
-
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-
-struct CodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 
 // Opens a path for reading without waiting on it (a FIFO with no writer
 // would block an ordinary open) and takes it only when it is a regular file.
@@ -207,16 +188,6 @@ class FileSource : public ByteSource {
   size_t filled_ = 0;
 };
 
-std::string CreationTime(int64_t ms) {
-  time_t t = (time_t)(ms / 1000);
-  struct tm tm;
-  gmtime_r(&t, &tm);
-  char buf[64];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-           tm.tm_hour, tm.tm_min, tm.tm_sec, (int)(ms % 1000));
-  return buf;
-}
-
 // A frame as it is written: where its bytes are and its times in frames.
 struct Timed {
   const WalkFrame* frame;
@@ -246,67 +217,41 @@ std::vector<Timed> TimeFrames(const std::vector<WalkFrame>& frames, uint64_t* co
   return out;
 }
 
-// The output's libavformat side.
+// The rebuilt file's one track, written by the tool's MP4 writer.
 class Muxer {
  public:
-  ~Muxer() {
-    if (oc_) {
-      if (oc_->pb) avio_closep(&oc_->pb);
-      avformat_free_context(oc_);
-    }
-  }
-
   bool Open(const std::string& temp, const Reference& ref, int64_t start_ms, std::string* why) {
-    int rc = avformat_alloc_output_context2(&oc_, nullptr, "mp4", temp.c_str());
-    if (rc < 0 || !oc_) return Fail(why, "cannot set up the MP4 writer: " + AvError(rc));
-    st_ = avformat_new_stream(oc_, nullptr);
-    if (!st_ || avcodec_parameters_copy(st_->codecpar, ref.par.get()) < 0) return Fail(why, "out of memory");
-    st_->codecpar->codec_tag = 0;
+    media::Mp4Options o;
+    o.layout = media::Mp4Layout::kIndexAtFront;
+    o.SetCreation(start_ms);
+    o.interrupted = InterruptCallback;
     tb_ = AVRational{ref.tb_num, ref.tb_den};
-    st_->time_base = tb_;
     duration_ = ref.frame_duration;
-    av_dict_set(&oc_->metadata, "creation_time", CreationTime(start_ms).c_str(), 0);
-    AVIOInterruptCB cb{InterruptCallback, nullptr};
-    rc = avio_open2(&oc_->pb, temp.c_str(), AVIO_FLAG_WRITE, &cb, nullptr);
-    if (rc < 0) return Fail(why, "cannot write " + temp + ": " + AvError(rc));
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "movflags", "+faststart", 0);
-    rc = avformat_write_header(oc_, &opts);
-    av_dict_free(&opts);
-    if (rc < 0) return Fail(why, "cannot write the MP4 header: " + AvError(rc));
+    if (!w_.Open(temp, o, *why) || !(st_ = w_.AddStream(ref.par.get(), tb_, *why)) || !w_.Start(*why)) return false;
     pkt_.reset(av_packet_alloc());
-    return pkt_ ? true : Fail(why, "out of memory");
+    if (!pkt_) *why = "out of memory";
+    return pkt_ != nullptr;
   }
 
   bool Write(std::vector<uint8_t>& bytes, const Timed& t, std::string* why) {
     pkt_->data = bytes.data();
     pkt_->size = (int)bytes.size();
-    pkt_->stream_index = 0;
+    pkt_->stream_index = st_->index;
     pkt_->flags = t.frame->key ? AV_PKT_FLAG_KEY : 0;
     pkt_->dts = av_rescale_q(t.dts * duration_, tb_, st_->time_base);
     pkt_->pts = av_rescale_q(t.pts * duration_, tb_, st_->time_base);
     pkt_->duration = av_rescale_q(duration_, tb_, st_->time_base);
-    int rc = av_write_frame(oc_, pkt_.get());
-    return rc >= 0 ? true : Fail(why, "cannot write a frame: " + AvError(rc));
+    return w_.Write(pkt_.get(), *why);
   }
 
-  bool Finish(std::string* why) {
-    int rc = av_write_trailer(oc_);
-    if (rc < 0) return Fail(why, "cannot finish the MP4 file: " + AvError(rc));
-    rc = avio_closep(&oc_->pb);
-    return rc >= 0 ? true : Fail(why, "cannot write the MP4 file: " + AvError(rc));
-  }
+  bool Finish(std::string* why) { return w_.Finish(*why); }
 
  private:
-  static bool Fail(std::string* why, const std::string& w) {
-    *why = w;
-    return false;
-  }
-  AVFormatContext* oc_ = nullptr;
+  media::Mp4Writer w_;
   AVStream* st_ = nullptr;
   AVRational tb_{1, 1};
   int64_t duration_ = 1;
-  Packet pkt_;
+  media::PacketPtr pkt_;
 };
 
 bool Exists(const std::string& path) {
@@ -324,14 +269,14 @@ struct Timing {
 // the timing of its first frames.
 bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std::string* err) {
   const AVCodec* dec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
-  std::unique_ptr<AVCodecContext, CodecFree> cc(dec ? avcodec_alloc_context3(dec) : nullptr);
+  media::CodecPtr cc(dec ? avcodec_alloc_context3(dec) : nullptr);
   if (!cc || avcodec_parameters_to_context(cc.get(), fc->streams[vi]->codecpar) < 0 ||
       avcodec_open2(cc.get(), dec, nullptr) < 0) {
     *err = "has codec parameters no decoder takes";
     return false;
   }
-  Packet pkt(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  media::PacketPtr pkt(av_packet_alloc());
+  media::FramePtr frame(av_frame_alloc());
   if (!pkt || !frame) {
     *err = "out of memory";
     return false;
@@ -466,22 +411,23 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
   }
   close(fd);
   media::LogCapture log;
-  InputCloser in;
-  int rc = avformat_open_input(&in.fc, path.c_str(), nullptr, nullptr);
-  if (rc < 0) {
+  int rc = 0;
+  media::InputPtr fc = media::OpenInput(path, &rc);
+  if (!fc) {
     *err = WithLog("does not open: " + AvError(rc), log);
     return false;
   }
-  if (avformat_find_stream_info(in.fc, nullptr) < 0) {
+
+  if (avformat_find_stream_info(fc.get(), nullptr) < 0) {
     *err = WithLog("has no stream information", log);
     return false;
   }
-  int vi = av_find_best_stream(in.fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int vi = av_find_best_stream(fc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vi < 0) {
     *err = "has no video track";
     return false;
   }
-  AVStream* vs = in.fc->streams[vi];
+  AVStream* vs = fc.get()->streams[vi];
   Reference r;
   r.path = path;
   r.tb_num = vs->time_base.num;
@@ -491,12 +437,12 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     return false;
   }
   if (!TakeCodec(vs->codecpar, &r, err)) return false;
-  for (unsigned i = 0; i < in.fc->nb_streams; ++i) {
-    if (in.fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) r.audio = true;
-    if ((int)i != vi) in.fc->streams[i]->discard = AVDISCARD_ALL;
+  for (unsigned i = 0; i < fc.get()->nb_streams; ++i) {
+    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) r.audio = true;
+    if ((int)i != vi) fc.get()->streams[i]->discard = AVDISCARD_ALL;
   }
   Timing timing;
-  if (!CheckFrames(in.fc, vi, &r, &timing, err)) return false;
+  if (!CheckFrames(fc.get(), vi, &r, &timing, err)) return false;
   for (int i = 0, n = avformat_index_get_entries_count(vs); i < n; ++i)
     if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
       r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)std::max(e->size, 0));
