@@ -456,6 +456,9 @@ namespace {
 
 // The stages of a recovery, one per function.
 struct Recovery {
+  Recovery(const std::string& in, const Reference& reference, const std::string& out, const RecoverOptions& opts)
+      : input(in), ref(reference), output(out), options(opts) {}
+
   const std::string& input;
   const Reference& ref;
   const std::string& output;
@@ -541,7 +544,7 @@ RecoverResult RecoverFile(const std::string& input, const Reference& ref, const 
                           const RecoverOptions& options) {
   media::InstallMediaLog();
   media::LogCapture log;
-  Recovery job{input, ref, output, options, {}, {}, {}};
+  Recovery job(input, ref, output, options);
   if (job.Read() && job.Walk() && job.Judge() && job.Write()) job.r.outcome = Outcome::kRecovered;
   job.r.walk.frames.clear();
   job.r.walk.frames.shrink_to_fit();
