@@ -464,6 +464,18 @@ TEST_F(Recover, AReferenceWhosePicturesDoNotDecodeIsPassedOver) {
   EXPECT_NE(r.err.find("decode"), std::string::npos) << r.err;
 }
 
+// The sample tree's power cut: one frame every 20 s, a reference of the same
+// shape; the whole file comes back.
+TEST_F(Recover, TheSampleTreesPowerCutComesBackWhole) {
+  const std::string disk = kwtest::SampleTree() + "/disk1";
+  Result r = Kwfs({"recover", disk, "-o", out_, "--json"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  EXPECT_EQ(f["status"], "recovered") << f.dump();
+  EXPECT_EQ(f["recovered_s"], 1800) << f.dump();
+  EXPECT_EQ(f["frame_times"], "exact");
+}
+
 // H.265 goes the same way: its own NAL header, its hvcC. The generator makes
 // H.264 only, so these recordings come from ffmpeg's x265 at test time.
 TEST_F(Recover, H265) {

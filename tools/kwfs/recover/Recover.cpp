@@ -354,7 +354,8 @@ bool TakeCodec(const AVCodecParameters* cp, Reference* r, std::string* err) {
   return true;
 }
 
-// The frame duration: the median step of the first decoding times; a rate
+// The frame duration: the median step of the first decoding times, from a
+// millisecond to a minute (a recording of one picture a minute); a rate
 // varies when steps differ from it by more than a tenth.
 bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* err) {
   std::vector<int64_t>& steps = timing.steps;
@@ -369,7 +370,7 @@ bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* e
     r->frame_duration = av_rescale_q(1, av_inv_q(vs->avg_frame_rate), vs->time_base);
   }
   const double seconds = (double)r->frame_duration * r->tb_num / r->tb_den;
-  if (r->frame_duration <= 0 || !(seconds >= 0.001 && seconds <= 10)) {
+  if (r->frame_duration <= 0 || !(seconds >= 0.001 && seconds <= 60)) {
     *err = r->frame_duration <= 0
                ? "has no frame rate to give"
                : "has a frame duration of " + std::to_string(r->frame_duration) + " ticks, no camera's frame rate";
