@@ -1,22 +1,40 @@
 # Thin wrapper over the CMake presets. Every target installs the Debian
-# packages it needs first, and only those (scripts/deps.sh GROUP...).
+# packages it needs first, and only those (scripts/deps.sh GROUP...);
+# DEPS=0 skips that step (packages managed otherwise, no network): the
+# targets then use what is installed.
 JOBS ?= $(shell nproc)
 # The build's own progress is enough: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 FUZZ_SECONDS ?= 15
-DEPS := scripts/deps.sh
+DEPS ?= 1
+ifeq ($(DEPS),0)
+  deps_for := @true
+else
+  deps_for := @bash scripts/deps.sh
+endif
 
-.PHONY: all deps build demo test test-browser test-asan test-tsan test-clang test-windows fuzz bench clean \
+.PHONY: all deps build demo format-check build-traps test test-browser test-asan test-tsan test-clang test-windows fuzz bench clean \
         package test-package docs abi-check abi-baseline man
 
 all: build
 
 deps:
-	@bash $(DEPS) base
+	$(deps_for) base
 
 build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
+
+# Every tracked C++ file as .clang-format wants it (CI fails otherwise);
+# `clang-format -i FILE` formats one.
+format-check:
+	$(deps_for) format
+	git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# The builds no preset makes: without the tool, and a cross build for
+# another target than Windows (scripts/build-traps.sh).
+build-traps: deps
+	@bash scripts/build-traps.sh build/traps $(JOBS)
 
 demo: build
 	@bash scripts/demo.sh build/default
@@ -27,7 +45,7 @@ test: build
 # The HTML report in headless Chromium (Debian's chromium and nodejs); the
 # screenshot of the sample report lands in build/default/browser/sample.png.
 test-browser: build
-	@bash $(DEPS) browser
+	$(deps_for) browser
 	BUILD_DIR=build/default node --test tests/browser/
 
 test-asan: deps
@@ -41,25 +59,25 @@ test-tsan: deps
 	ctest --preset tsan -j $(JOBS)
 
 test-clang: deps
-	@bash $(DEPS) clang
+	$(deps_for) clang
 	cmake --preset clang >/dev/null
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS)
 
 test-windows: deps
-	@bash $(DEPS) windows
+	$(deps_for) windows
 	cmake --preset mingw >/dev/null
 	cmake --build --preset mingw -j $(JOBS)
 	@bash scripts/test-windows.sh build/mingw $(JOBS)
 
 fuzz: deps
-	@bash $(DEPS) clang
+	$(deps_for) clang
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 bench: deps
-	@bash $(DEPS) bench
+	$(deps_for) bench
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	@bash scripts/bench.sh build/bench
@@ -68,7 +86,7 @@ bench: deps
 # for /usr in build/package; lintian must report no error on them.
 PACKAGE_BUILD := build/package
 package: deps
-	@bash $(DEPS) package
+	$(deps_for) package
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DZERAVURE_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
@@ -85,7 +103,7 @@ test-package: package
 # API reference of the public headers, HTML in build/docs/html; any Doxygen
 # warning (an undocumented public member among them) fails it.
 docs: deps
-	@bash $(DEPS) docs
+	$(deps_for) docs
 	rm -rf build/docs && mkdir -p build/docs
 	ZERAVURE_VERSION=$$(sed -n 's/^project(zeravure VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt) doxygen Doxyfile
 	@echo "docs: build/docs/html/index.html"
@@ -93,16 +111,16 @@ docs: deps
 # ABI guard of both shared libraries against abi/*.abi (scripts/abi.sh);
 # abi-baseline takes a deliberate interface change in.
 abi-check: deps
-	@bash $(DEPS) package
+	$(deps_for) package
 	@JOBS=$(JOBS) bash scripts/abi.sh check
 
 abi-baseline: deps
-	@bash $(DEPS) package
+	$(deps_for) package
 	@JOBS=$(JOBS) bash scripts/abi.sh baseline
 
 # The manual page docs/man/kwfs.1, made again from docs/man/kwfs.1.md.
 man: deps
-	@bash $(DEPS) package
+	$(deps_for) package
 	bash scripts/make-man.sh
 
 clean:

@@ -12,6 +12,7 @@
 #   browser  headless Chromium and Node.js for the HTML report's tests
 #   docs     the API reference
 #   package  Debian packages, their checks and the ABI guard
+#   format   the formatting check of the C++ sources
 set -euo pipefail
 
 declare -A groups=(
@@ -24,6 +25,7 @@ declare -A groups=(
   [browser]="chromium nodejs"
   [docs]="doxygen graphviz python3"
   [package]="dpkg-dev file binutils lintian man-db abigail-tools pandoc bash-completion"
+  [format]="clang-format git"
 )
 
 wanted=("$@")

@@ -276,8 +276,7 @@ TEST(KwfsCheck, SelectsAsTheScanDoes) {
 }
 
 // A new picture size in a stream is noted (an export starts a new file
-// there); the timeline marks the damaged file; the SVG is never written
-// into a tree being read.
+// there); the timeline marks the damaged file.
 TEST(KwfsCheck, FormatChangesAndTimeline) {
   const std::string root = kwtest::TempDir("check-svg");
   Put(root, 0, Minute(0));
@@ -301,11 +300,6 @@ TEST(KwfsCheck, FormatChangesAndTimeline) {
   EXPECT_NE(svg.find(">nothing plays</text>"), std::string::npos);
   EXPECT_NE(svg.find("no-index " + cut), std::string::npos);
   EXPECT_NE(svg.find("kwfs check, "), std::string::npos);
-
-  r = kwtest::Kwfs({"check", root, "--svg", root + "/video/t.svg"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("a tree being read; kwfs never writes into a tree it reads"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::ifstream(root + "/video/t.svg").good());
 }
 
 #endif

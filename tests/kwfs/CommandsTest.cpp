@@ -3,6 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -13,6 +17,143 @@ using kwtest::Kwfs;
 using Json = nlohmann::json;
 
 namespace {
+
+// The commands that read recording trees, each with the arguments it needs
+// besides the ROOT and the values under test. A command that reads trees
+// adds its row here; the tables below then run for it too.
+struct TreeCommand {
+  const char* name;
+  std::vector<std::string> (*args)(const std::string& root, const std::vector<std::string>& values);
+};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& values) {
+  a.insert(a.end(), values.begin(), values.end());
+  return a;
+}
+
+#if defined(KWFS_HAVE_MEDIA)
+bool Has(const std::vector<std::string>& values, const char* option) {
+  return std::find(values.begin(), values.end(), option) != values.end();
+}
+#endif
+
+std::vector<TreeCommand> TreeCommands() {
+  std::vector<TreeCommand> cmds = {
+      {"scan",
+       [](const std::string& r, const std::vector<std::string>& v) {
+         return With({"scan", r}, v);
+       }},
+  };
+#if defined(KWFS_HAVE_MEDIA)
+  static const std::string out = kwtest::TempDir("bad-values-out");
+  cmds.push_back({"check", [](const std::string& r, const std::vector<std::string>& v) {
+                    return With({"check", r}, v);
+                  }});
+  cmds.push_back({"export", [](const std::string& r, const std::vector<std::string>& v) {
+                    std::vector<std::string> a = With({"export", r}, v);
+                    for (const char* o : {"--channel", "--stream"})
+                      if (!Has(v, o)) a.insert(a.end(), {o, "1"});
+                    if (!Has(v, "--from")) a.insert(a.end(), {"--from", "2020-03-05T14:00:00"});
+                    if (!Has(v, "--to")) a.insert(a.end(), {"--to", "2020-03-05T15:00:00"});
+                    a.insert(a.end(), {"-o", out + "/e.mp4"});
+                    return a;
+                  }});
+  cmds.push_back({"recover", [](const std::string& r, const std::vector<std::string>& v) {
+                    return With({"recover", r, "-o", out + "/recovered"}, v);
+                  }});
+#endif
+  return cmds;
+}
+
+// Whether `command`'s help lists `option`.
+bool Takes(const char* command, const std::string& option) {
+  static std::map<std::string, std::string> help;
+  std::string& h = help[command];
+  if (h.empty()) h = Kwfs({command, "--help"}).out;
+  return h.find(" " + option + " ") != std::string::npos || h.find("," + option + " ") != std::string::npos;
+}
+
+// Bad roots and bad values: the same refusal, with the option named, from
+// every command that reads trees; a value holding control bytes comes back
+// escaped, never raw.
+TEST(KwfsTrees, BadRootsAndValues) {
+  struct Case {
+    std::vector<std::string> values;  // the first names the option; empty: the root is what is bad
+    int code;
+    const char* err;
+  };
+  const std::string d = kwtest::TempDir("bad");
+  const Case cases[] = {
+      {{"--channel", "0"}, 1, "--channel"},
+      {{"--channel", "x"}, 1, "--channel"},
+      {{"--stream", "0"}, 1, "--stream"},
+      {{"--type", "Q"}, 1, "--type"},
+      {{"--min-gap", "-3"}, 1, "--min-gap"},
+      {{"--min-gap", "nan"}, 1, "--min-gap"},
+      {{"--summary", "week"}, 1, "--summary"},
+      {{"--tz", "Nowhere/Atlantis"}, 1, "--tz"},
+      {{"--tz", "+25:00"}, 1, "--tz"},
+      {{"--from", "yesterday"}, 1, "--from"},
+      {{"--from", "2020-13-01T00:00:00"}, 1, "--from"},
+      {{"--from", "2020-02-30T00:00:00"}, 1, "--from"},
+      {{"--to", "2021-02-29T00:00:00"}, 1, "--to"},
+      {{"--from", "2020-03-05T14:00:00", "--to", "2020-03-05T13:00:00"}, 1, "--to"},
+      {{"--from", "\x1b[31mX"}, 1, "\\x1b[31mX"},
+      {{"--tz", "\x1b]0;owned\x07"}, 1, "--tz"},
+      {{"--bogus"}, 1, "bogus"},
+  };
+  for (const TreeCommand& cmd : TreeCommands()) {
+    SCOPED_TRACE(cmd.name);
+    kwtest::Result r = Kwfs(cmd.args(d + "/missing", {}));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("kwfs: cannot read "), std::string::npos) << r.err;
+    for (const Case& c : cases) {
+      if (c.values[0] != "--bogus" && !Takes(cmd.name, c.values[0])) continue;
+      r = Kwfs(cmd.args(d, c.values));
+      EXPECT_EQ(r.code, c.code) << c.values[0] << " " << c.values.back() << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a control byte reached the terminal: " << r.err;
+      EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// A disk image or a disk given as ROOT: kwfs says how to mount it read-only.
+TEST(KwfsTrees, ARootThatIsADiskImageSaysHowToMountIt) {
+  const std::string image = kwtest::TempDir("image") + "/disk.img";
+  kwtest::WriteFile(image, 4096);
+  for (const TreeCommand& cmd : TreeCommands()) {
+    if (std::string(cmd.name) == "recover") continue;  // its FILE inputs are recordings, refused by their names
+    SCOPED_TRACE(cmd.name);
+    kwtest::Result r = Kwfs(cmd.args(image, {}));
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("kwfs: cannot read " + image + ": a file, not a folder; kwfs reads a mounted recording tree"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("mount -o ro,loop " + image + " "), std::string::npos) << r.err;
+  }
+}
+
+// In a working folder removed from under the shell, "." is no tree: every
+// command says so and exits with status 2, never an abort.
+TEST(KwfsTrees, ARemovedWorkingFolder) {
+  const std::string gone = kwtest::TempDir("removed") + "/here";
+  std::filesystem::create_directories(gone);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(gone);
+  std::filesystem::remove(gone);
+  std::vector<kwtest::Result> results;
+  for (const TreeCommand& cmd : TreeCommands()) results.push_back(Kwfs(cmd.args(".", {})));
+  std::filesystem::current_path(cwd);
+  for (size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(TreeCommands()[i].name);
+    EXPECT_EQ(results[i].code, 2) << results[i].err;
+    EXPECT_EQ(results[i].err.rfind("kwfs: ", 0), 0u) << results[i].err;
+  }
+}
+#endif
 
 TEST(KwfsUsage, HelpVersionAndUsageErrors) {
   kwtest::Result r = Kwfs({"--help"});

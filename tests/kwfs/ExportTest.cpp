@@ -302,7 +302,7 @@ TEST_F(Export, ManifestNamesEveryFileByItsHash) {
   EXPECT_EQ(m["sources"][1]["used_to"], "2020-03-05T14:00:15Z");
 }
 
-TEST_F(Export, RefusesToOverwriteOrToWriteIntoTheTree) {
+TEST_F(Export, RefusesToOverwrite) {
   Make(root_, {0, 10, Shape()});
   std::ofstream(out_ + "/e.mp4") << "mine";
   Result exists = Kwfs(ExportArgs(root_, 0, 10, out_ + "/e.mp4"));
@@ -316,28 +316,9 @@ TEST_F(Export, RefusesToOverwriteOrToWriteIntoTheTree) {
   EXPECT_EQ(Kwfs(forced).code, 0);
   EXPECT_GT(fs::file_size(out_ + "/e.mp4"), 1000u);
 
-  Result inside = Kwfs(ExportArgs(root_, 0, 10, root_ + "/video/x.mp4"));
-  EXPECT_EQ(inside.code, 1);
-  EXPECT_NE(inside.err.find("kwfs never writes into a tree it reads"), std::string::npos) << inside.err;
-  EXPECT_FALSE(fs::exists(root_ + "/video/x.mp4"));
   Result nothing = Kwfs(ExportArgs(root_, 30, 40, out_ + "/n.mp4"));
   EXPECT_EQ(nothing.code, 3) << nothing.out;
   EXPECT_FALSE(fs::exists(out_ + "/n.mp4"));
-}
-
-TEST_F(Export, AFullDiskLeavesNoPartialFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  for (int m = 0; m < 3; ++m) Make(root_, {m * 20, 20, Shape()});
-  std::string small = dir_ + "/small";
-  fs::create_directories(small);
-  if (mount("kwfs-test", small.c_str(), "tmpfs", 0, "size=48k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
-  Result r = Kwfs(ExportArgs(root_, 0, 60, small + "/f.mp4"));
-  std::vector<std::string> left = Leftovers(small);
-  umount2(small.c_str(), MNT_DETACH);
-  EXPECT_EQ(r.code, 2) << r.out << r.err;
-  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
-  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(Export, AnInterruptLeavesNoPartialFile) {

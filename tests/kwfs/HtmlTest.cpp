@@ -171,38 +171,6 @@ TEST(KwfsHtml, PageLoadsNothing) {
   EXPECT_EQ(Count(page, kOpen), 1u);
 }
 
-TEST(KwfsHtml, WrittenWholeOrNotAtAll) {
-  std::string d = kwtest::TempDir("html-write");
-  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
-  std::string out = kwtest::TempDir("html-write-out");
-  auto names = [](const std::string& dir) {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-    return v;
-  };
-
-  // Into the tree being read: refused before anything is written.
-  kwtest::Result r = Kwfs({"scan", d, "--html", d + "/video/report.html"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("a tree being read; kwfs never writes into a tree it reads"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(d + "/video/report.html"));
-  r = Kwfs({"scan", d, "--html", d + "/../" + fs::path(d).filename().string() + "/r.html"});
-  EXPECT_EQ(r.code, 1) << "the same folder reached through ..";
-
-  // Into a folder that is not there: the reason, and nothing left.
-  r = Kwfs({"scan", d, "--html", out + "/missing/r.html"});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("kwfs: cannot write " + out + "/missing/r.html: "), std::string::npos) << r.err;
-  EXPECT_TRUE(names(out).empty());
-
-  // Over an existing file: replaced whole, no temporary file beside it.
-  WriteFile(out + "/r.html", 0, "old");
-  r = Kwfs({"scan", d, "--html", out + "/r.html"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(names(out), std::vector<std::string>{"r.html"});
-  EXPECT_TRUE(Data(ReadAll(out + "/r.html")).is_object());
-}
-
 #if defined(KWFS_HAVE_MEDIA)
 // The check's page: every damaged file of --json on its stream's row (or, for
 // pictures, listed apart), with its verdict, and each stream's playable time.

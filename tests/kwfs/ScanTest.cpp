@@ -318,40 +318,6 @@ TEST(KwfsScan, LengthsOfFourGibAndMore) {
   std::filesystem::remove_all(d, ec);
 }
 
-TEST(KwfsScan, BadRootsAndValues) {
-  struct Case {
-    std::vector<std::string> args;
-    int code;
-    const char* err;
-  };
-  std::string d = kwtest::TempDir("bad");
-  const Case cases[] = {
-      {{"scan", d + "/missing"}, 2, "kwfs: cannot read "},
-      {{"scan", d, "--channel", "0"}, 1, "--channel"},
-      {{"scan", d, "--channel", "x"}, 1, "--channel"},
-      {{"scan", d, "--type", "Q"}, 1, "--type"},
-      {{"scan", d, "--min-gap", "-3"}, 1, "--min-gap"},
-      {{"scan", d, "--summary", "week"}, 1, "--summary"},
-      {{"scan", d, "--tz", "Nowhere/Atlantis"}, 1, "--tz"},
-      {{"scan", d, "--tz", "+25:00"}, 1, "--tz"},
-      {{"scan", d, "--from", "yesterday"}, 1, "--from"},
-      {{"scan", d, "--from", "2020-13-01T00:00:00"}, 1, "--from"},
-      {{"scan", d, "--from", "2020-02-30T00:00:00"}, 1, "--from"},
-      {{"scan", d, "--to", "2021-02-29T00:00:00"}, 1, "--to"},
-      {{"scan", d, "--min-gap", "nan"}, 1, "--min-gap"},
-      {{"scan", d, "--from", "2020-03-05T14:00:00", "--to", "2020-03-05T13:00:00"}, 1, "--to"},
-      {{"scan", d, "--bogus"}, 1, "bogus"},
-  };
-  for (const Case& c : cases) {
-    kwtest::Result r = Kwfs(c.args);
-    EXPECT_EQ(r.code, c.code) << c.args.back();
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.code == 1) {
-      EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
-    }
-  }
-}
-
 TEST(KwfsScan, NoRootScansTheCurrentFolder) {
   // Run from the sample tree's disk 1 through a root of ".": same counts.
   std::string s = kwtest::SampleTree() + "/disk1";

@@ -182,13 +182,11 @@ TEST(KwfsSmart, SavesPicturesAndCuts) {
   EXPECT_NE(r.out.find("    cut picture 104x200\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("kwfs: saved " + out + "/scene-face0-cut.bmp"), std::string::npos);
 
-  // Pictures that cannot be written are a failure, not a success.
+  // A folder that is not there is refused once, before any packet is read.
   r = Kwfs({"smart", scene, "--out", d + "/no-such-folder"});
   EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_NE(r.err.find("kwfs: " + d + "/no-such-folder/scene-big.jpg not saved: No such file or directory"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.out.find("  face 0: id "), std::string::npos) << r.out;  // the listing is still there
+  EXPECT_EQ(r.err, "kwfs: cannot write " + d + "/no-such-folder: No such file or directory\n");
+  EXPECT_EQ(r.out, "");
 
   // Each picture appears whole under its name or not at all: a folder in
   // the way of one fails that one, and no temporary file stays behind.

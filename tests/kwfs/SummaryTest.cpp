@@ -390,41 +390,4 @@ TEST(KwfsSvg, PathsInTooltips) {
 }
 #endif
 
-// A picture that cannot be written says why, and leaves no file behind: not
-// the picture, not a temporary file; one that can replaces an older file
-// whole. The tree scanned is never written into.
-TEST(KwfsSvg, WrittenWholeOrNotAtAll) {
-  std::string d = kwtest::TempDir("svg-bad");
-  std::string out = kwtest::TempDir("svg-bad-out");
-  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 600), 1);
-  kwtest::Result r = Kwfs({"scan", d, "--svg", out + "/no/such/folder/x.svg"});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("cannot write " + out + "/no/such/folder/x.svg: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
-
-  // A folder where the picture should go: the rename fails, after the
-  // temporary file was written in full.
-  std::filesystem::create_directories(out + "/taken.svg/inside");
-  r = Kwfs({"scan", d, "--svg", out + "/taken.svg"});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("cannot write " + out + "/taken.svg: "), std::string::npos) << r.err;
-  std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"taken.svg"});
-
-  WriteFile(out + "/old.svg", 3, "old");
-  r = Kwfs({"scan", d, "--svg", out + "/old.svg"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  std::string x = ReadAll(out + "/old.svg");
-  EXPECT_EQ(x.substr(0, 5), "<?xml");
-  EXPECT_EQ(x.substr(x.size() - 7), "</svg>\n");
-
-  for (const std::string& inside : {d + "/x.svg", d + "/video/../y.svg"}) {
-    r = Kwfs({"scan", d, "--svg", inside});
-    EXPECT_EQ(r.code, 1) << inside;
-    EXPECT_NE(r.err.find("a tree being read; kwfs never writes into a tree it reads"), std::string::npos) << r.err;
-  }
-  EXPECT_FALSE(std::filesystem::exists(d + "/x.svg"));
-}
-
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "check/CheckReport.h"
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
@@ -54,9 +55,9 @@ struct Check : Command {
 
   int Run() override {
     CheckOptions opt = Options();
-    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", opt.svg}, {"--html", html}})
-      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, opt.scan.roots))
-        throw UsageError{InsideTreeMessage(option, path, *root), app};
+    const bool to_stdout = CheckOutputs(
+        app, opt.scan.roots, {{"--svg", opt.svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}},
+        json ? "--json" : nullptr);
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {
@@ -66,7 +67,7 @@ struct Check : Command {
     for (const std::string& w : r.scan.warnings) WarningText(w);
     if (r.scan.unparsed) Note("%llu files with other names were not checked", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
-    fwrite(out.data(), 1, out.size(), stdout);
+    if (!to_stdout) fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitFailed;
     return r.AllOk() ? kExitOk : kExitFindings;

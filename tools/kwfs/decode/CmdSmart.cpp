@@ -10,6 +10,7 @@
 
 #include "cli/Commands.h"
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "cli/Json.h"
 #include "cli/TextEscape.h"
 
@@ -135,7 +136,7 @@ struct Smart : Command {
       fprintf(stderr, "kwfs: %s not saved: %s\n", TerminalText(path).c_str(), why.c_str());
       return;
     }
-    int rc = KWFSPictureSave(file.TempPath().c_str(), p);
+    int rc = KWFSPictureSave(file.WriterPath().c_str(), p);
     if (rc == 0 && file.Commit(why)) {
       saved.push_back(path);
       return;
@@ -254,6 +255,7 @@ struct Smart : Command {
         throw UsageError{"--size: '" + size + "' is not WxH, such as 1920x1080 (2 to 16384 each)", app};
       if (out_dir.empty()) throw UsageError{"--picture needs --out DIR for the cut pictures", app};
     }
+    CheckOutputs(app, {}, {{"--out", out_dir, OutputKind::kExistingFolder}});
   }
 
   // A JSON key as words: "small_picture" is "small picture".

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "cli/Selection.h"
@@ -23,7 +24,7 @@ void OnSignal(int) { g_export_interrupted = true; }
 struct Export : Command {
   Selection sel;
   std::string out, gaps = "split", manifest;
-  bool force = false, json = false;
+  bool force = false, json = false, to_stdout = false;
 
   explicit Export(CLI::App& parent) {
     app = parent.add_subcommand("export", kAboutExport);
@@ -55,9 +56,9 @@ struct Export : Command {
     o.stream = sel.StreamSet(app).Single();
     if (!o.channel || !o.stream) throw UsageError{"export writes one stream: name one --channel and one --stream", app};
     o.min_gap = sel.MinGap(app);
-    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"-o", out}, {"--manifest", manifest}})
-      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, sel.roots))
-        throw UsageError{InsideTreeMessage(option, path, *root), app};
+    to_stdout =
+        CheckOutputs(app, sel.roots, {{"-o", out, OutputKind::kVideo}, {"--manifest", manifest, OutputKind::kDocument}},
+                     json ? "--json" : nullptr);
     o.roots = sel.roots;
     o.out = out;
     o.keep_gaps = gaps == "keep";
@@ -71,7 +72,7 @@ struct Export : Command {
     // An existing first output or manifest is refused before anything is
     // read (later outputs, OUT-2.mp4 ..., are checked as they come).
     for (const std::string& path : {out, manifest})
-      if (!path.empty() && !force && access(path.c_str(), F_OK) == 0) {
+      if (!path.empty() && path != "-" && !force && access(path.c_str(), F_OK) == 0) {
         Error("%s exists (--force replaces it)", path.c_str());
         return kExitFailed;
       }
@@ -92,13 +93,15 @@ struct Export : Command {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
     std::string report = json ? ExportJson(opt, sources, r) : ExportText(opt, sources, r);
-    fwrite(report.data(), 1, report.size(), stdout);
+    if (!to_stdout) fwrite(report.data(), 1, report.size(), stdout);
     if (status == kExitFailed) {
       Error("export failed: %s%s", r.error.c_str(),
             r.outputs.empty() ? "" : " (the files listed as written are complete)");
       return status;
     }
-    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(opt, sources, r), "manifest")) return kExitFailed;
+    if (!manifest.empty() && !WriteReportFile(manifest, ExportJson(opt, sources, r), "manifest",
+                                              force ? Existing::kReplace : Existing::kKeep))
+      return kExitFailed;
     return status;
   }
 };

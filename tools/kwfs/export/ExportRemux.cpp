@@ -84,7 +84,7 @@ class Output {
   bool Open(const ExportOptions& opt, const std::string& target, const AVCodecParameters* video,
             const AVCodecParameters* audio, Ms origin, std::string& err) {
     target_ = target;
-    file_ = std::make_unique<PendingFile>(target);
+    file_ = std::make_unique<PendingFile>(target, opt.force ? Existing::kReplace : Existing::kKeep);
     std::string why;
     if (!file_->Open(why)) {
       err = "cannot write " + target + ": " + why;
@@ -92,7 +92,7 @@ class Output {
     }
     temp_ = file_->TempPath();
     origin_ = origin;
-    if (avformat_alloc_output_context2(&oc_, nullptr, "mp4", temp_.c_str()) < 0 || !oc_) {
+    if (avformat_alloc_output_context2(&oc_, nullptr, "mp4", file_->WriterPath().c_str()) < 0 || !oc_) {
       err = "cannot make an MP4 writer";
       return false;
     }
@@ -119,7 +119,7 @@ class Output {
     av_dict_set(&oc_->metadata, "kwfs_channel", std::to_string(opt.channel).c_str(), 0);
     av_dict_set(&oc_->metadata, "kwfs_stream", std::to_string(opt.stream).c_str(), 0);
     AVIOInterruptCB cb{Interrupted, nullptr};
-    int rc = avio_open2(&oc_->pb, temp_.c_str(), AVIO_FLAG_WRITE, &cb, nullptr);
+    int rc = avio_open2(&oc_->pb, file_->WriterPath().c_str(), AVIO_FLAG_WRITE, &cb, nullptr);
     if (rc < 0) {
       err = "cannot write " + temp_ + ": " + AvError(rc);
       return false;

@@ -268,17 +268,41 @@ std::string PathOf(const Place& p) {
   return out;
 }
 
+// Why a root given to be walked is none, for people: a disk image or a
+// disk is no tree until it is mounted.
+std::string RootProblem(const std::string& path, int err) {
+  struct stat st;
+  if (err == ENOTDIR && stat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode))
+      return "a file, not a folder; kwfs reads a mounted recording tree: mount a disk image read-only first, "
+             "e.g. mount -o ro,loop " +
+             path + " /mnt/disk";
+    if (S_ISBLK(st.st_mode))
+      return "a disk, not a folder; kwfs reads a mounted recording tree: mount it read-only first, e.g. mount -o ro " +
+             path + " /mnt/disk";
+  }
+  return strerror(err);
+}
+
 }  // namespace
 
 bool Folder::List(std::shared_ptr<Place> at) {
   place_ = std::move(at);
   path = PathOf(*place_);
   fd_ = place_->Hold();
+  struct stat own;
+  if (fd_ >= 0 && !place_->Parent() && fstat(fd_, &own) == 0 && own.st_nlink == 0) {
+    // A removed folder still opens (a working folder deleted from under a
+    // shell) and reads as empty: no tree at all, not an empty one.
+    warning = "cannot read folder " + path + ": the folder was removed";
+    ReleaseFiles();
+    return false;
+  }
   holds_files_ = fd_ >= 0;
   int list_fd = fd_ >= 0 ? dup(fd_) : -1;  // closedir closes the descriptor it reads
   DIR* d = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
   if (!d) {
-    warning = "cannot read folder " + path + ": " + strerror(errno);
+    warning = "cannot read folder " + path + ": " + (place_->Parent() ? strerror(errno) : RootProblem(path, errno));
     if (list_fd >= 0) close(list_fd);
     ReleaseFiles();
     return false;

@@ -52,7 +52,12 @@ bool Folder::List(std::shared_ptr<Place> at) {
   std::error_code ec;
   fs::directory_iterator it(fs::path(path), ec);
   if (ec) {
-    warning = "cannot read folder " + path + ": " + ec.message();
+    std::error_code e2;
+    // A disk image is no tree until it is mounted.
+    warning = "cannot read folder " + path + ": " +
+              (fs::is_regular_file(fs::path(path), e2)
+                   ? "a file, not a folder; kwfs reads a mounted recording tree: mount a disk image read-only first"
+                   : ec.message());
     return false;
   }
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {

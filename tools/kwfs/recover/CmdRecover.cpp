@@ -25,6 +25,7 @@
 
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
+#include "fs/Outputs.h"
 #include "check/CheckReport.h"
 #include "cli/Json.h"
 #include "media/MediaCheck.h"
@@ -279,7 +280,7 @@ struct Recover : Command {
     Plan plan;
     if (int rc = SortPaths(plan); rc != kExitOk) return rc;
     if (int rc = ReadTrees(plan); rc != kExitOk) return rc;
-    CheckOutputs(plan);
+    GuardOutputs(plan);
     if (int rc = LoadFixedReference(plan); rc != kExitOk) return rc;
     if (int rc = FindTargets(plan); rc != kExitOk) return rc;
     CheckOneOutputEach(plan);
@@ -356,9 +357,8 @@ struct Recover : Command {
 
   // Refuses an output folder inside a tree that is read, or the folder of
   // an input (the rebuilt file takes the input's name).
-  void CheckOutputs(const Plan& plan) {
-    if (const std::string* root = TreeHolding(out_dir, plan.trees))
-      throw UsageError{InsideTreeMessage("-o", out_dir, *root), app};
+  void GuardOutputs(const Plan& plan) {
+    CheckOutputs(app, plan.trees, {{"-o", out_dir, OutputKind::kFolder}});
     for (const std::string& f : plan.files) {
       const std::string folder = fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path().string();
       if (SameFolder(out_dir, folder) || Canonical(out_dir) == Canonical(folder))

@@ -515,12 +515,12 @@ struct Recovery {
   }
 
   bool Write() {
-    PendingFile file(output);
+    PendingFile file(output, options.force ? Existing::kReplace : Existing::kKeep);
     std::string why;
     if (!file.Open(why)) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + why);
     {
       Muxer mux;
-      if (!mux.Open(file.TempPath(), ref, options.start_ms, &why)) return Fail(Outcome::kUnwritable, why);
+      if (!mux.Open(file.WriterPath(), ref, options.start_ms, &why)) return Fail(Outcome::kUnwritable, why);
       std::vector<uint8_t> bytes;
       for (const Timed& t : timed) {
         if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
@@ -532,9 +532,11 @@ struct Recovery {
     }
     if (src.ChangedSinceOpen(&why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
     if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
-    r.output_sha256 = Sha256File(file.TempPath());
-    if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
-    if (!file.Commit(why)) return Fail(Outcome::kUnwritable, "cannot put " + output + " in place: " + why);
+    r.output_sha256 = Sha256File(file.WriterPath());
+    if (!file.Commit(why)) {
+      if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
+      return Fail(Outcome::kUnwritable, "cannot put " + output + " in place: " + why);
+    }
     return true;
   }
 };

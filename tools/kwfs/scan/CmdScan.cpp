@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
 #include "fs/AtomicFile.h"
+#include "fs/Outputs.h"
 #include "scan/ScanReport.h"
 #include "cli/Selection.h"
 #include "cli/TextEscape.h"
@@ -15,7 +16,7 @@ namespace {
 struct Scan : Command {
   Selection sel;
   std::string summary, svg, html;
-  bool json = false, gaps_only = false;
+  bool json = false, gaps_only = false, to_stdout = false;
 
   explicit Scan(CLI::App& parent) {
     app = parent.add_subcommand("scan", "Scan recording trees (one ROOT per disk) and report what is recorded");
@@ -35,10 +36,10 @@ struct Scan : Command {
     o.summary = summary == "day" ? SummaryKind::kDay : summary == "hour" ? SummaryKind::kHour : SummaryKind::kNone;
     o.json = json;
     o.gaps_only = gaps_only;
+    to_stdout =
+        CheckOutputs(app, o.roots, {{"--svg", svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}},
+                     json ? "--json" : nullptr);
     o.svg = svg;
-    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--svg", svg}, {"--html", html}})
-      if (const std::string* root = path.empty() ? nullptr : TreeHolding(path, o.roots))
-        throw UsageError{InsideTreeMessage(option, path, *root), app};
     o.progress = true;
     return o;
   }
@@ -58,7 +59,7 @@ struct Scan : Command {
       for (const std::string& p : r.unparsed_first) Detail("%s", p.c_str());
     }
     std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
-    fwrite(out.data(), 1, out.size(), stdout);
+    if (!to_stdout) fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitFailed;
     return kExitOk;
