@@ -483,6 +483,9 @@ struct Recover : Command {
              TerminalText(e.output) + "\n";
         t += "  reference: " + TerminalText(e.reference) + "\n";
         t += "  " + TerminalText(e.reason) + "\n";
+        if (e.dropped)
+          t += "  left out: " + std::to_string(e.dropped) +
+               " frames (not whole, or referring to pictures that are lost)\n";
         if (e.estimated_times)
           t += "  frame times: estimated (the reference's frame rate varies; the order is exact)\n";
         if (e.audio_left_out)
