@@ -419,10 +419,7 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     return false;
   }
 
-  if (avformat_find_stream_info(fc.get(), nullptr) < 0) {
-    *err = WithLog("has no stream information", log);
-    return false;
-  }
+  // The MP4 demuxer takes the codec parameters from the index: no probing.
   int vi = av_find_best_stream(fc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vi < 0) {
     *err = "has no video track";
