@@ -69,6 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FindMediaData(file, n, &md, &why)) {
     Check(md.offset <= n && md.size <= n - md.offset);
     CheckWalk(file + md.offset, (size_t)md.size, p);
+    // A fragmented file: every fragment's media data, walked as one.
+    MemorySource src(file, n);
+    uint64_t end = md.offset;
+    for (const MediaSpan& s : md.Spans()) {
+      Check(s.offset >= end && s.offset + s.size <= n);
+      end = s.offset + s.size;
+    }
+    WalkResult w = WalkNalUnits(src, md.Spans(), p);
+    for (const WalkFrame& f : w.frames) Check(md.offset + f.offset + f.size <= n);
   } else {
     Check(!why.empty());
   }

@@ -607,6 +607,14 @@ void Damage(const std::string& from, const std::string& to, uint64_t keep, bool 
   kwtest::WriteFile(to, bytes.size(), bytes);
 }
 
+// A fragmented file's first index (its moov) turned into free space.
+void LoseIndex(const std::string& path) {
+  std::string bytes = kwtest::ReadAll(path);
+  for (const recgen::Box& b : recgen::TopLevelBoxes(path))
+    if (b.type == "moov") bytes.replace(b.offset + 4, 4, "free");
+  kwtest::WriteFile(path, bytes.size(), bytes);
+}
+
 TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
   if (!testsupport::HaveEncoder("libx264") || !testsupport::HaveEncoder("libx265"))
     GTEST_SKIP() << "no libx264 or libx265";
@@ -637,6 +645,8 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       {"1080p cut at 90 %", "hd.mp4",
        "-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p", 0.9, false,
        false},
+      {"fragmented, its first index lost", "frag.mp4",
+       src + scenes + "-t 6 -c:v libx264 -pix_fmt yuv420p -movflags frag_keyframe+empty_moov", 0.8, false, false},
       {"H.265 with B-frames and open GOPs", "hevc.mp4",
        src + scenes + "-t 5 -c:v libx265 -x265-params log-level=0:keyint=50:min-keyint=25 -pix_fmt yuv420p", 0.8, false,
        false},
@@ -651,6 +661,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     const uint64_t keep = (uint64_t)((double)fs::file_size(original) * c.keep);
     const std::string damaged = dir + "/" + c.file + "/" + recgen::RecordingName(1, 1, kT0, 60, 'T', false);
     Damage(original, damaged, keep, c.zero_tail);
+    if (std::string(c.file) == "frag.mp4") LoseIndex(damaged);
     const std::string out = dir + "/" + c.file + "-out";
     Result r = Kwfs({"recover", damaged, "--reference", original, "-o", out, "--json"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;

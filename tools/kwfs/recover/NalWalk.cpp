@@ -622,8 +622,7 @@ int64_t H265Poc(const SliceHeader& h, bool no_rasl_output, PocState& st) {
 
 class Walker {
  public:
-  Walker(ByteSource& src, uint64_t begin, uint64_t size, const WalkParams& params)
-      : src_(src), begin_(begin), size_(size), wp_(params) {
+  Walker(ByteSource& src, const WalkParams& params) : src_(src), wp_(params) {
     if (wp_.length_size != 1 && wp_.length_size != 2 && wp_.length_size != 4) wp_.length_size = 4;
     L_ = (uint64_t)wp_.length_size;
     for (const std::string& s : wp_.parameter_sets) {
@@ -632,7 +631,21 @@ class Walker {
     }
   }
 
-  WalkResult Run() {
+  // Walks the spans in order, as one stream: the bytes between them (the
+  // fragments' own boxes) are neither walked nor a hole.
+  WalkResult Run(const std::vector<MediaSpan>& spans) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+      begin_ = spans[i].offset;
+      size_ = spans[i].size;
+      base_ = spans[i].offset - spans[0].offset;
+      if (!WalkSpan(i + 1 == spans.size())) break;
+    }
+    return std::move(r_);
+  }
+
+ private:
+  // False when the walk ended in this span.
+  bool WalkSpan(bool last) {
     uint64_t pos = 0;
     while (pos < size_) {
       Step s = Look(pos);
@@ -653,13 +666,19 @@ class Walker {
         pos = next;
         continue;
       }
-      return End(pos, s, cut_through);
+      if (!last && s.result != Step::kUnreadable) {  // a damaged fragment: the next one starts again
+        Hole();
+        return true;
+      }
+      End(pos, s, cut_through);
+      return false;
     }
     Close(size_);
+    if (!last) return true;
     r_.end = WalkEnd::kEndOfData;
-    r_.end_offset = size_;
+    r_.end_offset = base_ + size_;
     if (r_.frames.empty()) r_.why = "no frame in the media data";
-    return std::move(r_);
+    return false;
   }
 
  private:
@@ -812,7 +831,7 @@ class Walker {
     need_key_ = true;
   }
 
-  WalkResult End(uint64_t pos, const Step& s, bool cut_through) {
+  void End(uint64_t pos, const Step& s, bool cut_through) {
     r_.end = s.result == Step::kCut          ? WalkEnd::kCut
              : s.result == Step::kUnreadable ? WalkEnd::kReadError
                                              : WalkEnd::kNotNal;
@@ -828,8 +847,8 @@ class Walker {
       r_.why = "the data ends " + std::to_string(size_ - pos) + " bytes after the last whole video unit";
     }
     r_.last_dropped = cut_through;
+    r_.end_offset = base_ + pos;
     if (r_.frames.empty() && r_.why.empty()) r_.why = "no frame";
-    return std::move(r_);
   }
 
   void Take(uint64_t pos, const Step& s) {
@@ -929,7 +948,7 @@ class Walker {
     if (!first_.parsed) poc = (int64_t)std::min<uint64_t>(decode - seq_first_, kPocBound);
     seen_key_ = true;
     WalkFrame f;
-    f.offset = start_;
+    f.offset = base_ + start_;
     f.size = end - start_;
     f.key = key_;
     f.decode = decode;
@@ -941,7 +960,7 @@ class Walker {
   void Drop() { (seen_key_ ? r_.dropped : r_.leading_dropped)++; }
 
   ByteSource& src_;
-  const uint64_t begin_, size_;
+  uint64_t begin_ = 0, size_ = 0, base_ = 0;  // the span walked, and where it lies from the first
   WalkParams wp_;
   uint64_t L_ = 4;
   ParameterSets sets_;
@@ -982,8 +1001,41 @@ const char* WalkEndName(WalkEnd e) {
   return "?";
 }
 
+// The media data boxes of the fragments after the first, from `pos` on, up
+// to the first box that is not one (or the end).
+void FindFragments(ByteSource& src, uint64_t pos, std::vector<MediaSpan>* out) {
+  const uint64_t size = src.Size();
+  while (pos + 8 <= size) {
+    size_t got = 0;
+    const uint8_t* p = src.Get(pos, 16, &got);
+    if (!p || got < 8) return;
+    for (int i = 4; i < 8; ++i)
+      if (!BoxTypeChar(p[i])) return;
+    uint64_t box = Be(p, 4), header = 8;
+    if (box == 1) {
+      if (got < 16) return;
+      box = Be(p + 8, 8);
+      header = 16;
+    } else if (box == 0) {
+      box = size - pos;
+    }
+    if (box < header) return;
+    const uint64_t left = size - pos;
+    if (TypeText(p + 4) == "mdat") out->push_back({pos + header, std::min(box, left) - header});
+    if (box >= left) return;
+    pos += box;
+  }
+}
+
+std::vector<MediaSpan> MediaData::Spans() const {
+  std::vector<MediaSpan> spans{{offset, size}};
+  spans.insert(spans.end(), fragments.begin(), fragments.end());
+  return spans;
+}
+
 bool FindMediaData(ByteSource& src, MediaData* out, std::string* why) {
   MediaData md;
+  bool fragmented = false;
   const uint64_t size = src.Size();
   uint64_t pos = 0;
   while (pos < size) {
@@ -1026,10 +1078,12 @@ bool FindMediaData(ByteSource& src, MediaData* out, std::string* why) {
       md.to_end = to_end;
       md.cut = box > left;
       md.size = std::min(box, left) - header;
+      if (fragmented && !to_end && box <= left) FindFragments(src, pos + box, &md.fragments);
       *out = md;
       return true;
     }
     if (type == "moov") md.index = true;
+    if (type == "moof") fragmented = true;
     if (box > left) {
       *why = "the file ends inside box '" + type + "', before any media data";
       return false;
@@ -1045,10 +1099,19 @@ bool FindMediaData(const uint8_t* data, size_t size, MediaData* out, std::string
   return FindMediaData(m, out, why);
 }
 
+WalkResult WalkNalUnits(ByteSource& src, const std::vector<MediaSpan>& spans, const WalkParams& params) {
+  std::vector<MediaSpan> in;
+  const uint64_t total = src.Size();
+  for (const MediaSpan& s : spans) {
+    if (s.offset > total || (!in.empty() && s.offset < in.back().offset + in.back().size)) break;
+    in.push_back({s.offset, std::min(s.size, total - s.offset)});
+  }
+  if (in.empty()) in.push_back({std::min<uint64_t>(spans.empty() ? 0 : spans[0].offset, total), 0});
+  return Walker(src, params).Run(in);
+}
+
 WalkResult WalkNalUnits(ByteSource& src, uint64_t begin, uint64_t size, const WalkParams& params) {
-  if (begin > src.Size()) size = 0;
-  size = std::min(size, src.Size() - std::min(begin, src.Size()));
-  return Walker(src, begin, size, params).Run();
+  return WalkNalUnits(src, std::vector<MediaSpan>{{begin, size}}, params);
 }
 
 WalkResult WalkNalUnits(const uint8_t* data, size_t size, const WalkParams& params) {

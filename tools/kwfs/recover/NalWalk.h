@@ -42,6 +42,11 @@ namespace kwfs::recover {
 
 enum class Codec { kH264, kH265 };
 
+// A run of media data in the file.
+struct MediaSpan {
+  uint64_t offset = 0, size = 0;
+};
+
 // Where the media data lies in the file.
 struct MediaData {
   uint64_t offset = 0;    // of the first byte after the box header
@@ -50,6 +55,12 @@ struct MediaData {
   bool to_end = false;    // the size field was 0: the writer never closed the file
   bool cut = false;       // the box declares more bytes than the file holds
   bool index = false;     // an index box (moov) came before the media data
+  // A fragmented file (a fragment header, moof, came before the media
+  // data): the media data box of each later fragment, in file order (the
+  // last one may be cut). The first is the box above.
+  std::vector<MediaSpan> fragments;
+  // Every run of media data: the first box's, then the fragments'.
+  std::vector<MediaSpan> Spans() const;
 };
 
 // Walks the top-level boxes of an MP4 file (32-bit sizes, 64-bit sizes,
@@ -143,6 +154,9 @@ struct WalkResult {
 // Walks `size` bytes of `src` from `begin` (the media data) into frames.
 // Never fails: an empty result says why in `why`.
 WalkResult WalkNalUnits(ByteSource& src, uint64_t begin, uint64_t size, const WalkParams& params);
+// The same over several runs of media data (a fragmented file's), walked as
+// one stream; frame offsets count from the first run's start.
+WalkResult WalkNalUnits(ByteSource& src, const std::vector<MediaSpan>& spans, const WalkParams& params);
 WalkResult WalkNalUnits(const uint8_t* data, size_t size, const WalkParams& params);
 
 // Each frame's place in the order shown, in frame durations from the start

@@ -480,7 +480,7 @@ struct Recovery {
   }
 
   bool Walk() {
-    r.walk = WalkNalUnits(src, r.media.offset, r.media.size, ParamsOf(ref));
+    r.walk = WalkNalUnits(src, r.media.Spans(), ParamsOf(ref));
     if (r.walk.end == WalkEnd::kReadError)
       return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + r.walk.why);
     // A sample the muxer cannot take (over 2 GiB) ends what is kept.
