@@ -277,6 +277,52 @@ TEST(NalWalk, InterleavedAudioIsSteppedOver) {
   EXPECT_EQ(w.holes, 1u);
 }
 
+// Pictures are shown in the order of their picture order count, whatever
+// the order they are decoded in, across the count's wrap and its reset at
+// each IDR picture.
+TEST(NalWalk, TheOrderShownComesFromThePictureOrderCount) {
+  // I0 P3 B1 B2 | P6 B4 B5 (count lsb of 8 bits, 2 a frame, from 244: wraps)
+  // then an IDR that starts the count again, and a P after it.
+  const std::vector<Bytes> units{Sps(),
+                                 Pps(),
+                                 Slice(true, 0),
+                                 Slice(false, 0, 1, 6),
+                                 Slice(false, 0, 2, 2, 0),
+                                 Slice(false, 0, 2, 4, 0),
+                                 Slice(false, 0, 2, 12),
+                                 Slice(false, 0, 3, 8, 0),
+                                 Slice(false, 0, 3, 10, 0),
+                                 Slice(true, 0),
+                                 Slice(false, 0, 1, 2)};
+  WalkResult w = Walk(Units(units));
+  ASSERT_EQ(w.frames.size(), 9u);
+  EXPECT_EQ(DisplayIndices(w.frames), (std::vector<int64_t>{0, 3, 1, 2, 6, 4, 5, 7, 8}));
+
+  std::vector<Bytes> wrapping{Sps(), Pps(), Slice(true, 0)};
+  for (uint32_t i = 1; i <= 140; ++i) wrapping.push_back(Slice(false, 0, i % 16, (2 * i) % 256));  // wraps at 128
+  w = Walk(Units(wrapping));
+  ASSERT_EQ(w.frames.size(), 141u);
+  std::vector<int64_t> shown = DisplayIndices(w.frames);
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], (int64_t)i);
+
+  // A P-frame whose frame number skips one: a reference picture is lost,
+  // so it and what follows up to the next keyframe are left out.
+  w = Walk(Units({Sps(), Pps(), Slice(true, 0), Slice(false, 0, 1, 2), Slice(false, 0, 3, 6), Slice(false, 0, 4, 8),
+                  Slice(true, 0), Slice(false, 0, 1, 2)}));
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(w.dropped, 2u);
+  EXPECT_EQ(w.holes, 1u);
+}
+
+// A unit whose last byte is zero was overwritten by zeros: its frame is not
+// whole and is left out, with what refers to it.
+TEST(NalWalk, AFrameEndingInZerosIsLeftOut) {
+  Bytes data = Units({Sps(), Pps(), Slice(true, 0), Slice(false, 0, 1, 2), Slice(false, 0, 2, 4)});
+  std::fill(data.end() - 4, data.end(), 0);
+  WalkResult w = Walk(data);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0}));
+}
+
 TEST(NalWalk, LengthPrefixSizes) {
   for (int size : {1, 2, 4}) {
     SCOPED_TRACE(size);
