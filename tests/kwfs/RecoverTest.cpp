@@ -391,6 +391,26 @@ TEST_F(Recover, ASignalLeavesNothingBehind) {
   fs::remove(damaged);
 }
 
+// Two recoveries into one folder at once, without --force: one rebuilt
+// file, whole; the other run says it exists and writes nothing.
+TEST_F(Recover, TwoRunsAtOnceGiveOneWholeFile) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  fs::create_directories(out_);
+  const std::string cmd = std::string("'") + KWFS_EXE + "' recover '" + damaged + "' -o '" + out_ + "' >/dev/null 2>&1";
+  const std::string both =
+      "(" + cmd + "; echo $? > '" + dir_ + "/a') & (" + cmd + "; echo $? > '" + dir_ + "/b') & wait";
+  ASSERT_EQ(std::system(both.c_str()), 0);
+  std::vector<std::string> codes{kwtest::ReadAll(dir_ + "/a"), kwtest::ReadAll(dir_ + "/b")};
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"0\n", "2\n"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1) << "a temporary file was left";
+  recgen::Stamps st = recgen::ReadStamps(Out(damaged));
+  EXPECT_TRUE(st.opened) << st.error;
+  EXPECT_EQ(st.decode_errors, 0);
+}
+
 // Where a rebuilt file may go. The tree of a FILE is the recording tree it
 // belongs to by the naming layout (and so is the reference's); a file
 // outside the layout, copied into a case folder, is a tree by itself, so
