@@ -2,6 +2,8 @@
 // the rebuilt file written by the MP4 muxer through the whole-file writer.
 #include "recover/Recover.h"
 
+#include "recover/Mp4Index.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -87,6 +89,7 @@ class FileSource : public ByteSource {
   }
 
   uint64_t Size() const override { return (uint64_t)st_.st_size; }
+  int fd() const { return fd_; }
 
   const uint8_t* Get(uint64_t offset, size_t n, size_t* got) override {
     *got = 0;
@@ -511,22 +514,58 @@ struct Recovery {
     return true;
   }
 
+  // The index of our own over the media data copied as it is: for a time
+  // base of whole ticks a second, as recorders write.
+  bool CopyFits() const {
+    return ref.tb_num == 1 && ref.tb_den > 0 && ref.frame_duration > 0 && ref.frame_duration <= INT32_MAX &&
+           ref.width > 0 && ref.height > 0 && ref.width <= 65535 && ref.height <= 65535 && ref.par &&
+           ref.par->extradata_size > 0;
+  }
+
+  bool WriteCopy(const std::string& path) {
+    Mp4Track track;
+    track.hevc = ref.codec == Codec::kH265;
+    track.width = ref.width;
+    track.height = ref.height;
+    track.timescale = (uint32_t)ref.tb_den;
+    track.frame_duration = (uint32_t)ref.frame_duration;
+    track.codec_record.assign(reinterpret_cast<const char*>(ref.par->extradata), (size_t)ref.par->extradata_size);
+    track.creation_ms = options.start_ms;
+    std::vector<Mp4Sample> samples;
+    samples.reserve(timed.size());
+    for (const Timed& t : timed)
+      samples.push_back({r.media.offset + t.frame->offset, (uint32_t)t.frame->size, t.frame->key, t.pts});
+    const uint64_t from = samples.front().offset, to = samples.back().offset + samples.back().size;
+    int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
+    std::string why;
+    const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why);
+    if (close(out) != 0 && ok) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
+    if (ok) return true;
+    if (why == "the file changed while it was read")
+      return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
+    return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + why);
+  }
+
+  bool WriteMuxed(const std::string& path) {
+    std::string why;
+    Muxer mux;
+    if (!mux.Open(path, ref, options.start_ms, &why)) return Fail(Outcome::kUnwritable, why);
+    std::vector<uint8_t> bytes;
+    for (const Timed& t : timed) {
+      if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
+      if (!src.ReadAt(r.media.offset + t.frame->offset, (size_t)t.frame->size, &bytes))
+        return Fail(Outcome::kUnreadable, "cannot read " + input + ": the file changed while it was read");
+      if (!mux.Write(bytes, t, &why)) return Fail(Outcome::kUnwritable, why);
+    }
+    return mux.Finish(&why) ? true : Fail(Outcome::kUnwritable, why);
+  }
+
   bool Write() {
     PendingFile file(output, options.force ? Existing::kReplace : Existing::kKeep);
     std::string why;
     if (!file.Open(why)) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + why);
-    {
-      Muxer mux;
-      if (!mux.Open(file.WriterPath(), ref, options.start_ms, &why)) return Fail(Outcome::kUnwritable, why);
-      std::vector<uint8_t> bytes;
-      for (const Timed& t : timed) {
-        if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
-        if (!src.ReadAt(r.media.offset + t.frame->offset, (size_t)t.frame->size, &bytes))
-          return Fail(Outcome::kUnreadable, "cannot read " + input + ": the file changed while it was read");
-        if (!mux.Write(bytes, t, &why)) return Fail(Outcome::kUnwritable, why);
-      }
-      if (!mux.Finish(&why)) return Fail(Outcome::kUnwritable, why);
-    }
+    if (!(CopyFits() ? WriteCopy(file.WriterPath()) : WriteMuxed(file.WriterPath()))) return false;
     if (src.ChangedSinceOpen(&why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
     if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
     r.output_sha256 = Sha256File(file.WriterPath());
