@@ -16,9 +16,11 @@
 // frames decode). The damaged file is walked with NalWalk.h; each frame is
 // shown where its picture order count puts it, at the reference's frame
 // duration (exact for a fixed frame rate; for a varying one the order is
-// right and the times are estimates, which the result says). Frames are
-// written by libavformat's MP4 muxer with the index at the front. Audio
-// interleaved with the video is stepped over and left out.
+// right and the times are estimates, which the result says). The rebuilt
+// file is an index of our own at the front with the damaged file's media
+// data copied behind it as it is (Mp4Index.h); the tool's MP4 writer only
+// serves a time base of fractional ticks. Audio interleaved with the video
+// is stepped over and left out.
 //
 // The input is opened read-only, never mapped, and read through a bounded
 // window; it is judged again at the end, and one that changed while it was
