@@ -83,16 +83,25 @@ bench: deps
 	@bash scripts/bench.sh build/bench
 
 # Debian packages (libzeravure1, libzeravure-dev, kwfs) from a release build
-# for /usr in build/package; lintian must report no error on them.
+# for /usr in build/package, with the build flags Debian's own packages get
+# (dpkg-buildflags, all hardening on: fortify, stack protector, relro and
+# immediate binding, PIE); lintian must report no warning on them.
 PACKAGE_BUILD := build/package
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
 	$(deps_for) package
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DZERAVURE_BUILD_TESTS=OFF >/dev/null
+	  -DZERAVURE_BUILD_TESTS=OFF \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/packages/*.deb
 	cd $(PACKAGE_BUILD) && cpack
-	lintian --fail-on error $(PACKAGE_BUILD)/packages/*.deb
+	lintian --fail-on warning $(PACKAGE_BUILD)/packages/*.deb
+	@echo "package: the Debian packages are in $(PACKAGE_BUILD)/packages:"
+	@ls -1 $(PACKAGE_BUILD)/packages/*.deb
 
 # Installs the packages (PACKAGE_INSTALL=scratch: into a scratch root;
 # system: with dpkg, removed afterwards) and uses them.

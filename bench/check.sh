@@ -8,6 +8,10 @@
 #  - what a user would run instead:
 #      find ROOT -name '*.mp4' | xargs -P$(nproc) -n1 ffprobe -v error -show_entries format=duration
 #    best of three, against kwfs check on all cores.
+#  - the re-check with --state on a large tree (RECHECK_FILES, default
+#    100,000 copies of one tiny one-second recording, 16 channels, one a
+#    minute, a folder per hour) after one hour folder changed, against the full check of the
+#    same tree, best of three each; RECHECK_FILES=0 leaves it out.
 # Not a test: the figures depend on the machine; the ratios are what counts.
 #
 # Usage: bench/check.sh [BUILD_DIR] [WORK_DIR]
@@ -102,4 +106,52 @@ run(peer)
 tp = min(run(peer) for _ in range(3))
 print("find | xargs -P%d ffprobe, best of three: %.3f s, %.1f us per file" % (cores, tp, tp * 1e6 / FILES))
 print("  kwfs check on %d cores is %.1f x faster" % (cores, tp / tall))
+
+# The re-check with --state on a large tree.
+big = int(os.environ.get("RECHECK_FILES", "100000"))
+if big:
+    import datetime as dt, shutil
+    broot = os.path.join(work, "tree-recheck-%d" % big)
+    stamp = broot + ".complete"
+    template = os.path.join(work, "one-minute-1fps.mp4")
+    if not os.path.exists(stamp):
+        shutil.rmtree(broot, ignore_errors=True)
+        subprocess.run([recgen, "write", template, "--duration", "60", "--size", "64x48", "--fps", "1"], check=True)
+        data = open(template, "rb").read()
+        t0 = dt.datetime(2020, 1, 1)
+        for i in range(big):
+            t = t0 + dt.timedelta(minutes=i // 16)  # one a minute: the newest hours are a small part
+            folder = os.path.join(broot, "video", t.strftime("%Y%m%d"), t.strftime("%H"))
+            if i == 0 or (i % 16 == 0 and t.minute == 0):
+                os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "C%02dS01-%sZ0060S-T.mp4" % (i % 16 + 1, t.strftime("%Y%m%dT%H%M%S"))), "wb") as f:
+                f.write(data)
+        old = time.time() - 86400  # settled long before the runs
+        for dp, ds, fs in os.walk(broot):
+            for n in fs + ["."]:
+                os.utime(os.path.join(dp, n) if n != "." else dp, (old, old))
+        open(stamp, "w").close()
+    subprocess.run("find '%s' -name '*.mp4' -print0 | xargs -0 cat > /dev/null" % broot, shell=True, check=True)
+    state = os.path.join(work, "recheck.db")
+    for f in (state, state + "-wal", state + "-shm"):
+        if os.path.exists(f):
+            os.remove(f)
+    full = min(run([kwfs, "check", broot]) for _ in range(3))
+    run([kwfs, "check", broot, "--state", state])
+    hours = sorted(os.path.join(dp, d) for dp, ds, _ in os.walk(os.path.join(broot, "video")) for d in ds if len(d) == 2)
+    middle = hours[len(hours) // 2]
+    runs = []
+    for i in range(3):
+        # One recording more in an hour folder of the middle of the tree.
+        day, hour = os.path.basename(os.path.dirname(middle)), os.path.basename(middle)
+        added = os.path.join(middle, "C16S02-%sT%s%02d00Z0060S-T.mp4" % (day, hour, i))
+        shutil.copyfile(template, added)
+        os.utime(added, (time.time() - 3600, time.time() - 3600))
+        runs.append(run([kwfs, "check", broot, "--state", state]))
+        os.remove(added)
+    again = min(runs)
+    print("re-check of %d recordings after one hour folder changed, %d cores, best of three:" % (big, cores))
+    print("  kwfs check            %7.3f s" % full)
+    print("  kwfs check --state    %7.3f s   %.4f of the full check; state %.1f bytes a file"
+          % (again, again / full, os.path.getsize(state) / big))
 PY

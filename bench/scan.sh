@@ -14,6 +14,10 @@
 # ratios to find and du. Memory is given per file over what the scan of an
 # empty folder takes. Not a test: the figures depend on the machine.
 #
+# With RESCAN=1 (the default) each tree also gets the rescan with --state
+# after one hour folder changed, against the plain scan of the same run, and
+# the state's size per file.
+#
 # Usage: bench/scan.sh [BUILD_DIR] [WORK_DIR] [-- extra kwfs scan options]
 #   e.g. bench/scan.sh build/default /tmp/kwfs-bench
 # Environment: SCAN_SIZES (default "100000 1000000 3000000 wide"), REPEAT
@@ -132,6 +136,29 @@ for size in sizes:
                 print("%-22s %-9s %-14s %8.3f %8.3f %9.2f %9.1f %8.2f %8.2f %9.2f"
                       % (label, pin_name, "kwfs " + vname, w, c, c * 1e6 / files,
                          (rss - rss0) * 1024.0 / files, w / fw, c / fc, w / dw), flush=True)
+            # The rescan with --state after one hour folder changed (a file
+            # added to an hour folder in the middle of the tree each run),
+            # against the plain scan of the same run.
+            if not flat and os.environ.get("RESCAN", "1") != "0":
+                sw, _, _ = best(pin + [kwfs, "scan", root] + extra)
+                state = os.path.join(work, "state-%s.db" % size)
+                for f in (state, state + "-wal", state + "-shm"):
+                    if os.path.exists(f):
+                        os.remove(f)
+                run(pin + [kwfs, "scan", root, "--state", state] + extra)
+                hours = sorted(os.path.join(dp, d) for dp, ds, _ in os.walk(os.path.join(root, "video"))
+                               for d in ds if len(d) == 2)
+                middle = hours[len(hours) // 2]
+                runs = []
+                for i in range(repeat):
+                    added = os.path.join(middle, "C16S02-20000101T000000Z0060S-T.mp4.%d" % i)
+                    os.close(os.open(added, os.O_CREAT | os.O_WRONLY, 0o644))
+                    runs.append(run(pin + [kwfs, "scan", root, "--state", state] + extra))
+                    os.remove(added)
+                rw, rc = min(r[0] for r in runs), min(r[1] for r in runs)
+                print("%-22s %-9s %-14s %8.3f %8.3f %9.2f %9s  %.3f of the plain scan; state %.1f bytes a file"
+                      % (label, pin_name, "kwfs --state", rw, rc, rc * 1e6 / files, "", rw / sw,
+                         os.path.getsize(state) / files), flush=True)
     finally:
         if made_here:
             shutil.rmtree(root, ignore_errors=True)

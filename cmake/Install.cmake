@@ -52,3 +52,14 @@ if(TARGET kwfs)
       RENAME kwfs COMPONENT tool)
   endif()
 endif()
+
+# Watching a fleet of recorders: the monitoring page, the alert rules and
+# the timer that runs kwfs on each recorder, as examples of the kwfs package.
+if(TARGET kwfs AND NOT WIN32)
+  set(kwfs_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/kwfs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/monitoring.md DESTINATION ${kwfs_doc} COMPONENT tool)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/monitoring/kwfs-rules.yml ${PROJECT_SOURCE_DIR}/docs/monitoring/kwfs-rules.test.yml
+    ${PROJECT_SOURCE_DIR}/examples/systemd/kwfs-watch.service ${PROJECT_SOURCE_DIR}/examples/systemd/kwfs-watch.timer
+    ${PROJECT_SOURCE_DIR}/examples/systemd/kwfs-watch.default ${PROJECT_SOURCE_DIR}/examples/systemd/expect.example
+    DESTINATION ${kwfs_doc}/examples COMPONENT tool)
+endif()

@@ -43,21 +43,31 @@ set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 # version or a later one; only the lib package holds shared objects.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# ldconfig runs through dpkg's trigger; the maintainer scripts do nothing
-# else (given here so that CPack writes none that call ldconfig directly).
+# ldconfig runs through dpkg's trigger. The empty postinst and postrm stop
+# CPack from writing scripts that call ldconfig directly; DebTidy.cmake then
+# takes them out of the package and adds its symbols file.
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
   ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
   ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebTidy.cmake)
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libzeravure-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME kwfs)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 
 # Each package carries the copyright file and the changelog where Debian
-# expects them (/usr/share/doc/<package>/).
-# (SOURCE_DATE_EPOCH, when set, fixes the date.)
+# expects them (/usr/share/doc/<package>/). The changelog's date is
+# SOURCE_DATE_EPOCH when it is set, else the time of the last commit, so
+# that two builds of one commit give the same packages.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct OUTPUT_VARIABLE zeravure_commit_time
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE zeravure_git)
+  if(zeravure_git EQUAL 0 AND zeravure_commit_time MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} ${zeravure_commit_time})
+  endif()
+endif()
 string(TIMESTAMP ZERAVURE_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(zeravure_deb_doc ${PROJECT_BINARY_DIR}/debian)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${zeravure_deb_doc}/changelog @ONLY)
@@ -70,6 +80,10 @@ foreach(comp lib dev tool)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${zeravure_deb_doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${COMP}_PACKAGE_NAME} COMPONENT ${comp})
 endforeach()
+# The tool's manual and the JSON Schemas of its --json outputs.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kwfs.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kwfs COMPONENT tool)
+file(GLOB zeravure_schemas ${PROJECT_SOURCE_DIR}/docs/schema/*.json)
+install(FILES ${zeravure_schemas} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kwfs/schema COMPONENT tool)
 
 set(CPACK_DEBIAN_LIB_DESCRIPTION "kwfs recorder file system base library
 zeravure names disks, streams and recorded files of a kwfs recorder file
@@ -92,8 +106,9 @@ each channel and stream, where the gaps and overlaps are, how much each disk
 holds and how many days are retained. It also decodes recording file names,
 disk names, kwfs URIs and smart analytics packets.
 .
-This package holds the kwfs program, its manual page and its bash
-completion.")
+This package holds the kwfs program, its manual page, its bash completion,
+and in /usr/share/doc/kwfs the full manual and the JSON Schemas of its
+outputs.")
 
 include(CPack)
 

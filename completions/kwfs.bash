@@ -11,11 +11,12 @@ _kwfs_global="-h --help --version --color"
 # The options of a command, as its --help lists them.
 _kwfs_options() {
   case $1 in
-    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html" ;;
-    name | uri) echo "-h --help --json" ;;
+    scan) echo "-h --help --channel --stream --from --to --type --min-gap --summary --tz --json --gaps-only --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
+    name) echo "-h --help --tz --json" ;;
+    uri) echo "-h --help --json" ;;
     disk) echo "-h --help --build --json" ;;
     smart) echo "-h --help --out --picture --size --json" ;;
-    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html" ;;
+    check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
     recover) echo "-h --help -o --output --reference --force --json --channel --stream --from --to --tz" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
   esac
@@ -26,7 +27,7 @@ _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
       -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
-      --output | --reference) return 0 ;;
+      --output | --reference | --expect | --expect-file | --now | --metrics | --recorder | --state) return 0 ;;
   esac
   return 1
 }
@@ -84,11 +85,11 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size | --tolerance) return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --expect | --now | --recorder) return ;;
     --out) [[ $cmd == smart ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --output) _kwfs_files d "$cur"; return ;;
     -o) [[ $cmd == recover ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
-    --svg | --html | --picture | --manifest | --reference) _kwfs_files f "$cur"; return ;;
+    --svg | --html | --picture | --manifest | --reference | --expect-file | --metrics | --state) _kwfs_files f "$cur"; return ;;
   esac
 
   if [[ $cur == -* ]]; then
@@ -98,9 +99,10 @@ _kwfs() {
       COMPREPLY=($(compgen -W "$(_kwfs_options "$cmd") --color" -- "$cur"))
     fi
   elif [[ -z $cmd ]]; then
-    COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur"))
+    COMPREPLY=($(compgen -W "$_kwfs_commands help" -- "$cur"))
   else
     case $cmd in
+      help) [[ ${COMP_WORDS[COMP_CWORD - 1]} == help ]] && COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur")) ;;
       scan | check | export) _kwfs_files d "$cur" ;;  # disk roots
       recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths

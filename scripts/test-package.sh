@@ -78,4 +78,32 @@ comp="$root/usr/share/bash-completion/completions/kwfs"
 bash --norc -c "source '$comp' && COMP_WORDS=(kwfs sc) && COMP_CWORD=1 && _kwfs && [[ \${COMPREPLY[*]} == scan ]]" ||
   { echo "test-package: the installed completion does not complete"; exit 1; }
 echo "test-package: bash completion installed and completes"
+
+doc="$root/usr/share/doc/kwfs"
+[[ -f "$doc/kwfs.md" && -f "$doc/schema/kwfs-scan-1.json" ]] || {
+  echo "test-package: the manual or the JSON Schemas are not in /usr/share/doc/kwfs"; exit 1; }
+echo "test-package: the manual and $(find "$doc/schema" -name '*.json' | wc -l) JSON Schemas are in /usr/share/doc/kwfs"
+
+# The library package: a symbols file for every exported symbol, and no
+# maintainer scripts (dpkg's trigger runs ldconfig).
+control="$work/control"
+dpkg-deb -e "${debs[0]}" "$control"
+[[ ! -e "$control/postinst" && ! -e "$control/postrm" ]] || {
+  echo "test-package: ${names[0]} has maintainer scripts"; exit 1; }
+grep -q '^libzeravure.so.1 libzeravure1 #MINVER#$' "$control/symbols" || {
+  echo "test-package: ${names[0]} has no symbols file for libzeravure.so.1"; exit 1; }
+exported=$(nm -D --defined-only "$libdir/libzeravure.so.1" | wc -l)
+listed=$(awk '/^libzeravure.so.1 /{on=1; next} /^[^ ]/{on=0} on' "$control/symbols" | wc -l)
+[[ "$exported" -eq "$listed" ]] || {
+  echo "test-package: libzeravure.so.1 exports $exported symbols, the symbols file lists $listed"; exit 1; }
+echo "test-package: the symbols file lists the $listed symbols of libzeravure.so.1"
+
+# Debian's hardening: every program and library is built with the stack
+# protector, fortified functions, relro and immediate binding.
+if command -v hardening-check >/dev/null; then
+  hardening-check --quiet --nocfprotection "$root/usr/bin/kwfs" "$libdir/libzeravure.so.1" \
+    "$libdir/libderuze.so.1" $(find "$root/usr/libexec" -type f 2>/dev/null) || {
+    echo "test-package: a binary lacks a hardening flag (hardening-check above)"; exit 1; }
+  echo "test-package: hardening-check finds every hardening flag"
+fi
 echo "test-package: $mode install passed"

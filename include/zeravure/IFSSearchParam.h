@@ -24,7 +24,7 @@
 // Exchange carries the base members only; the mask objects and the event
 // mask stay out of the JSON form. Should memory run out while an object is
 // made, it has no masks: GetMask and the source and channel mask getters
-// give null, their setters -4, and GetParameter leaves the structure's mask
+// give null, their setters KWFS_ERR_PARAM, and GetParameter leaves the structure's mask
 // objects as they were; assignments to it change nothing.
 #pragma once
 
@@ -41,17 +41,17 @@ class ZERAVURE_API IFSSearchParam : public IKWFSSearchParam {
   IFSSearchParam(const IFSSearchParam& o);
 
   // Virtual slots: destructor, the base's two GetParameter (the event one
-  // stays the base's: -20), then SetChannelMask, GetMask, operator=.
+  // stays the base's: KWFS_ERR_NOTIMPL), then SetChannelMask, GetMask, operator=.
   ~IFSSearchParam() override;
   using IKWFSSearchParam::GetParameter;
   // Writes start and stop of the non-empty times, mask objects 0 and 1 of
   // the table, base mask words 0 and 1, both fixed fields as 0xFFFFFFFF,
   // the media type and the low 16 bits of the record type. Reserved bytes
-  // keep what they held. -4 for a null structure.
+  // keep what they held. KWFS_ERR_PARAM for a null structure.
   int32_t GetParameter(tag_KWFILEAVSEARCH* s) override;
 
   using IKWFSSearchParam::SetChannelMask;
-  // Copies the mask's contents into mask `index`: 0, or -4 for an index of
+  // Copies the mask's contents into mask `index`: 0, or KWFS_ERR_PARAM for an index of
   // 3 or more or a null mask.
   virtual int32_t SetChannelMask(uint32_t index, tag_KWMASK* mask);
   // Mask `index` (the object keeps it), or null for an index of 3 or more.
@@ -81,19 +81,19 @@ class ZERAVURE_API IFSSearchEvtParam : public IKWFSSearchParam {
   // base mask words 0 to 2, the low 16 bits of the event mask (upper 16 bits
   // 0), the value 2 and both 16-bit fixed fields as 0xFFFF. Media, record,
   // stream and sub type and the CUIDs reach no event structure. The bytes
-  // not written keep what they held. -4 for a null structure.
+  // not written keep what they held. KWFS_ERR_PARAM for a null structure.
   int32_t GetParameter(tag_KWEVTSEARCH* s) override;
 
   using IKWFSSearchParam::GetChannelMask;
   using IKWFSSearchParam::SetChannelMask;
-  // Copies the contents into mask 0 (the channel mask): 0, or -4 when null.
+  // Copies the contents into mask 0 (the channel mask): 0, or KWFS_ERR_PARAM when null.
   virtual int32_t SetChannelMask(tag_KWMASK* mask);
   // Mask 0, kept by the object.
   virtual tag_KWMASK* GetChannelMask();
   virtual int32_t SetEventMask(uint32_t mask);  // stores the event mask; 0
   virtual uint32_t GetEventMask();              // the event mask
   // Source 0xFFFFFFFF (-1), 0 or 1 names mask source + 1; any other source
-  // or a null mask gives -4. Copies the contents, 0.
+  // or a null mask gives KWFS_ERR_PARAM. Copies the contents, 0.
   virtual int32_t SetSourceMask(uint32_t source, tag_KWMASK* mask);
   // Mask source + 1, or null for another source.
   virtual tag_KWMASK* GetSourceMask(uint32_t source);

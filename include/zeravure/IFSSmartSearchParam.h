@@ -30,7 +30,7 @@
 //
 // Exchange carries the base members only, not the masks, the smart type,
 // the attributes or the rules. Should memory run out while an object is
-// made, it has no masks (GetMask gives null, SetChannelMask -4) and
+// made, it has no masks (GetMask gives null, SetChannelMask KWFS_ERR_PARAM) and
 // assignments to it change nothing.
 #pragma once
 
@@ -55,7 +55,7 @@ class ZERAVURE_API IFSSmartSearchParam : public IKWFSSearchParam {
   using IKWFSSearchParam::GetParameter;
 
   using IKWFSSearchParam::SetChannelMask;
-  // Copies the mask's contents into mask `index`: 0, or -4 for an index of
+  // Copies the mask's contents into mask `index`: 0, or KWFS_ERR_PARAM for an index of
   // 2 or more or a null mask.
   virtual int32_t SetChannelMask(uint32_t index, tag_KWMASK* mask);
   virtual int32_t SetSmartType(uint32_t type);  // stores the smart type; 0
@@ -63,11 +63,11 @@ class ZERAVURE_API IFSSmartSearchParam : public IKWFSSearchParam {
   // Mask `index` (the object keeps it), or null for an index of 2 or more.
   virtual tag_KWMASK* GetMask(uint32_t index) const;
   // Reads the 76 bytes of the rule at the address passed itself: callers
-  // hand in the rule's address under this type. Null: -4; otherwise 0.
+  // hand in the rule's address under this type. Null: KWFS_ERR_PARAM; otherwise 0.
   virtual int32_t SetSmartRegion(tag_SMART_RULE_MOTION** rule);
   // Each copies `count` rules, up to the room's capacity (see above), into
   // its room from the first slot; the slots after them keep what they held.
-  // Null rules: -4, nothing changes; otherwise 0.
+  // Null rules: KWFS_ERR_PARAM, nothing changes; otherwise 0.
   virtual int32_t SetSmartCross(const tag_SMART_RULE_CROSS* rules, uint32_t count);
   virtual int32_t SetSmartInvade(const tag_SMART_RULE_INVADE* rules, uint32_t count);
   virtual int32_t SetSmartArea(const tagSMART_RULE_AREA* rules, uint32_t count);
@@ -77,7 +77,7 @@ class ZERAVURE_API IFSSmartSearchParam : public IKWFSSearchParam {
   // Writes start and stop of the non-empty times, mask objects 0 and 1,
   // base mask words 0 and 1, both fixed fields as 0xFFFFFFFF, the smart
   // type, the attributes, the media type and the rules of the smart type
-  // (table above). Everything else keeps what it held. -4 for a null
+  // (table above). Everything else keeps what it held. KWFS_ERR_PARAM for a null
   // structure.
   virtual int32_t GetParameter(tag_KWFILESMARTSEARCH* s);
   // Copies media type, smart type, attributes, times, the three 64-bit

@@ -41,9 +41,9 @@ inline constexpr uint64_t KWFS_DISK_FULL_BYTES = 314572800ull;
 //   0:   parsed; an unrecognised disk name also gives 0, appending nothing and
 //        leaving `*disk_type` alone. ATA and FAT32 names print
 //        "DiskName = <whole output text>\n" through KWPrintf.
-//   -4:  scheme or disk name empty, `output` or `disk_type` null, or a FAT32
+//   KWFS_ERR_PARAM:  scheme or disk name empty, `output` or `disk_type` null, or a FAT32
 //        name without "&path=[...]", a STD name without its quoted path.
-//   -10: another scheme.
+//   KWFS_ERR_UNSUPPORT: another scheme.
 // The built FAT form "/disk=FAT<n>" is not a parsed form: it gives 0 unparsed.
 ZERAVURE_C_API int32_t KWFSDiskNameParse(const char* scheme, const char* disk_name, CKWString* output,
                                          uint32_t* disk_type);
@@ -52,8 +52,8 @@ ZERAVURE_C_API int32_t KWFSDiskNameParse(const char* scheme, const char* disk_na
 //   ATA (2) and FAT (5) need a physical-drive device path "\\.\PhysicalDrive<n>"
 //   and give "/disk=ATA<n>" and "/disk=FAT<n>"; STD (1) takes any path as it is
 //   and gives "/disk=STD\"<path>\"".
-//   0; -4: scheme or path empty, `output` null, or not a device path;
-//   -10: another scheme or another disk type.
+//   0; KWFS_ERR_PARAM: scheme or path empty, `output` null, or not a device path;
+//   KWFS_ERR_UNSUPPORT: another scheme or another disk type.
 ZERAVURE_C_API int32_t KWFSDiskNameBuild(const char* scheme, CKWString* output, const char* host_path,
                                          uint32_t disk_type);
 
@@ -61,8 +61,8 @@ ZERAVURE_C_API int32_t KWFSDiskNameBuild(const char* scheme, CKWString* output, 
 // text that ends in a separator, after the root, which is never created. The
 // part after the last separator is a file name and is left alone; a prefix
 // that exists as a file counts as existing.
-//   0; -4: the path is empty; -6: no memory for the working copy;
-//   -23: creating a level failed (the levels made before it stay).
+//   0; KWFS_ERR_PARAM: the path is empty; KWFS_ERR_NOMEM: no memory for the working copy;
+//   KWFS_ERR_MKDIR: creating a level failed (the levels made before it stay).
 ZERAVURE_C_API int32_t KWFSCreateFolder(const char* path);
 
 // True when `path`, exactly as given (leading blanks and a final separator
@@ -72,8 +72,8 @@ ZERAVURE_C_API bool KWFSFolderIsExist(const char* path);
 
 // Tells whether the volume that holds `path` has room for recording.
 //   0:   at least 300 MiB free for the caller, or the volume cannot be asked;
-//   -22: less than 300 MiB (counted in whole MiB, rounded down);
-//   -4:  the path is empty or holds no separator; -6: no memory for the root.
+//   KWFS_ERR_DISKFULL: less than 300 MiB (counted in whole MiB, rounded down);
+//   KWFS_ERR_PARAM:  the path is empty or holds no separator; KWFS_ERR_NOMEM: no memory for the root.
 ZERAVURE_C_API int32_t KWFSCheckDiskFull(const char* path);
 
 // A SATA device object. Its implementations live outside this library, which
@@ -92,17 +92,17 @@ class ZERAVURE_API IKWSATADevice {
   uint64_t m_space = 0;  // the device's space in bytes, as the device sets it
 };
 
-// This library creates no device objects: always -10, nothing written.
+// This library creates no device objects: always KWFS_ERR_UNSUPPORT, nothing written.
 ZERAVURE_C_API int32_t KWSATACreate(const char* device_path, IKWSATADevice** device);
 
-// Closes and destroys the device: 0, or -5 for a null device.
+// Closes and destroys the device: 0, or KWFS_ERR_HANDLE for a null device.
 ZERAVURE_C_API int32_t KWSATADelete(IKWSATADevice* device);
 
-// Stores the device's m_space in `*space`: 0, or -5 for a null device
+// Stores the device's m_space in `*space`: 0, or KWFS_ERR_HANDLE for a null device
 // (-4 for a null `space`).
 ZERAVURE_C_API int32_t KWSATAGetSpace(IKWSATADevice* device, uint64_t* space);
 
-// Pass straight on to the device's Read and Write: their result, or -5 for a
+// Pass straight on to the device's Read and Write: their result, or KWFS_ERR_HANDLE for a
 // null device.
 ZERAVURE_C_API int32_t KWSATARead(IKWSATADevice* device, uint64_t offset, void* buffer, uint32_t size);
 ZERAVURE_C_API int32_t KWSATAWrite(IKWSATADevice* device, uint64_t offset, const void* buffer,

@@ -64,7 +64,10 @@ class ZERAVURE_API CKWFSMp4File : public CKWObject {
   // the duration for a video.
   // False for a null name, a name that fits neither pattern (a folder part, a
   // leading blank, a field with too many digits) or another extension; the
-  // object is then unchanged. Never touches the disk number or the length.
+  // object is then unchanged. Never touches the disk number or the length:
+  // after Init alone the disk number is -1, and a record set up from it has
+  // the file id disk 0xff (Create takes the disk number; see KWFileDesc.h
+  // for the fields that give each file its own URI).
   bool Init(const char* name);
 
   // Stores channel, stream and disk number as given, the record type as
@@ -98,12 +101,12 @@ class ZERAVURE_API CKWFSMp4File : public CKWObject {
   // Sets `out` to the path name of a recorded file: with `folder` the folder
   // part "/video/YYYYMMDD/HH/", then the file part with the duration (stop
   // minus start, whole seconds, milliseconds ignored; a negative one is
-  // written with its sign). Returns 0, or KWFS_ERR_NULLREC (-21) for a null
+  // written with its sign). Returns 0, or KWFS_ERR_NULLREC for a null
   // record, leaving `out` as it was. Checks no field.
   static int BuildMp4AVFileName(CKWString& out, tag_KWFILEAVINFO* record, bool folder);
 
   // The same for a picture: "/pic/YYYYMMDD/HH/" and a file part without
-  // duration. Returns 0, or KWFS_ERR_NULLREC (-21) for a null record.
+  // duration. Returns 0, or KWFS_ERR_NULLREC for a null record.
   static int BuildMp4JpgFilename(CKWString& out, tag_KWPIC* record, bool folder);
 
  private:

@@ -17,14 +17,14 @@
 
 // Saves the packet's picture to `path`, creating or truncating the file.
 // 0 when the whole file was written and closed.
-// -4: a null path or packet, or a codec 35 frame whose data is shorter than
+// KWFS_ERR_PARAM: a null path or packet, or a codec 35 frame whose data is shorter than
 //     width x 3 x height bytes or whose BMP file would pass the 32-bit size
 //     of its header; no file is opened then.
-// -10: a codec other than 3 and 35; no file is opened.
-// -1: the file cannot be opened, or a write or the close failed (the partly
+// KWFS_ERR_UNSUPPORT: a codec other than 3 and 35; no file is opened.
+// KWFS_ERR_FAIL: the file cannot be opened, or a write or the close failed (the partly
 //     written file stays).
 // The packet is only read; its references are the caller's.
 ZERAVURE_C_API int32_t KWFSPictureSave(const char* path, CPacket* packet);
 
-// Loading pictures is not offered: always -10; neither argument is touched.
+// Loading pictures is not offered: always KWFS_ERR_UNSUPPORT; neither argument is touched.
 ZERAVURE_C_API int32_t KWFSPictureLoad(const char* path, CPacket** packet);

@@ -45,9 +45,9 @@ class ZERAVURE_API IKWFSSearchParam : public CKWObject {
   // Clears all 88 bytes, then writes mask words 0 and 1 (mask 2 goes
   // nowhere), the start and stop of the non-empty times, both fixed fields
   // as 0xFFFFFFFF, the media type and the low 16 bits of the record type.
-  // -4 for a null structure.
+  // KWFS_ERR_PARAM for a null structure.
   virtual int32_t GetParameter(tag_KWFILEAVSEARCH* s);
-  // This class fills no event structure: -20, the structure untouched.
+  // This class fills no event structure: KWFS_ERR_NOTIMPL, the structure untouched.
   virtual int32_t GetParameter(tag_KWEVTSEARCH* s);
 
   // Empties the CUIDs and both times, sets the media type, the three masks
@@ -64,7 +64,7 @@ class ZERAVURE_API IKWFSSearchParam : public CKWObject {
   int32_t SetTimeS(const CKWTime* t);  // the start of the window
   int32_t SetTimeE(const CKWTime* t);  // the end of the window
 
-  // Index 0 to 2: stores the mask, 0. Otherwise -4 and nothing changes.
+  // Index 0 to 2: stores the mask, 0. Otherwise KWFS_ERR_PARAM and nothing changes.
   int32_t SetChannelMask(uint32_t index, uint64_t mask);
   // Mask `index`, or 0 for an index of 3 or more.
   uint64_t GetChannelMask(uint32_t index) const;

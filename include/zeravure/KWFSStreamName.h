@@ -18,7 +18,7 @@
 //   "&filename="  a complete file name, to the end of the text: no host, no
 //                 time and no "format=" are needed then
 //   "format="     the extension, up to the next "&", which is required;
-//                 at most 15 characters: a longer one is refused (-4)
+//                 at most 15 characters: a longer one is refused (KWFS_ERR_PARAM)
 //   "type=pic&"   a picture: the times keep their milliseconds
 //   "size=", "time=" (live names only) numbers handed back to the caller
 //
@@ -33,13 +33,13 @@
 // reaches a file name. Colons, both separators and the
 // characters Windows forbids in names (* ? " < > | and control characters)
 // become hyphens, so a URL cannot choose other folders; a host or cloud id
-// of "." or ".." is refused (-4). Ordinary hosts keep their names.
+// of "." or ".." is refused (KWFS_ERR_PARAM). Ordinary hosts keep their names.
 //
 // Every function writes into the caller's CKWString, which it empties first;
-// an output that is also an input (renewing a name in place) works. On -4 for
+// an output that is also an input (renewing a name in place) works. On KWFS_ERR_PARAM for
 // a missing extension (or an unusable host) the output keeps the folder and
-// the parts built so far; on -4 for a missing argument or "&pathname=" it is
-// untouched; on -4 for an empty folder it is empty. Every function gives -6
+// the parts built so far; on KWFS_ERR_PARAM for a missing argument or "&pathname=" it is
+// untouched; on KWFS_ERR_PARAM for an empty folder it is empty. Every function gives KWFS_ERR_NOMEM
 // when no memory is left for its working copies.
 #pragma once
 
@@ -50,7 +50,7 @@
 
 class CKWFileDesc;
 
-// The longest extension that "format=" may give; a longer one gives -4.
+// The longest extension that "format=" may give; a longer one gives KWFS_ERR_PARAM.
 inline constexpr int kKWFSMaxExtension = 15;
 
 // Path name of a live stream: folder, host, separator, then
@@ -61,7 +61,7 @@ inline constexpr int kKWFSMaxExtension = 15;
 // set to 0 first, in the caller's objects too.
 // `size_out` and `time_out` (either may be null) get the "size=" and "time="
 // numbers of the parameters, 0 when absent or unreadable.
-// 0, or -4 for a null URL, parameter text or output, a missing "&pathname=",
+// 0, or KWFS_ERR_PARAM for a null URL, parameter text or output, a missing "&pathname=",
 // an empty folder, a missing or over-long "format=" extension or a refused
 // host.
 ZERAVURE_C_API int32_t KWFSFileNameBuildLive(const char* url, const char* params, CKWTime* start, CKWTime* end,
@@ -77,7 +77,7 @@ ZERAVURE_C_API int32_t KWFSFileNameBuildLive(const char* url, const char* params
 // picture); with neither given, the descriptor's own start time as it is,
 // then for a picture "_<idx>" when a number follows "&idx=" in the URI,
 // else the descriptor's stop time; with only `end` given, `end`.
-// 0, or -4 for a null descriptor, parameter text or output, and the failures
+// 0, or KWFS_ERR_PARAM for a null descriptor, parameter text or output, and the failures
 // of KWFSFileNameBuildLive.
 ZERAVURE_C_API int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* params, CKWTime* start, CKWTime* end,
                                              CKWString* out);
@@ -87,5 +87,5 @@ ZERAVURE_C_API int32_t KWFSFileNameBuildFile(CKWFileDesc* desc, const char* para
 // appends the current UTC time (ISO 8601 basic form, milliseconds 0) and then
 // the rest of the name from its first full stop after the kept part, if any.
 //   ".../cam_01_20200305T140709Z.mp4" -> ".../cam_01_<now>.mp4"
-// 0, or -4 for a null name or output.
+// 0, or KWFS_ERR_PARAM for a null name or output.
 ZERAVURE_C_API int32_t KWFSFileNameUpdate(const char* name, CKWString* out);

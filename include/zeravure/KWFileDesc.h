@@ -18,6 +18,20 @@
 //   CKWString cuid;
 //   if (CKWFileDesc::GetKWFSFileID(url, id) == 0 && CKWFileDesc::GetCUID(url, cuid) == 0) { ... }
 //
+// One URI per file: a record filled from a name alone (CKWFSMp4File::Init
+// and Setup) has disk number -1 (file id "ff_..."), block and file 0 and no
+// CUID, so every file of a stream gets the same file id and kwfs URI, and a
+// list's Find by URI cannot tell them apart. Set, in this order, before the
+// descriptor is set up: the disk number (CKWFSMp4File::Create with the
+// disk, or id.IDD), then id.IDB and id.IDF (and id.IDP) that tell the
+// disk's files apart, then CUID; then Setup(&rec, base) and GetKWFSUri:
+//
+//   file.Create(info, 2);  file.Setup(&rec);          // IDD 2
+//   rec.id.IDB = block;  rec.id.IDF = number;         // where the file lies
+//   strncpy(rec.CUID, "cam-7", KWFS_CUID_SIZE - 1);
+//   desc.Setup(&rec, "kwfs://10.0.0.2/rec");          // ...&filename=02_00_0007_00_00_0001-...Z-...Z
+//   desc.GetKWFSUri(uri, "kwfs://10.0.0.2/");         // ...cuid=cam-7&file-id=02_00_0007_00_00_0001
+//
 // The static Exchange gives the recorded file record its JSON form:
 //
 //   tag_KWFILEAVINFO info = {};
@@ -81,18 +95,18 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   // Fills the descriptor from a recorded file record: times, file id,
   // length, media type 1, record type, codecs, size, channel (IDC), stream
   // type (IDS), lock status (KWFS_FLAG2_LOCK) and CUID. The URI, picture id,
-  // frame rate, names and server id stay. 0, or -4 for a null record.
+  // frame rate, names and server id stay. 0, or KWFS_ERR_PARAM for a null record.
   int32_t Setup(tag_KWFILEAVINFO* info);
   // The same, and the URI becomes `base` followed by the record's file part,
   // "&filename=<file id text>-<start>-<stop>" with times as
   // "%04d%02d%02dT%02d%02d%02dZ" (no milliseconds).
-  // -4 for a null record or a null or empty base; nothing changes then.
+  // KWFS_ERR_PARAM for a null record or a null or empty base; nothing changes then.
   int32_t Setup(tag_KWFILEAVINFO* info, const char* base);
   // Fills the descriptor from a picture record: URI `base` followed by
   // "&filename=<file id text>", file id, start time, length, media type (the
   // record's type), size, channel, stream type and picture id. The stop
   // time, codecs, record type, lock status, CUID, frame rate, names and
-  // server id stay. -4 for a null record or a null or empty base; nothing
+  // server id stay. KWFS_ERR_PARAM for a null record or a null or empty base; nothing
   // changes then.
   int32_t Setup(tag_KWPIC* pic, const char* base);
 
@@ -104,7 +118,7 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   // Copies the file id number into `id`. Always 0.
   int32_t GetKWFSFileID(tag_KWFILEAVID& id) const;
   // Reads the file id of a kwfs URI from the text after its host: the six
-  // numbers after the first "&file-id=". 0, or -4 (and `id` untouched) when
+  // numbers after the first "&file-id=". 0, or KWFS_ERR_PARAM (and `id` untouched) when
   // that text is empty, has no "&file-id=", or not all six numbers read.
   static int32_t GetKWFSFileID(const CKWUrl& url, tag_KWFILEAVID& id);
   // The CUID text, never null.
@@ -113,7 +127,7 @@ class ZERAVURE_API CKWFileDesc : public CKWObject {
   int32_t GetCUID(CKWString& out) const;
   // Appends to `out` (keeping what it held) the CUID of a kwfs URI: the text
   // between the first "cuid=" after the host and the first "&file-id="
-  // after that, possibly empty. 0, or -4 (and `out` untouched) when the text
+  // after that, possibly empty. 0, or KWFS_ERR_PARAM (and `out` untouched) when the text
   // after the host is empty, has no "cuid=" or no "&file-id=" after it.
   static int32_t GetCUID(const CKWUrl& url, CKWString& out);
 

@@ -33,7 +33,7 @@
 //
 // Memory: no member throws. A list made when memory runs out is empty and
 // takes its storage at its first addition; until it has it, additions give
-// -6 and copies into it stay empty.
+// KWFS_ERR_NOMEM and copies into it stay empty.
 //
 // The total size sums the lengths of every descriptor added since the list
 // was made or last emptied by RemoveAll; removing one descriptor leaves it.
@@ -68,12 +68,12 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
   uint64_t GetTotalSize() const { return m_nTotalSize; }   // sum of the lengths added (see Add and Del)
 
   // Takes a free heap descriptor into the list at its sorted place and adds
-  // its length to the total size. -4 for null; -1 when it already belongs to
-  // a list (this one or another); -6 when no node could be had. On failure
+  // its length to the total size. KWFS_ERR_PARAM for null; KWFS_ERR_FAIL when it already belongs to
+  // a list (this one or another); KWFS_ERR_NOMEM when no node could be had. On failure
   // the descriptor stays the caller's, unchanged.
   int32_t Add(CKWFileDesc* desc);
   // Takes a descriptor out without deleting it, in constant time; the total
-  // size stays. 0 (also for null), or -1 when it is not in this list.
+  // size stays. 0 (also for null), or KWFS_ERR_FAIL when it is not in this list.
   int32_t Del(CKWFileDesc* desc);
   // Deletes every descriptor; the total size becomes 0.
   void RemoveAll();
@@ -94,7 +94,7 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
 
   // Merges the span of each descriptor (start to stop time) into `out`,
   // keeping what `out` already held. Descriptors whose stop is not after
-  // their start add nothing. 0, or -1 for a null `out`.
+  // their start add nothing. 0, or KWFS_ERR_FAIL for a null `out`.
   int32_t GetTimeRange(CKWTimeRangeList* out) const;
 
   // Deletes this list's descriptors, takes the other's sort order and
@@ -103,13 +103,13 @@ class ZERAVURE_API CKWFileDescList : public CKWObject {
   CKWFileDescList& operator=(const CKWFileDescList& other);
 
   // A new descriptor set up from the record under `base` (see
-  // CKWFileDesc::Setup), added to the list. 0; -1 for a null record or a
-  // null or empty base; -6 when no node could be had. Nothing changes on
+  // CKWFileDesc::Setup), added to the list. 0; KWFS_ERR_FAIL for a null record or a
+  // null or empty base; KWFS_ERR_NOMEM when no node could be had. Nothing changes on
   // failure.
   int32_t Add(tag_KWFILEAVINFO* info, const char* base);
   int32_t Add(tag_KWPIC* pic, const char* base);  // the same for a picture record
   // One new descriptor per record of a typed list, from its head to its
-  // tail; the typed list and its records stay the caller's. -4 for a null
+  // tail; the typed list and its records stay the caller's. KWFS_ERR_PARAM for a null
   // list or base, else 0 whatever the single additions gave: an empty base
   // adds nothing.
   int32_t Add(IKWFileAVList* list, const char* base);

@@ -159,7 +159,7 @@ class ZERAVURE_API IKWMarkList : public CKWList {
   // Prints the count line and the leave line; no records.
   virtual void Dump();
 
-  // Inserts `rec` by the sort order. Returns 0; -1 (KWFS_ERR_FAIL) for a
+  // Inserts `rec` by the sort order. Returns 0; KWFS_ERR_FAIL for a
   // null record; KWFS_ERR_NOMEM when no node could be had. Nothing is added
   // on failure.
   int32_t Add(tag_KWMARK* rec);

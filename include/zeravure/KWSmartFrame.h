@@ -94,7 +94,7 @@ class ZERAVURE_API IKWSmartFrame : public CKWObject, public IKWRef {
   IKWSmartFrame();
   ~IKWSmartFrame() override;
 
-  // Empties the frame, then reads `packet`'s payload. 0, or -4 (frame left
+  // Empties the frame, then reads `packet`'s payload. 0, or KWFS_ERR_PARAM (frame left
   // empty) when the packet is not a usable smart frame. The same packet again
   // changes nothing.
   int32_t Create(CPacket* packet);

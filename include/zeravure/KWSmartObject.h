@@ -43,7 +43,7 @@ class ZERAVURE_API IKWSmartObject : public CKWObject {
 
   virtual uint32_t GetType() const;  // 0; faces say 16
   // The object's rectangle in big-picture pixels, each edge scaled from
-  // 8192ths, rounded down and made even. -7 (rect untouched) when the object
+  // 8192ths, rounded down and made even. KWFS_ERR_NOOBJ (rect untouched) when the object
   // has no record or no frame; a frame without big picture gives all zeros.
   virtual int32_t GetRect(tagRECT& rect) const = 0;
   virtual int32_t GetID() const;     // -1 here; the kinds give the identifier
@@ -75,8 +75,8 @@ class ZERAVURE_API IKWSmartObject : public CKWObject {
   // Cuts this object's I420 picture out of the frame's picture around its
   // rectangle (edges moved up to the next multiple of 8, clipped to the
   // picture). 0 also when the frame has no picture (old picture kept) or the
-  // frame's picture is not I420 (no picture kept); -7 without frame or
-  // record; -1 when the window is empty (no picture kept); -6 when no
+  // frame's picture is not I420 (no picture kept); KWFS_ERR_NOOBJ without frame or
+  // record; KWFS_ERR_FAIL when the window is empty (no picture kept); KWFS_ERR_NOMEM when no
   // picture could be had.
   int32_t OnSetupPicture();
 
@@ -112,7 +112,7 @@ class ZERAVURE_API IKWSmartFace : public IKWSmartObject {
   void SetFaceAttr(tag_KWSMART_FACE_ATTR* attr);          // keeps the pointer; copies nothing
   tag_KWSMART_FRAME_FACE_PICINFO* GetPicInfo();           // the picture information (borrowed), or null
   void SetPicInfo(tag_KWSMART_FRAME_FACE_PICINFO* info);  // keeps the pointer; copies nothing
-  // 0 and the version when one is set; -1 and `version` untouched otherwise.
+  // 0 and the version when one is set; KWFS_ERR_FAIL and `version` untouched otherwise.
   int32_t GetFaceFeatureVersion(uint16_t& version);
   void SetFaceFeatureVersion(uint16_t version);  // sets the version; GetFaceFeatureVersion then gives it
 

@@ -73,7 +73,7 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
 
   // From two packed times with milliseconds, in whichever order they come:
   // the earlier one becomes the start and the distance the tick; two equal
-  // times empty the range (start empty, tick 0). -4 when either pointer is
+  // times empty the range (start empty, tick 0). KWFS_ERR_PARAM when either pointer is
   // null, the range unchanged; else 0. Spans of any length are exact (the
   // difference is held in 64 bits).
   int SetTime(const PKTIME* s, uint16_t msS, const PKTIME* e, uint16_t msE);
@@ -82,7 +82,7 @@ class ZERAVURE_API CKWTimeRange : public CKWObject {
   int SetTimeS(const CKWTime& start);
   // Sets the end. An empty start takes the end (tick 0, still empty); an end
   // before the start becomes the new start and the range keeps its old end.
-  // -4 when end is the empty time, the range unchanged; else 0.
+  // KWFS_ERR_PARAM when end is the empty time, the range unchanged; else 0.
   int SetTimeE(const CKWTime& end);
 
   CKWTimeRange& operator=(const CKWTimeRange& other);  // copies start and tick

@@ -19,7 +19,6 @@
 #include <zeravure/KWListT.h>
 #include <zeravure/KWTimeRange.h>
 #include <zeravure/KWTimeRangeList.h>
-#include <zeravure/KWFSDisk.h>
 #include <zeravure/KWSmartRecords.h>
 #include <zeravure/KWSmartObject.h>
 #include <zeravure/KWSmartFrame.h>
@@ -33,12 +32,3 @@
 #include <zeravure/KWFSSearchParam.h>
 #include <zeravure/IFSSearchParam.h>
 #include <zeravure/IFSSmartSearchParam.h>
-#include <zeravure/KWSmartRecords.h>
-#include <zeravure/KWSmartObject.h>
-#include <zeravure/KWSmartFrame.h>
-#include <zeravure/KWFSDiskInfo.h>
-#include <zeravure/KWFSBlockInfo.h>
-#include <zeravure/KWFSFaceInfo.h>
-#include <zeravure/KWListT.h>
-#include <zeravure/KWTimeRange.h>
-#include <zeravure/KWTimeRangeList.h>

@@ -252,7 +252,7 @@ int32_t Update(const char* name, CKWString* out) {
 }
 
 // Nothing is thrown across the library's boundary: a working copy that finds
-// no memory gives -6.
+// no memory gives KWFS_ERR_NOMEM.
 template <class F>
 int32_t Guarded(F build) {
   try {

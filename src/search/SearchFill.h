@@ -35,7 +35,7 @@ tag_KWMASK** MaskTableClone(tag_KWMASK* const* src, uint32_t n);
 void MaskTableCopy(tag_KWMASK* const* dst, tag_KWMASK* const* src, uint32_t n);
 // Mask `i`, or null for an index of `n` or more.
 tag_KWMASK* MaskTableAt(tag_KWMASK* const* table, uint32_t n, uint32_t i);
-// Copies `m` into mask `i`: 0, or -4 for a bad index, a null mask or no table.
+// Copies `m` into mask `i`: 0, or KWFS_ERR_PARAM for a bad index, a null mask or no table.
 int32_t MaskTableSet(tag_KWMASK* const* table, uint32_t n, uint32_t i, const tag_KWMASK* m);
 // Copies the table's masks into the structure's `n` mask objects.
 void MaskTablePut(tag_KWMASK* const* table, uint32_t n, tag_KWMASK* out);

@@ -261,6 +261,58 @@ describe('the check of the sample tree', () => {
     await page.eval('window.scrollTo(0, 0)');
     await page.screenshot(path.join(BUILD, 'browser', 'check.png'));
   });
+
+  it('draws the time that plays as the bars and where nothing plays as the gaps', async () => {
+    await page.key('0');
+    const counts = await canvasCounts(page);
+    const spans = doc.streams.reduce((n, s) => n + s.playable_spans.length, 0);
+    const gaps = doc.streams.reduce((n, s) => n + s.playable_gaps.length, 0);
+    assert.deepEqual([counts.spans, counts.gaps], [spans, gaps]);
+    // The Gaps column counts the gaps of what plays.
+    const cells = await page.eval(`Object.fromEntries([...document.querySelectorAll('#streams tbody tr')].map((tr) =>
+      [tr.dataset.stream, +tr.querySelector('[data-key=gap_count]').dataset.value]))`);
+    assert.deepEqual(cells, Object.fromEntries(doc.streams.map((s) => [s.name, s.playable_gaps.length])));
+  });
+
+  it('tells a file that partly plays from one of which nothing plays, with legend keys as drawn', async () => {
+    const legend = await page.eval(`[...document.querySelectorAll('.legend li')].filter((li) => !li.hidden)
+      .map((li) => li.textContent)`);
+    for (const want of [/^plays$/, /^gap/, /^grey: before a stream's first file or after its last/, /^overlap/,
+      /part plays/, /nothing plays/])
+      assert.ok(legend.some((t) => want.test(t)), `${want} in ${legend.join(' | ')}`);
+    // Each key is painted with the fill the timeline uses: the key of the
+    // bar shows the bar's colour, those of the two damaged kinds differ.
+    const keys = await page.eval(`Object.fromEntries([...document.querySelectorAll('canvas.key')].map((k) =>
+      [k.dataset.key, [...k.getContext('2d').getImageData(0, 0, k.width, k.height).data].join(',')]))`);
+    const bar = await page.eval(`(() => { const k = document.querySelector('canvas.key[data-key=recorded]');
+      return [...k.getContext('2d').getImageData(11, 6, 1, 1).data]; })()`);
+    assert.deepEqual(bar, [0, 0x72, 0xb2, 255]);
+    assert.notEqual(keys.damaged, keys.none);
+    assert.notEqual(keys.gap, keys.outside);
+    // The timeline draws one mark per damaged file, whatever plays of it.
+    const none = doc.files.filter((f) => f.verdict !== 'ok' && !f.picture && f.playable_s === 0).length;
+    const part = doc.files.filter((f) => f.verdict !== 'ok' && !f.picture && f.playable_s > 0).length;
+    assert.ok(none > 0 && part > 0, 'the sample tree has both kinds');
+    const data = await page.eval(`JSON.parse(document.getElementById('kwfs-data').textContent).streams
+      .reduce((n, s) => n + (s.damaged_none || []).length / 2, 0)`);
+    assert.equal(data, none);
+  });
+});
+
+describe('foreign names', () => {
+  it('are listed with a note that some may be footage', async () => {
+    const root = freshDir('foreign');
+    video(root, 1, 1, Date.UTC(2020, 2, 5, 14, 0, 0), 600);
+    for (const n of ['C01S01-20200305T141000Z0600S-T.mp4.part', 'c01s01-20200305t142000z0600s-t.mp4', 'notes.txt'])
+      fs.writeFileSync(path.join(root, n), 'x');
+    const { page } = await report(browser, 'foreign', [root]);
+    const names = await page.eval(`[...document.querySelectorAll('#foreign-names li')].map((li) => li.textContent)`);
+    assert.equal(names.length, 3);
+    for (const n of ['.mp4.part', 'c01s01-20200305t142000z0600s-t.mp4', 'notes.txt'])
+      assert.ok(names.some((x) => x.endsWith(n)), `${n} in ${names.join(' | ')}`);
+    const note = await page.eval(`document.getElementById('note-list').textContent`);
+    assert.match(note, /some may be footage/);
+  });
 });
 
 describe('hostile names', () => {

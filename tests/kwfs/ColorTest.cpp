@@ -96,6 +96,10 @@ std::string Plain(std::string s) {
   return s;
 }
 
+// A report without its disks' free space, which moves between two runs
+// on a shared disk and has nothing to do with colour.
+std::string Steady(const std::string& s) { return kwtest::WithoutFreeSpace(s); }
+
 class Color : public testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +124,7 @@ TEST_F(Color, GapAndOverlapLinesStandOutAndNothingElseChanges) {
   for (const auto& args : {Scan({"--color", "always"}), std::vector<std::string>{"--color", "always", "scan", root_}}) {
     kwtest::Result r = InPipe(args, {});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(Plain(r.out), plain.out) << "colour changed more than the marks";
+    EXPECT_EQ(Steady(Plain(r.out)), Steady(plain.out)) << "colour changed more than the marks";
     EXPECT_NE(
         r.out.find("\n  " + kGap + "gap       2020-03-05T14:10:00Z  2020-03-05T14:20:00Z  00:10:00" + kReset + "\n"),
         std::string::npos)
@@ -210,7 +214,7 @@ TEST_F(Color, CheckExportAndRecoverMarkDamagedFilesAndGaps) {
     EXPECT_EQ(kwtest::Count(r.out, "\x1b"), 2 * (kwtest::Count(r.out, kGap) + kwtest::Count(r.out, kDamaged))) << r.out;
     EXPECT_EQ(kwtest::Count(r.out, "\x1b"), 2 * kwtest::Count(r.out, kReset + "\n")) << r.out;
     kwtest::Result plain = InPipe(c.args, {{"NO_COLOR", nullptr}});
-    EXPECT_EQ(Plain(r.out), plain.out);
+    EXPECT_EQ(Steady(Plain(r.out)), Steady(plain.out));
   }
 }
 #endif

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <zeravure/zeravure.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,6 +118,10 @@ TEST(KwfsTrees, BadRootsAndValues) {
       EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a control byte reached the terminal: " << r.err;
       EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
       EXPECT_EQ(r.out, "");
+      // A usage error is the reason and where the help is: two lines.
+      const std::string try_line = std::string("\nTry 'kwfs ") + cmd.name + " --help'.\n";
+      EXPECT_TRUE(r.err.size() > try_line.size() && r.err.substr(r.err.size() - try_line.size()) == try_line) << r.err;
+      EXPECT_EQ(kwtest::Count(r.err, "\n"), 2u) << r.err;
     }
   }
 }
@@ -167,26 +174,49 @@ TEST(KwfsUsage, HelpVersionAndUsageErrors) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.substr(0, 5), "kwfs ");
 
+  // kwfs help [COMMAND] is the same help, without an error.
+  EXPECT_EQ(Kwfs({"help"}).out, Kwfs({"--help"}).out);
+  for (const char* cmd : {"scan", "name", "uri"}) {
+    kwtest::Result help = Kwfs({"help", cmd});
+    EXPECT_EQ(help.code, 0) << cmd;
+    EXPECT_EQ(help.err, "") << cmd;
+    EXPECT_EQ(help.out, Kwfs({cmd, "--help"}).out) << cmd;
+  }
+}
+
+// A usage error is two lines, as in other Unix tools: the reason in the
+// user's terms, then where the help is; no help text after it.
+TEST(KwfsUsage, UsageErrorsAreTwoLines) {
+  const std::string d = kwtest::TempDir("usage");
   struct Case {
     std::vector<std::string> args;
-    const char* reason;
+    std::string reason;
+    const char* help;
   };
-  const Case usage[] = {
-      {{}, "kwfs: name a command"},
-      {{"frobnicate"}, "kwfs: "},
-      {{"name"}, "NAME"},
-      {{"disk"}, "give a disk NAME"},
-      {{"disk", "--build", "XYZ", "/srv"}, "TYPE must be"},
-      {{"uri"}, "URI"},
-      {{"smart"}, "PACKET"},
+  const Case cases[] = {
+      {{}, "name a command", "kwfs"},
+      {{"sacn"}, "unknown command 'sacn' (did you mean 'scan'?)", "kwfs"},
+      {{"frobnicate"}, "unknown command 'frobnicate'", "kwfs"},
+      {{"help", "sacn"}, "unknown command 'sacn' (did you mean 'scan'?)", "kwfs"},
+      {{"scan", d, "--chanel", "3"}, "unknown option '--chanel' (did you mean '--channel'?)", "kwfs scan"},
+      {{"scan", d, "--stram=1"}, "unknown option '--stram' (did you mean '--stream'?)", "kwfs scan"},
+      {{"scan", d, "--bogus"}, "unknown option '--bogus'", "kwfs scan"},
+      {{"scan", d, "--min-gap", "2s"}, "'--min-gap' takes seconds, e.g. 2 or 0.5, not '2s'", "kwfs scan"},
+      {{"scan", d, "--from"}, "'--from' needs a value: a time, e.g. 2020-03-05T14:05", "kwfs scan"},
+      {{"scan", d, "--summary", "week"}, "'--summary' takes day or hour, not 'week'", "kwfs scan"},
+      {{"scan", d, "--color", "sometimes"}, "'--color' takes auto, always or never, not 'sometimes'", "kwfs scan"},
+      {{"scan", d, "--tz", "UTC", "--tz", "UTC"}, "'--tz' is given 2 times; it takes one value", "kwfs scan"},
+      {{"name"}, "missing NAME", "kwfs name"},
+      {{"uri", "a", "b"}, "unexpected argument 'b'", "kwfs uri"},
+      {{"disk"}, "give a disk NAME or --build TYPE PATH", "kwfs disk"},
+      {{"disk", "--build", "STD"}, "'--build' takes 2 values, got 1", "kwfs disk"},
+      {{"disk", "--build", "XYZ", "/srv"}, "--build: TYPE must be STD, ATA or FAT (1, 2 or 5)", "kwfs disk"},
+      {{"smart"}, "missing PACKET", "kwfs smart"},
   };
-  for (const Case& c : usage) {
-    r = Kwfs(c.args);
-    EXPECT_EQ(r.code, 1) << r.err;
-    // One line with the reason, then the usage.
-    EXPECT_EQ(r.err.rfind("kwfs: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs(c.args);
+    EXPECT_EQ(r.code, 1) << c.reason;
+    EXPECT_EQ(r.err, "kwfs: " + c.reason + "\nTry '" + c.help + " --help'.\n");
     EXPECT_EQ(r.out, "");
   }
 }
@@ -208,6 +238,33 @@ TEST(KwfsUsage, UnwritableOutputIsAnError) {
   }
 }
 #endif
+
+// The names carry UTC; --tz shows their times in a zone, as the scan does.
+TEST(KwfsName, TimesInAZone) {
+  const std::string video = "C01S02-20200305T140709Z0300S-A.mp4";
+  struct Case {
+    const char* tz;
+    const char* start;
+    const char* stop;
+  };
+  const Case cases[] = {
+    {"UTC", "2020-03-05T14:07:09Z", "2020-03-05T14:12:09Z"},
+    {"+08:00", "2020-03-05T22:07:09+08:00", "2020-03-05T22:12:09+08:00"},
+#if !defined(_WIN32)
+    {"Europe/Berlin", "2020-03-05T15:07:09+01:00", "2020-03-05T15:12:09+01:00"},
+#endif
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs({"name", "--json", "--tz", c.tz, video});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json j = Json::parse(r.out)[0];
+    EXPECT_EQ(j["start"], c.start) << c.tz;
+    EXPECT_EQ(j["stop"], c.stop) << c.tz;
+  }
+  kwtest::Result r = Kwfs({"name", "--tz", "Nowhere/Atlantis", video});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("kwfs: --tz: ", 0), 0u) << r.err;
+}
 
 TEST(KwfsName, FieldsOfGoodNames) {
   kwtest::Result r =
@@ -351,13 +408,79 @@ TEST(KwfsUri, CuidAndFileId) {
       {"http://localhost/cuid=ab&file-id=01_00_0012_03_00_0100", "not a kwfs URI", ""},
       {"kwfs://localhost/", "is no kwfs file URI", ""},
       {"kwfs://localhost/cuid=abc", "is no kwfs file URI", ""},
-      {"kwfs://localhost/cuid=a&file-id=01_00_0012_03_00", "", "file id  (none"},
+      {"kwfs://localhost/cuid=a&file-id=01_00_0012_03_00",
+       "the file id '01_00_0012_03_00' after &file-id= is not six numbers", ""},
+      {"kwfs://localhost/x&file-id=01_00_0012_03_00_0100", "no cuid= before &file-id=", ""},
+      {"kwfs://h/x&filename=01_00", "the file id '01_00' after &filename= is not six numbers", ""},
+      {"kwfs://h/x&filename=01_00_0000_00_00_0000-20200305T140000Z",
+       "'-20200305T140000Z' after the file id of &filename= is not -YYYYMMDDTHHMMSSZ-YYYYMMDDTHHMMSSZ", ""},
   };
   for (const Case& c : bad) {
     r = Kwfs({"uri", c.uri});
     EXPECT_EQ(r.code, 2) << c.uri;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, c.out) << r.out;
+  }
+}
+
+// Every URI the library builds for a file reads back: the descriptor's
+// file URIs (a recording's and a picture's) and its kwfs URI.
+TEST(KwfsUri, ReadsEveryUriTheLibraryBuilds) {
+  CKWFSMp4File file;
+  IRMFileInfo video("C02S01-20200305T140000Z0600S-T.mp4", 1000);
+  ASSERT_TRUE(file.Create(video, 1));
+  tag_KWFILEAVINFO rec = {};
+  file.Setup(&rec);
+  rec.id.IDB = 3;
+  rec.id.IDF = 9;
+  strncpy(rec.CUID, "cam-7", KWFS_CUID_SIZE - 1);
+  CKWFileDesc desc;
+  ASSERT_EQ(desc.Setup(&rec, "kwfs://10.0.0.2/rec"), KWFS_OK);
+  CKWString uri;
+  desc.GetKWFSUri(uri, "kwfs://10.0.0.2/");
+  CKWFSMp4File pic_name;
+  ASSERT_TRUE(pic_name.Init("C02S01-20200305T140709Z-H.jpg"));
+  tag_KWPIC pic = {};
+  pic_name.Setup(&pic);
+  CKWFileDesc pic_desc;
+  ASSERT_EQ(pic_desc.Setup(&pic, "kwfs://localhost/pic"), KWFS_OK);
+  const Json id = {{"text", "01_00_0003_01_00_0009"},
+                   {"disk", 1},
+                   {"idp", 0},
+                   {"block", 3},
+                   {"channel", 1},
+                   {"stream", 0},
+                   {"file", 9}};
+  struct Case {
+    std::string uri;
+    Json want;
+  };
+  const Case cases[] = {
+      {uri.GetString(), {{"host", "10.0.0.2"}, {"cuid", "cam-7"}, {"file_id", id}}},
+      {desc.GetUri(),
+       {{"host", "10.0.0.2"},
+        {"cuid", nullptr},
+        {"file_id", id},
+        {"start", "2020-03-05T14:00:00Z"},
+        {"stop", "2020-03-05T14:10:00Z"}}},
+      {pic_desc.GetUri(),
+       {{"host", "localhost"},
+        {"cuid", nullptr},
+        {"file_id",
+         {{"text", "ff_00_0000_01_00_0000"},
+          {"disk", 255},
+          {"idp", 0},
+          {"block", 0},
+          {"channel", 1},
+          {"stream", 0},
+          {"file", 0}}}}},
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs({"uri", "--json", c.uri});
+    ASSERT_EQ(r.code, 0) << c.uri << r.err;
+    Json want = c.want;
+    want["uri"] = c.uri;
+    EXPECT_EQ(Json::parse(r.out), want) << c.uri;
   }
 }
 

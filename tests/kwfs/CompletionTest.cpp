@@ -62,9 +62,12 @@ TEST(KwfsCompletion, CompletesEveryOptionOfEveryCommand) {
   std::vector<std::string> commands = kwtest::HelpCommands();
   ASSERT_GE(commands.size(), 5u);
   Set global = kwtest::HelpOptionNames({});
-  // At the start: the commands, or the program's own options.
-  std::vector<Words> lines = {{"kwfs", ""}, {"kwfs", "-"}};
-  std::vector<Set> want = {Set(commands.begin(), commands.end()), global};
+  // At the start: the commands and "help", or the program's own options;
+  // after "help" the commands again.
+  std::vector<Words> lines = {{"kwfs", ""}, {"kwfs", "-"}, {"kwfs", "help", ""}, {"kwfs", "help", "scan", ""}};
+  Set with_help(commands.begin(), commands.end());
+  with_help.insert("help");
+  std::vector<Set> want = {with_help, global, Set(commands.begin(), commands.end()), {}};
   // After a command: its options and the global ones that may follow it
   // (all but --version); after a flag the same again, after an option
   // that takes a value nothing of them.

@@ -141,6 +141,13 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+std::string WithoutFreeSpace(const std::string& report) {
+  std::string out;
+  for (const std::string& line : Lines(report))
+    if (line.rfind("  file system ", 0) != 0 || line.find(" free") == std::string::npos) out += line + "\n";
+  return out;
+}
+
 #if !defined(_WIN32)
 Unprivileged::Unprivileged() {
   if (geteuid() != 0) return;

@@ -44,6 +44,10 @@ std::vector<std::string> Lines(const std::string& text);
 // Count of non-overlapping occurrences of `what` in `text`.
 size_t Count(const std::string& text, const std::string& what);
 
+// A scan's text report without its "file system ..., ... free" lines: the
+// free space moves between two runs on a shared disk.
+std::string WithoutFreeSpace(const std::string& report);
+
 // A launcher for Kwfs that runs the program as an unprivileged user when
 // the tests run as root (root may read and search any folder): through
 // copies of the program and its libraries, since the build folder may be

@@ -223,15 +223,23 @@ TEST(KwfsSmart, BadPackets) {
       {Write(d, "format.pkt", bad), 0, "  format error: IKWSmartFrame::SetupFace(290)---------->Format Error(len = "},
       // Cut short: the header still declares the whole payload.
       {truncated, 2,
-       "  cut short: the frame header declares " + std::to_string(scene.size() - 20) + " bytes, the file holds 180\n"},
-      {Write(d, "plain.pkt", plain), 2, "  not a smart frame"},
-      {Write(d, "short.pkt", std::vector<uint8_t>(12, 1)), 2, "  too short for a frame header (12 of 20 bytes)"},
-      {d + "/missing.pkt", 2, "  cannot read: "},
+       ": cut short: the frame header declares " + std::to_string(scene.size() - 20) + " bytes, the file holds 180\n"},
+      {Write(d, "plain.pkt", plain), 2, ": not a smart frame"},
+      {Write(d, "short.pkt", std::vector<uint8_t>(12, 1)), 2, ": too short for a frame header (12 of 20 bytes)"},
+      {d + "/missing.pkt", 2, ": cannot read: "},
   };
   for (const Case& c : cases) {
     kwtest::Result r = Kwfs({"smart", c.path});
     EXPECT_EQ(r.code, c.code) << c.path;
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (c.code == 0) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+      continue;
+    }
+    // A packet that cannot be read is an error on standard error, not a
+    // line of the listing.
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err.rfind("kwfs: " + c.path + c.out, 0), 0u) << r.err;
+    EXPECT_EQ(kwtest::Count(r.err, "\n"), 1u) << r.err;
   }
   kwtest::Result r = Kwfs({"smart", Write(d, "format2.pkt", bad)});
   EXPECT_NE(r.out.find("  face 1: not read"), std::string::npos) << r.out;

@@ -177,6 +177,67 @@ TEST(KwfsSummary, EmptyRowsAreFolded) {
   for (size_t i : {0, 2, 3}) EXPECT_EQ(rows[i]["folded"], false) << i;
 }
 
+// --from and --to as people type them: minutes without seconds, a space for
+// the T. A clock time a zone skips or shows twice is taken one way and said
+// on standard error with both readings; anything else unclear is refused.
+TEST(KwfsTimes, TypedTimesAndClockChanges) {
+  const std::string d = kwtest::TempDir("typed-times");
+  struct Case {
+    const char* tz;
+    const char* from;
+    const char* taken;  // nullptr: a usage error
+    const char* note;   // on standard error, "" for none
+  };
+  const Case cases[] = {
+    {"UTC", "2020-03-05T14:05", "2020-03-05T14:05:00Z", ""},
+    {"UTC", "2020-03-05 14:05", "2020-03-05T14:05:00Z", ""},
+    {"UTC", "2020-03-05 14:05:07", "2020-03-05T14:05:07Z", ""},
+    {"+08:00", "2020-03-05 14:05+01:00", "2020-03-05T21:05:00+08:00", ""},
+    {"UTC", "2020-03-05T1405", nullptr, ""},
+    {"UTC", "2020-03-05T14:5", nullptr, ""},
+    {"UTC", "2020-03-05T14", nullptr, ""},
+    {"UTC", "2020-03-05  14:05", nullptr, ""},
+    {"UTC", "2020-03-05T14:05:", nullptr, ""},
+    {"UTC", "2020-03-05 ", nullptr, ""},
+#if !defined(_WIN32)
+    {"Europe/Berlin", "2020-03-29T02:30", "2020-03-29T03:00:00+02:00",
+     "kwfs: warning: --from: 2020-03-29T02:30:00 does not exist in Europe/Berlin (the clock skips it): "
+     "2020-03-29T02:30:00+01:00 is 2020-03-29T03:30:00+02:00, 2020-03-29T02:30:00+02:00 is "
+     "2020-03-29T01:30:00+01:00; taken: 2020-03-29T03:00:00+02:00, when the clock jumps (give an offset to "
+     "choose)\n"},
+    {"Europe/Berlin", "2020-10-25 02:30", "2020-10-25T02:30:00+02:00",
+     "kwfs: warning: --from: 2020-10-25T02:30:00 occurs twice in Europe/Berlin: 2020-10-25T02:30:00+02:00 and "
+     "2020-10-25T02:30:00+01:00; taken: the earlier, 2020-10-25T02:30:00+02:00 (give an offset to choose)\n"},
+    {"Europe/Berlin", "2020-10-25T02:30+01:00", "2020-10-25T02:30:00+01:00", ""},
+    {"Europe/Berlin", "2020-10-25T03:30", "2020-10-25T03:30:00+01:00", ""},
+#endif
+  };
+  for (const Case& c : cases) {
+    kwtest::Result r = Kwfs({"scan", d, "--json", "--tz", c.tz, "--from", c.from});
+    if (!c.taken) {
+      EXPECT_EQ(r.code, 1) << c.from;
+      EXPECT_NE(r.err.find("--from: '" + std::string(c.from) + "' is not a time"), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(r.code, 0) << c.from << r.err;
+    EXPECT_EQ(Json::parse(r.out)["filters"]["from"], c.taken) << c.from;
+    EXPECT_EQ(r.err, c.note) << c.from;
+  }
+}
+
+// A file that ends exactly where the window starts holds nothing of it and
+// is not selected; the one that starts there is.
+TEST(KwfsWindow, AFileEndingAtTheStartIsNotSelected) {
+  const std::string d = kwtest::TempDir("window-touch");
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140000", 300), 10);  // 14:00 to 14:05
+  WriteFile(d + "/" + VideoPath(1, 1, "20200305T140500", 300), 20);  // 14:05 to 14:10
+  kwtest::Result r = Kwfs({"scan", d, "--json", "--from", "2020-03-05T14:05:00Z", "--to", "2020-03-05T14:05:01Z"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["totals"]["files"], 1);
+  EXPECT_EQ(doc["totals"]["bytes"], 20);
+}
+
 // The rows follow the --from/--to window, and reach the row of every file
 // counted: one that starts at --to, or after the last recorded moment.
 TEST(KwfsSummary, RowsFollowTheWindowAndEveryFile) {

@@ -177,14 +177,14 @@ TEST(KwfsWalk, ThreadedWalkEqualsTheWalkOnOneCore) {
     }
   for (int i = 0; i < 30; ++i) files.push_back({"big/notes-" + std::to_string(i) + ".txt", 1});
   std::string d = MakeTree("threaded", files);
-  // Text, which says nothing of the disk's free space (it moves on a shared
-  // disk between the two runs), with every report it has.
+  // Text with every report it has; the disk's free space moves on a shared
+  // disk between the two runs and is left out of the comparison.
   std::vector<std::string> args = {"scan", d, "--summary", "hour"};
   kwtest::Result many = Kwfs(args);
   kwtest::Result one = Kwfs(args, {"taskset", "-c", "0"});
   ASSERT_EQ(many.code, 0) << many.err;
   ASSERT_EQ(one.code, 0) << one.err;
-  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(kwtest::WithoutFreeSpace(many.out), kwtest::WithoutFreeSpace(one.out));
   EXPECT_EQ(many.err, one.err);
   Json doc = ScanJson({d});
   EXPECT_EQ(doc["totals"]["files"], 6 * 60 * 4 + 6000 - 10);

@@ -20,6 +20,7 @@
 #include "media/MediaLog.h"
 #include "scan/ScanCollector.h"
 #include "scan/StreamKey.h"
+#include "watch/CheckWatch.h"
 
 namespace kwfs {
 namespace {
@@ -62,12 +63,13 @@ std::string Clock(double secs) {
 // Judges every file on `threads` threads; shows progress on a terminal.
 void JudgeAll(const CheckOptions& opt, std::vector<CheckedFile>& files, unsigned threads) {
   media::InstallMediaLog();
+  if (opt.scan.state) opt.scan.state->BeginFiles(files.size());
   std::atomic<size_t> next{0}, done{0};
   auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
       CheckedFile& c = files[i];
       const double named = c.file.picture ? 0 : (double)c.NamedLength() / kSecond;
-      c.facts = media::JudgeFile(c.file.path, named, opt.judge, c.file.picture);
+      c.facts = JudgeRemembered(opt.scan.state, i, c, named, opt.judge);  // the state's, when it has it
       ++done;
     }
   };

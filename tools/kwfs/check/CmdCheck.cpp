@@ -11,6 +11,9 @@
 #include "cli/Selection.h"
 #include "cli/TextEscape.h"
 #include "report/TimelineHtml.h"
+#include "watch/CheckWatch.h"
+#include "watch/Metrics.h"
+#include "watch/Watch.h"
 
 namespace kwfs {
 namespace {
@@ -20,6 +23,8 @@ struct Check : Command {
   std::string svg, html;
   double tolerance = 2;
   bool json = false, read = false, decode = false;
+  WatchOptions watch;
+  WatchRun run;
 
   explicit Check(CLI::App& parent) {
     app = parent.add_subcommand("check", kAboutCheck);
@@ -36,6 +41,7 @@ struct Check : Command {
     app->add_flag("--json", json, "one JSON document (schema kwfs-check/1)");
     app->add_option("--svg", svg, "also draw the timeline into FILE (SVG), damaged files marked");
     app->add_option("--html", html, "also write an interactive report into FILE (one HTML page), damaged files listed");
+    watch.Add(app, true);
   }
 
   CheckOptions Options() {
@@ -55,9 +61,14 @@ struct Check : Command {
 
   int Run() override {
     CheckOptions opt = Options();
-    const bool to_stdout = CheckOutputs(
-        app, opt.scan.roots, {{"--svg", opt.svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}},
-        json ? "--json" : nullptr);
+    const bool to_stdout = CheckOutputs(app, opt.scan.roots,
+                                        {{"--svg", opt.svg, OutputKind::kDocument},
+                                         {"--html", html, OutputKind::kDocument},
+                                         {"--metrics", watch.metrics, OutputKind::kDocument},
+                                         {"--state", watch.state, OutputKind::kDocument}},
+                                        json ? "--json" : nullptr);
+    watch.Apply(opt.scan.zone, opt.scan.roots, true, SelectionKey(opt.scan, true), app, run);
+    opt.scan.state = run.state.get();
     CheckReport r;
     std::string err;
     if (!RunCheck(opt, r, err)) {
@@ -67,9 +78,24 @@ struct Check : Command {
     for (const std::string& w : r.scan.warnings) WarningText(w);
     if (r.scan.unparsed) Note("%llu files with other names were not checked", (unsigned long long)r.scan.unparsed);
     std::string out = opt.json ? WriteCheckJson(opt, r) : WriteCheckText(opt, r);
+    // Expectations, metrics and the state (watch/Watch.h): with rules, they
+    // decide the exit status.
+    Measures m = CheckMeasures(r, run.now);
+    std::vector<Outcome> outcomes = run.Judge(m);
+    if (opt.json)
+      run.AddExpectJson(out, outcomes);
+    else
+      out += run.ExpectText(outcomes);
     if (!to_stdout) fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteCheckSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteCheckHtml(opt, r), "report")) return kExitFailed;
+    run.SaveState();
+    if (!run.WriteMetrics(m, outcomes, "check", [&](MetricsText& t) { CheckMetrics(t, r); })) return kExitFailed;
+    if (run.Expecting()) {
+      for (const Outcome& o : outcomes)
+        if (!o.met) return kExitFindings;
+      return kExitOk;
+    }
     return r.AllOk() ? kExitOk : kExitFindings;
   }
 };

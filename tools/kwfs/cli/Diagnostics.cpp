@@ -46,6 +46,7 @@ void Error(const char* fmt, ...) { KWFS_EMIT("kwfs: "); }
 void Warning(const char* fmt, ...) { KWFS_EMIT("kwfs: warning: "); }
 void Note(const char* fmt, ...) { KWFS_EMIT("kwfs: "); }
 void Detail(const char* fmt, ...) { KWFS_EMIT("  "); }
+void Hint(const char* fmt, ...) { KWFS_EMIT(""); }
 #undef KWFS_EMIT
 
 void ErrorText(const std::string& text) { Emit("kwfs: ", text); }

@@ -34,6 +34,8 @@ void Warning(const char* fmt, ...) KWFS_PRINTF(1, 2);
 void Note(const char* fmt, ...) KWFS_PRINTF(1, 2);
 // "  TEXT": a line under the message before it (a list of names).
 void Detail(const char* fmt, ...) KWFS_PRINTF(1, 2);
+// "TEXT": a line of advice after an error ("Try 'kwfs scan --help'.").
+void Hint(const char* fmt, ...) KWFS_PRINTF(1, 2);
 
 // The same, for a text that is already whole.
 void ErrorText(const std::string& text);

@@ -3,6 +3,7 @@
 #include "cli/Selection.h"
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "cli/TextEscape.h"
 
 namespace kwfs {
@@ -38,10 +39,14 @@ void Selection::Add(CLI::App* app, const SelectionSpec& spec) {
 void Selection::ApplyWindow(Zone& zone, Window& w, const CLI::App* app) const {
   std::string err;
   if (!zone.Parse(tz, err)) throw UsageError{"--tz: " + TerminalText(err), app};
-  if (!from.empty() && !(w.have_from = zone.ParseLocal(from, w.from)))
+  std::string note;
+  if (!from.empty() && !(w.have_from = zone.ParseLocal(from, w.from, &note)))
     throw UsageError{"--from: '" + TerminalText(from) + "' is not a time such as 2020-03-05T14:00:00", app};
-  if (!to.empty() && !(w.have_to = zone.ParseLocal(to, w.to)))
+  if (!note.empty()) Warning("--from: %s", note.c_str());
+  note.clear();
+  if (!to.empty() && !(w.have_to = zone.ParseLocal(to, w.to, &note)))
     throw UsageError{"--to: '" + TerminalText(to) + "' is not a time such as 2020-03-05T14:00:00", app};
+  if (!note.empty()) Warning("--to: %s", note.c_str());
   if (w.have_from && w.have_to && w.to <= w.from) throw UsageError{"--to must be later than --from", app};
 }
 

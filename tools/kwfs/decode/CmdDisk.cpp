@@ -6,6 +6,7 @@
 #include <zeravure/zeravure.h>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "cli/Json.h"
 
 namespace kwfs {
@@ -56,8 +57,8 @@ struct Disk : Command {
     CKWString out;
     int rc = KWFSDiskNameBuild("kwfs", &out, build[1].c_str(), type);
     if (rc != 0) {
-      fprintf(stderr, "kwfs: cannot build the %s disk name of '%s' (%d)%s\n", TypeName(type), build[1].c_str(), rc,
-              type == KWFS_DISK_STD ? "" : ": the path must be a drive path such as \\\\.\\PhysicalDrive3");
+      Error("cannot build the %s disk name of '%s' (%d)%s", TypeName(type), build[1].c_str(), rc,
+            type == KWFS_DISK_STD ? "" : ": the path must be a drive path such as \\\\.\\PhysicalDrive3");
       return kExitFailed;
     }
     if (json)
@@ -74,12 +75,11 @@ struct Disk : Command {
     int rc = KWFSDiskNameParse("kwfs", name.c_str(), &out, &type);
     KWSetPrintSink(nullptr, nullptr);
     if (rc != 0) {
-      fprintf(stderr, "kwfs: '%s' is a malformed disk name (%d)\n", name.c_str(), rc);
+      Error("'%s' is a malformed disk name (%d)", name.c_str(), rc);
       return kExitFailed;
     }
     if (type == 0) {
-      fprintf(stderr, "kwfs: '%s' is not a disk name (they begin /disk=STD\", /disk=ATA or /disk=FAT32_)\n",
-              name.c_str());
+      Error("'%s' is not a disk name (they begin /disk=STD\", /disk=ATA or /disk=FAT32_)", name.c_str());
       return kExitFailed;
     }
     if (json)
@@ -98,6 +98,77 @@ struct Disk : Command {
   }
 };
 
+// "YYYYMMDDTHHMMSSZ" of a descriptor's file name, as "2020-03-05T14:00:00Z".
+bool FileTime(const char* p, std::string& out) {
+  for (int i = 0; i < 16; ++i) {
+    const bool digit = p[i] >= '0' && p[i] <= '9';
+    if ((i == 8 ? p[i] != 'T' : i == 15 ? p[i] != 'Z' : !digit)) return false;
+  }
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.4s-%.2s-%.2sT%.2s:%.2s:%.2sZ", p, p + 4, p + 6, p + 9, p + 11, p + 13);
+  out = buf;
+  return true;
+}
+
+// The parts of a kwfs URI, in either form the library builds:
+//   kwfs://HOST/cuid=CUID&file-id=ID          (CKWFileDesc::GetKWFSUri)
+//   BASE&filename=ID-START-STOP, BASE&filename=ID
+//                                               (CKWFileDesc::Setup with a base)
+struct UriParts {
+  std::string host, cuid, start, stop, form;
+  bool have_cuid = false;
+  tag_KWFILEAVID id{};
+};
+
+// Reads `uri` into `parts`; false with the refused part named in `err`.
+bool ReadUri(const std::string& uri, UriParts& parts, std::string& err) {
+  if (strncmp(uri.c_str(), "kwfs://", 7) != 0 && strncmp(uri.c_str(), "KWFS://", 7) != 0) {
+    err = "'" + uri + "' is not a kwfs URI: it does not begin with kwfs://";
+    return false;
+  }
+  CKWUrl url(uri.c_str());
+  parts.host = url.m_host ? url.m_host : "";
+  const size_t after_host = uri.find('/', 7);
+  const std::string rest = after_host == std::string::npos ? "" : uri.substr(after_host + 1);
+  const char* expect =
+      "after the host it needs cuid=CUID&file-id=DD_PP_BBBB_CC_SS_FFFF or &filename=DD_PP_BBBB_CC_SS_FFFF";
+  const size_t file_id = rest.find("&file-id="), file_name = rest.find("&filename=");
+  if (file_id != std::string::npos) {
+    parts.form = "file-id";
+    const std::string text = rest.substr(file_id + 9);
+    if (CKWFileDesc::GetKWFSFileID(url, parts.id) != 0) {
+      err = "'" + uri + "': the file id '" + text + "' after &file-id= is not six numbers DD_PP_BBBB_CC_SS_FFFF";
+      return false;
+    }
+    CKWString cuid;
+    if (CKWFileDesc::GetCUID(url, cuid) != 0) {
+      err = "'" + uri + "': no cuid= before &file-id= (" + expect + ")";
+      return false;
+    }
+    parts.have_cuid = true;
+    parts.cuid = Text(cuid);
+    return true;
+  }
+  if (file_name != std::string::npos) {
+    parts.form = "filename";
+    const std::string text = rest.substr(file_name + 10);
+    const char* end = nullptr;
+    if (!KWFSFileIDParse(text.c_str(), parts.id, &end)) {
+      err = "'" + uri + "': the file id '" + text + "' after &filename= is not six numbers DD_PP_BBBB_CC_SS_FFFF";
+      return false;
+    }
+    if (*end == 0) return true;  // a picture: the file id alone
+    if (!(end[0] == '-' && FileTime(end + 1, parts.start) && end[17] == '-' && FileTime(end + 18, parts.stop) &&
+          end[34] == 0)) {
+      err = "'" + uri + "': '" + end + "' after the file id of &filename= is not -YYYYMMDDTHHMMSSZ-YYYYMMDDTHHMMSSZ";
+      return false;
+    }
+    return true;
+  }
+  err = "'" + uri + "' is no kwfs file URI: " + expect;
+  return false;
+}
+
 struct Uri : Command {
   std::string uri;
   bool json = false;
@@ -109,44 +180,33 @@ struct Uri : Command {
   }
 
   int Run() override {
-    if (strncmp(uri.c_str(), "kwfs://", 7) != 0 && strncmp(uri.c_str(), "KWFS://", 7) != 0) {
-      fprintf(stderr, "kwfs: '%s' is not a kwfs URI (kwfs://HOST/cuid=...&file-id=...)\n", uri.c_str());
-      return kExitFailed;
-    }
-    CKWUrl url(uri.c_str());
-    CKWString cuid;
-    tag_KWFILEAVID id;
-    memset(&id, 0, sizeof id);
-    int rc_cuid = CKWFileDesc::GetCUID(url, cuid);
-    int rc_id = CKWFileDesc::GetKWFSFileID(url, id);
-    if (rc_cuid != 0 && rc_id != 0) {
-      fprintf(stderr,
-              "kwfs: '%s' is no kwfs file URI: after the host it needs cuid=CUID&file-id=DD_PP_BBBB_CC_SS_FFFF\n",
-              uri.c_str());
+    UriParts u;
+    std::string err;
+    if (!ReadUri(uri, u, err)) {
+      ErrorText(err);
       return kExitFailed;
     }
     char text[KWFS_FILEID_TEXT_SIZE + 8] = "";
-    if (rc_id == 0) KWFSFileIDFormat(id, text, sizeof text);
+    KWFSFileIDFormat(u.id, text, sizeof text);
+    const tag_KWFILEAVID& id = u.id;
     if (json) {
-      Json j{{"uri", uri}, {"host", url.m_host}, {"cuid", rc_cuid == 0 ? Json(Text(cuid)) : Json(nullptr)}};
-      if (rc_id == 0)
-        j["file_id"] = Json{{"text", text},      {"disk", id.IDD},   {"idp", id.IDP}, {"block", id.IDB},
-                            {"channel", id.IDC}, {"stream", id.IDS}, {"file", id.IDF}};
-      else
-        j["file_id"] = nullptr;
+      Json j{{"uri", uri}, {"host", u.host}, {"cuid", u.have_cuid ? Json(u.cuid) : Json(nullptr)}};
+      j["file_id"] = Json{{"text", text},      {"disk", id.IDD},   {"idp", id.IDP}, {"block", id.IDB},
+                          {"channel", id.IDC}, {"stream", id.IDS}, {"file", id.IDF}};
+      if (!u.start.empty()) {
+        j["start"] = u.start;
+        j["stop"] = u.stop;
+      }
       fputs(JsonText(j).c_str(), stdout);
     } else {
-      printf("host     %s\n", url.m_host);
-      printf("cuid     %s\n", rc_cuid == 0 ? Text(cuid) : "(none: no cuid= followed by &file-id=)");
-      if (rc_id == 0) {
-        printf("file id  %s\n", text);
-        printf("  disk %u, IDP %u, block %u, channel %u (C%02u in names), stream %u (S%02u), file %u\n", id.IDD, id.IDP,
-               id.IDB, id.IDC, id.IDC + 1u, id.IDS, id.IDS + 1u, id.IDF);
-      } else {
-        printf("file id  (none: no &file-id= with six numbers)\n");
-      }
+      printf("host     %s\n", u.host.c_str());
+      printf("cuid     %s\n", u.have_cuid ? u.cuid.c_str() : "(none: a descriptor's &filename= URI has no CUID)");
+      printf("file id  %s\n", text);
+      printf("  disk %u, IDP %u, block %u, channel %u (C%02u in names), stream %u (S%02u), file %u\n", id.IDD, id.IDP,
+             id.IDB, id.IDC, id.IDC + 1u, id.IDS, id.IDS + 1u, id.IDF);
+      if (!u.start.empty()) printf("times    %s to %s\n", u.start.c_str(), u.stop.c_str());
     }
-    return rc_cuid == 0 && rc_id == 0 ? kExitOk : kExitFailed;
+    return kExitOk;
   }
 };
 

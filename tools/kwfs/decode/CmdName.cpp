@@ -79,17 +79,21 @@ char Letter(CKWFSMp4File& f) {
   return dot && dot > name.GetString() ? dot[-1] : 'N';
 }
 
-std::string TimeText(const CKWTime& t) {
-  return Zone().Format(FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond()));
+// A name's time (UTC) as `zone` shows it.
+std::string TimeText(const Zone& zone, const CKWTime& t) {
+  return zone.Format(FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond()));
 }
 
 struct Name : Command {
   std::vector<std::string> names;
+  std::string tz;
+  Zone zone;
   bool json = false;
 
   explicit Name(CLI::App& parent) {
     app = parent.add_subcommand("name", "Decode recording file names (folders before the name are ignored)");
     app->add_option("NAME", names, "recording file names, such as C01S02-20200305T140709Z0300S-A.mp4")->required();
+    app->add_option("--tz", tz, "time zone of the times shown: a name (Europe/Berlin), UTC (the default), or +08:00");
     app->add_flag("--json", json, "one JSON array");
   }
 
@@ -116,8 +120,8 @@ struct Name : Command {
     j["ok"] = true;
     j["channel"] = f.GetChn() + 1;
     j["stream"] = f.GetStream() + 1;
-    j["start"] = TimeText(st);
-    j["stop"] = TimeText(ed);
+    j["start"] = TimeText(zone, st);
+    j["stop"] = TimeText(zone, ed);
     j["duration_s"] = (int64_t)(ed - st);
     j["type"] = std::string(1, Letter(f));
     j["type_value"] = type;
@@ -142,6 +146,8 @@ struct Name : Command {
   }
 
   int Run() override {
+    std::string err;
+    if (!tz.empty() && !zone.Parse(tz, err)) throw UsageError{"--tz: " + err, app};
     Json all = Json::array();
     bool ok = true;
     for (const std::string& n : names) {

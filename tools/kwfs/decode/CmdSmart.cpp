@@ -9,6 +9,7 @@
 #include <zeravure/zeravure.h>
 
 #include "cli/Commands.h"
+#include "cli/Diagnostics.h"
 #include "fs/AtomicFile.h"
 #include "fs/Outputs.h"
 #include "cli/Json.h"
@@ -133,7 +134,7 @@ struct Smart : Command {
     std::string why;
     if (!file.Open(why)) {
       save_failed = true;
-      fprintf(stderr, "kwfs: %s not saved: %s\n", TerminalText(path).c_str(), why.c_str());
+      Error("%s not saved: %s", path.c_str(), why.c_str());
       return;
     }
     int rc = KWFSPictureSave(file.WriterPath().c_str(), p);
@@ -143,10 +144,9 @@ struct Smart : Command {
     }
     save_failed = true;
     if (rc != 0)
-      fprintf(stderr, "kwfs: %s not saved (%d%s)\n", TerminalText(path).c_str(), rc,
-              rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
+      Error("%s not saved (%d%s)", path.c_str(), rc, rc == KWFS_ERR_UNSUPPORT ? ", codec not JPEG or 24-bit" : "");
     else
-      fprintf(stderr, "kwfs: %s not saved: %s\n", TerminalText(path).c_str(), why.c_str());
+      Error("%s not saved: %s", path.c_str(), why.c_str());
   }
 
   void SaveCut(CKWPacketPIC* pic, const std::string& stem, const std::string& what) {
@@ -368,13 +368,12 @@ struct Smart : Command {
     if (!picture.empty()) {
       std::string why;
       if (!ReadWhole(picture, scene, why)) {
-        fprintf(stderr, "kwfs: cannot read %s: %s\n", picture.c_str(), why.c_str());
+        Error("cannot read %s: %s", picture.c_str(), why.c_str());
         return kExitFailed;
       }
       size_t need = (size_t)pw * ph + 2 * ((size_t)(pw + 1) / 2) * ((size_t)(ph + 1) / 2);
       if (scene.size() < need) {
-        fprintf(stderr, "kwfs: %s holds %zu bytes; an I420 picture of %dx%d needs %zu\n", picture.c_str(), scene.size(),
-                pw, ph, need);
+        Error("%s holds %zu bytes; an I420 picture of %dx%d needs %zu", picture.c_str(), scene.size(), pw, ph, need);
         return kExitFailed;
       }
     }
@@ -382,11 +381,14 @@ struct Smart : Command {
     Json all = Json::array();
     for (const std::string& path : packets) {
       Json j = One(path, ok);
-      if (!json) Print(j);
+      // A packet that cannot be read is an error on standard error; the
+      // JSON document keeps it with the file it belongs to.
+      if (j.contains("error")) Error("%s: %s", path.c_str(), j["error"].get<std::string>().c_str());
+      if (!json && !j.contains("error")) Print(j);
       all.push_back(j);
     }
     if (json) fputs(JsonText(all).c_str(), stdout);
-    for (const std::string& s : saved) fprintf(stderr, "kwfs: saved %s\n", TerminalText(s).c_str());
+    for (const std::string& s : saved) Note("saved %s", s.c_str());
     return ok && !save_failed ? kExitOk : kExitFailed;
   }
 };

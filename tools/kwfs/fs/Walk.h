@@ -74,6 +74,14 @@ class Folder {
   std::vector<FileEntry> files;    // sorted
   std::vector<FileEntry> folders;  // sub-folders, sorted
   std::string warning;             // why the folder (or part of it) could not be read
+  // The folder's device, inode, last change of its names and of the folder
+  // itself (ns since 1970) as the host gave them before its names were
+  // read, so that a change made while it was read shows as a later one; all
+  // 0 where the host does not say.
+  struct Stamp {
+    uint64_t dev = 0, ino = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+  } stamp;
 
  private:
   // Copies a name into the store, whose blocks never move.

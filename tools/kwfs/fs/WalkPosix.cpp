@@ -299,6 +299,9 @@ bool Folder::List(std::shared_ptr<Place> at) {
     return false;
   }
   holds_files_ = fd_ >= 0;
+  if (fd_ >= 0 && fstat(fd_, &own) == 0)
+    stamp = {(uint64_t)own.st_dev, (uint64_t)own.st_ino, (int64_t)own.st_mtim.tv_sec * 1000000000 + own.st_mtim.tv_nsec,
+             (int64_t)own.st_ctim.tv_sec * 1000000000 + own.st_ctim.tv_nsec};
   int list_fd = fd_ >= 0 ? dup(fd_) : -1;  // closedir closes the descriptor it reads
   DIR* d = list_fd >= 0 ? fdopendir(list_fd) : nullptr;
   if (!d) {

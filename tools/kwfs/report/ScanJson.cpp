@@ -18,18 +18,7 @@ Json SpanJson(const Zone& z, const Span& s) {
 
 Json StreamJson(const ScanOptions& opt, const StreamReport& s) {
   const Zone& z = opt.zone;
-  bool any = !s.spans.empty();
-  Json j{{"name", s.Name()},
-         {"channel", s.channel},
-         {"stream", s.stream},
-         {"files", s.files},
-         {"bytes", s.bytes},
-         {"first_start", TimeOrNull(z, any, s.first_start)},
-         {"last_end", TimeOrNull(z, any, s.last_end)},
-         {"recorded_s", Secs(s.recorded)},
-         {"gap_s", Secs(s.gap_total)},
-         {"overlap_s", Secs(s.overlap_total)},
-         {"retained_days", any ? (double)(s.last_end - s.first_start) / (double)kDay : 0.0}};
+  Json j = StreamFacts(z, s);
   Json spans = Json::array(), gaps = Json::array(), overlaps = Json::array();
   for (const Span& x : s.spans) spans.push_back(SpanJson(z, x));
   for (const Span& x : s.gaps) gaps.push_back(SpanJson(z, x));
@@ -79,6 +68,44 @@ Json Filters(const ScanOptions& opt) {
 
 Json TimeOrNull(const Zone& z, bool have, Ms t) { return have ? Json(z.Format(t)) : Json(nullptr); }
 
+Json StreamFacts(const Zone& z, const StreamReport& s) {
+  bool any = !s.spans.empty();
+  return Json{{"name", s.Name()},
+              {"channel", s.channel},
+              {"stream", s.stream},
+              {"files", s.files},
+              {"bytes", s.bytes},
+              {"first_start", TimeOrNull(z, any, s.first_start)},
+              {"last_end", TimeOrNull(z, any, s.last_end)},
+              {"recorded_s", Secs(s.recorded)},
+              {"gap_s", Secs(s.gap_total)},
+              {"overlap_s", Secs(s.overlap_total)},
+              {"retained_days", any ? (double)(s.last_end - s.first_start) / (double)kDay : 0.0}};
+}
+
+Json PictureJson(const Zone& z, const PictureReport& p) {
+  return Json{{"channel", p.channel},
+              {"files", p.files},
+              {"bytes", p.bytes},
+              {"first", z.Format(p.first)},
+              {"last", z.Format(p.last)}};
+}
+
+Json TotalsJson(const Zone& z, const ScanReport& r) {
+  bool any = r.last_end != 0;
+  return Json{{"streams", r.streams.size()},
+              {"files", r.files},
+              {"bytes", r.bytes},
+              {"first_start", TimeOrNull(z, any, r.first_start)},
+              {"last_end", TimeOrNull(z, any, r.last_end)},
+              {"recorded_s", Secs(r.recorded)},
+              {"gap_s", Secs(r.gap_total)},
+              {"overlap_s", Secs(r.overlap_total)},
+              {"pictures", r.picture_files},
+              {"picture_bytes", r.picture_bytes},
+              {"unparsed", r.unparsed}};
+}
+
 Json DiskJson(const Zone& z, const DiskReport& d) {
   return Json{{"disk", d.number},
               {"root", d.root},
@@ -109,29 +136,13 @@ std::string WriteJson(const ScanOptions& opt, const ScanReport& r) {
   Json disks = Json::array(), streams = Json::array(), pictures = Json::array();
   for (const DiskReport& d : r.disks) disks.push_back(DiskJson(z, d));
   for (const StreamReport& s : r.streams) streams.push_back(StreamJson(opt, s));
-  for (const PictureReport& p : r.pictures)
-    pictures.push_back(Json{{"channel", p.channel},
-                            {"files", p.files},
-                            {"bytes", p.bytes},
-                            {"first", z.Format(p.first)},
-                            {"last", z.Format(p.last)}});
+  for (const PictureReport& p : r.pictures) pictures.push_back(PictureJson(z, p));
   doc["disks"] = disks;
   doc["streams"] = streams;
   doc["pictures"] = pictures;
   doc["unparsed"] = Json{{"count", r.unparsed}, {"first", r.unparsed_first}};
   doc["warnings"] = r.warnings;
-  bool any = r.last_end != 0;
-  doc["totals"] = Json{{"streams", r.streams.size()},
-                       {"files", r.files},
-                       {"bytes", r.bytes},
-                       {"first_start", TimeOrNull(z, any, r.first_start)},
-                       {"last_end", TimeOrNull(z, any, r.last_end)},
-                       {"recorded_s", Secs(r.recorded)},
-                       {"gap_s", Secs(r.gap_total)},
-                       {"overlap_s", Secs(r.overlap_total)},
-                       {"pictures", r.picture_files},
-                       {"picture_bytes", r.picture_bytes},
-                       {"unparsed", r.unparsed}};
+  doc["totals"] = TotalsJson(z, r);
   return JsonText(doc);
 }
 

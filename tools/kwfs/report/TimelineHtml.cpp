@@ -43,33 +43,19 @@ Json Pairs(const Units& u, const std::vector<Span>& v) {
   return out;
 }
 
-double RetainedDays(const StreamReport& s) {
-  return s.spans.empty() ? 0.0 : (double)(s.last_end - s.first_start) / (double)kDay;
-}
-
 Json StreamJson(const Zone& z, const Units& u, const StreamReport& s) {
-  bool any = !s.spans.empty();
   std::vector<Span> over;
   Json files = Json::array();
   for (const Overlap& o : s.overlaps) {
     over.push_back(o.span);
     files.push_back(Json::array({o.first, o.second}));
   }
-  return Json{{"name", s.Name()},
-              {"channel", s.channel},
-              {"stream", s.stream},
-              {"files", s.files},
-              {"bytes", s.bytes},
-              {"first_start", TimeOrNull(z, any, s.first_start)},
-              {"last_end", TimeOrNull(z, any, s.last_end)},
-              {"recorded_s", s.recorded / kSecond},
-              {"gap_s", s.gap_total / kSecond},
-              {"overlap_s", s.overlap_total / kSecond},
-              {"retained_days", RetainedDays(s)},
-              {"spans", Pairs(u, s.spans)},
-              {"gaps", Pairs(u, s.gaps)},
-              {"overlaps", Pairs(u, over)},
-              {"overlap_files", files}};
+  Json j = StreamFacts(z, s);
+  j["spans"] = Pairs(u, s.spans);
+  j["gaps"] = Pairs(u, s.gaps);
+  j["overlaps"] = Pairs(u, over);
+  j["overlap_files"] = files;
+  return j;
 }
 
 // The zone's offsets over [t0, t1] as [[from, offset], ...] in milliseconds,
@@ -130,19 +116,13 @@ Units PageUnits(Ms base, const ScanReport& r, const std::vector<Span>& more) {
 
 Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
   const Zone& z = opt.zone;
-  bool any = r.last_end != 0;
   Span range = PageRange(opt, r);
   Ms t0 = range.start, t1 = range.end;
 
   Json streams = Json::array(), disks = Json::array(), pictures = Json::array();
   for (const StreamReport& s : r.streams) streams.push_back(StreamJson(z, u, s));
   for (const DiskReport& d : r.disks) disks.push_back(DiskJson(z, d));
-  for (const PictureReport& p : r.pictures)
-    pictures.push_back(Json{{"channel", p.channel},
-                            {"files", p.files},
-                            {"bytes", p.bytes},
-                            {"first", z.Format(p.first)},
-                            {"last", z.Format(p.last)}});
+  for (const PictureReport& p : r.pictures) pictures.push_back(PictureJson(z, p));
   Ms margin = (t1 - t0) / 10 + 2 * kDay;
   return Json{
       {"schema", "kwfs-html/1"},
@@ -159,17 +139,9 @@ Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
       {"disks", disks},
       {"pictures", pictures},
       {"unparsed", r.unparsed},
+      {"unparsed_first", r.unparsed_first},
       {"warnings", r.warnings},
-      {"totals", Json{{"streams", r.streams.size()},
-                      {"files", r.files},
-                      {"bytes", r.bytes},
-                      {"first_start", TimeOrNull(z, any, r.first_start)},
-                      {"last_end", TimeOrNull(z, any, r.last_end)},
-                      {"recorded_s", r.recorded / kSecond},
-                      {"gap_s", r.gap_total / kSecond},
-                      {"overlap_s", r.overlap_total / kSecond},
-                      {"pictures", r.picture_files},
-                      {"picture_bytes", r.picture_bytes}}}};
+      {"totals", TotalsJson(z, r)}};
 }
 
 // JSON text that can stand inside a <script> element: without <, > and & no
@@ -272,6 +244,8 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
     std::stable_sort(damaged[k].begin(), damaged[k].end(),
                      [&](size_t a, size_t b) { return r.files[a].file.start < r.files[b].file.start; });
     for (size_t i : damaged[k]) marks.push_back({r.files[i].file.start, r.files[i].file.end});
+    marks.insert(marks.end(), r.streams[k].playable.spans.begin(), r.streams[k].playable.spans.end());
+    marks.insert(marks.end(), r.streams[k].playable.gaps.begin(), r.streams[k].playable.gaps.end());
   }
   Span range = PageRange(opt.scan, r.scan);
   marks.push_back(range);
@@ -287,19 +261,30 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
     Json* row = nullptr;
     for (Json& s : data["streams"])
       if (s["channel"] == cs.channel && s["stream"] == cs.stream) row = &s;
-    std::vector<Span> spans;
+    std::vector<Span> spans, none;
     Json files = Json::array();
     for (size_t i : damaged[k]) {
       spans.push_back({r.files[i].file.start, r.files[i].file.end});
+      if (r.files[i].PlayableLength() == 0) none.push_back(spans.back());
       files.push_back(DamagedFile(z, r.files[i]));
     }
     if (!row) {
       for (Json& f : files) f["stream"] = cs.Name(), unplaced.push_back(f);
       continue;
     }
+    // The bar is the time that plays, and the gaps are where nothing
+    // plays; the names' spans and gaps stay beside them.
+    (*row)["named_spans"] = (*row)["spans"];
+    (*row)["named_gaps"] = (*row)["gaps"];
+    (*row)["named_gap_s"] = (*row)["gap_s"];
+    (*row)["spans"] = Pairs(u, cs.playable.spans);
+    (*row)["gaps"] = Pairs(u, cs.playable.gaps);
+    (*row)["gap_s"] = cs.playable.gap_total / kSecond;
     (*row)["playable_s"] = cs.playable.recorded / kSecond;
     (*row)["verdicts"] = CountsText(cs.counts);
+    // Every damaged file, and of them those of which nothing plays.
     (*row)["damaged"] = Pairs(u, spans);
+    (*row)["damaged_none"] = Pairs(u, none);
     (*row)["damaged_files"] = files;
   }
   for (const CheckPictures& p : r.pictures)
@@ -311,6 +296,10 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
       unplaced.push_back(f);
     }
   data["damaged_unplaced"] = unplaced;
+  Ms playable_gaps = 0;
+  for (const CheckStream& cs : r.streams) playable_gaps += cs.playable.gap_total;
+  data["totals"]["named_gap_s"] = data["totals"]["gap_s"];
+  data["totals"]["gap_s"] = playable_gaps / kSecond;
   data["totals"]["playable_s"] = r.playable / kSecond;
   data["totals"]["checked"] = r.files.size();
   data["totals"]["verdicts"] = CountsText(r.counts);

@@ -9,6 +9,7 @@
 #include "cli/Selection.h"
 #include "cli/TextEscape.h"
 #include "report/TimelineHtml.h"
+#include "watch/Watch.h"
 
 namespace kwfs {
 namespace {
@@ -17,6 +18,8 @@ struct Scan : Command {
   Selection sel;
   std::string summary, svg, html;
   bool json = false, gaps_only = false, to_stdout = false;
+  WatchOptions watch;
+  WatchRun run;
 
   explicit Scan(CLI::App& parent) {
     app = parent.add_subcommand("scan", "Scan recording trees (one ROOT per disk) and report what is recorded");
@@ -28,6 +31,7 @@ struct Scan : Command {
     app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");
     app->add_option("--svg", svg, "also draw a timeline into FILE (SVG)");
     app->add_option("--html", html, "also write an interactive report into FILE (one HTML page)");
+    watch.Add(app, false);
   }
 
   ScanOptions Options() {
@@ -36,11 +40,16 @@ struct Scan : Command {
     o.summary = summary == "day" ? SummaryKind::kDay : summary == "hour" ? SummaryKind::kHour : SummaryKind::kNone;
     o.json = json;
     o.gaps_only = gaps_only;
-    to_stdout =
-        CheckOutputs(app, o.roots, {{"--svg", svg, OutputKind::kDocument}, {"--html", html, OutputKind::kDocument}},
-                     json ? "--json" : nullptr);
+    to_stdout = CheckOutputs(app, o.roots,
+                             {{"--svg", svg, OutputKind::kDocument},
+                              {"--html", html, OutputKind::kDocument},
+                              {"--metrics", watch.metrics, OutputKind::kDocument},
+                              {"--state", watch.state, OutputKind::kDocument}},
+                             json ? "--json" : nullptr);
     o.svg = svg;
     o.progress = true;
+    watch.Apply(o.zone, o.roots, false, SelectionKey(o, false), app, run);
+    o.state = run.state.get();
     return o;
   }
 
@@ -59,9 +68,24 @@ struct Scan : Command {
       for (const std::string& p : r.unparsed_first) Detail("%s", p.c_str());
     }
     std::string out = opt.json ? WriteJson(opt, r) : opt.gaps_only ? WriteGaps(opt, r) : WriteText(opt, r);
+    // Expectations, metrics and the state (watch/Watch.h).
+    Measures m;
+    m.scan = &r;
+    m.now = run.now;
+    std::vector<Outcome> outcomes = run.Judge(m);
+    if (opt.json)
+      run.AddExpectJson(out, outcomes);
+    else if (opt.gaps_only)
+      run.WarnUnmet(outcomes);
+    else
+      out += run.ExpectText(outcomes);
     if (!to_stdout) fwrite(out.data(), 1, out.size(), stdout);
     if (!opt.svg.empty() && !WriteReportFile(opt.svg, WriteSvg(opt, r), "timeline")) return kExitFailed;
     if (!html.empty() && !WriteReportFile(html, WriteHtml(opt, r), "report")) return kExitFailed;
+    run.SaveState();
+    if (!run.WriteMetrics(m, outcomes, "scan")) return kExitFailed;
+    for (const Outcome& o : outcomes)
+      if (!o.met) return kExitFindings;
     return kExitOk;
   }
 };

@@ -19,6 +19,7 @@
 #include "decode/RecordingName.h"
 #include "scan/StreamKey.h"
 #include "fs/WorkQueue.h"
+#include "watch/FolderCache.h"
 
 namespace kwfs {
 namespace {
@@ -45,6 +46,23 @@ void MergeBatch(StreamState& s, Batch& b) {
   descs.RemoveAll();
   b.list.RemoveAll();
   b.recs.clear();
+}
+
+// The library time of an instant (UTC).
+CKWTime TimeOfMs(Ms t) {
+  auto tp = date::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(t));
+  auto day = date::floor<date::days>(tp);
+  date::year_month_day ymd(day);
+  Ms in_day = t - (Ms)day.time_since_epoch().count() * kDay;
+  CKWTime out;
+  out.SetYear((int)ymd.year());
+  out.SetMonth((unsigned)ymd.month());
+  out.SetDay((unsigned)ymd.day());
+  out.SetHour((int)(in_day / kHour));
+  out.SetMinute((int)(in_day / 60000 % 60));
+  out.SetSecond((int)(in_day / kSecond % 60));
+  out.SetMS((uint16_t)(in_day % kSecond));
+  return out;
 }
 
 }  // namespace
@@ -171,6 +189,7 @@ void Collector::Classify(Job& job) const {
 
 // Takes a classified folder into the lists, in walk order.
 void Collector::Consume(Job& job) {
+  if (opt_.state) opt_.state->Keep(disk_->number, job);
   const Folder& folder = *job.folder;
   if (job.first && !folder.warning.empty()) r_.warnings.push_back(folder.warning);
   uint32_t folder_index = (uint32_t)folders_.size();
@@ -208,10 +227,80 @@ void Collector::Consume(Job& job) {
   }
 }
 
+void Collector::TakeStored(const std::string& folder, const std::vector<StoredFile>& files) {
+  uint32_t folder_index = (uint32_t)folders_.size();
+  bool named = false;
+  char plain[kPlainSize];
+  StreamState* last = nullptr;
+  for (const StoredFile& f : files) {
+    Tick();
+    if (f.kind == Item::kForeign) {
+      r_.unparsed++;
+      if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, f.name));
+      continue;
+    }
+    const bool picture = f.kind == Item::kPicture;
+    auto path = [&] {
+      if (f.letter && PlainName(plain, f.channel, f.stream, f.start, f.end - f.start, (char)f.letter))
+        return JoinPath(folder, std::string(plain, kPlainSize));
+      return JoinPath(folder, f.name);
+    };
+    if (!f.regular) {
+      if (opt_.on_file) opt_.on_file({path(), disk_->number, f.channel, f.stream, picture, f.start, f.end, 0, false});
+      continue;
+    }
+    if (!picture) {
+      if (!named) folders_.push_back(folder);
+      named = true;
+      if (!last || last->channel != f.channel || last->stream != f.stream) last = &Stream(f.channel, f.stream);
+      StreamState& s = *last;
+      FileSpan fs{f.start, (uint32_t)(f.end - f.start), folder_index, FileSpan::kPlainName | f.letter,
+                  (uint32_t)s.spans.size()};
+      if (!f.letter) {
+        fs.name = (uint32_t)s.names.size();
+        s.names.append(f.name.c_str(), f.name.size() + 1);
+      }
+      s.spans.push_back(fs);
+      s.files++;
+      s.bytes += f.length;
+      if (opt_.summary != SummaryKind::kNone) CountInBucket(s, f.start, f.length);
+      // A stream's files of one folder follow one another in time: their
+      // spans are joined here, and merged with the rest at the end.
+      if (!s.stored.empty() && f.start <= s.stored.back().end && f.start >= s.stored.back().start)
+        s.stored.back().end = std::max(s.stored.back().end, f.end);
+      else
+        s.stored.push_back({f.start, f.end});
+    } else {
+      auto& slot = pictures_[f.channel];
+      if (!slot) {
+        slot = std::make_unique<PictureState>();
+        slot->channel = f.channel;
+      }
+      PictureState& p = *slot;
+      p.files++;
+      p.bytes += f.length;
+      if (!p.have_time || f.start < p.first) p.first = f.start;
+      if (!p.have_time || f.start > p.last) p.last = f.start;
+      p.have_time = true;
+    }
+    if (opt_.on_file) opt_.on_file({path(), disk_->number, f.channel, f.stream, picture, f.start, f.end, f.length});
+    disk_->files++;
+    disk_->bytes += f.length;
+    if (disk_->first_start == 0 || f.start < disk_->first_start) disk_->first_start = f.start;
+    if (f.end > disk_->last_end) disk_->last_end = f.end;
+  }
+}
+
 void Collector::Finish() {
   if (tty_) fprintf(stderr, "\r\033[K");
   for (auto& kv : streams_) Flush(*kv.second);
   if (mergers_) mergers_->Drain();
+  for (auto& kv : streams_)
+    for (const Span& x : kv.second->stored) {
+      CKWTime t = TimeOfMs(x.start);
+      CKWTimeRange range(t, (int64_t)x.Length());
+      kv.second->ranges.Merge(&range);
+    }
   for (auto& kv : streams_) {
     StreamState& s = *kv.second;
     StreamReport out;
@@ -244,7 +333,9 @@ bool Collector::Selected(CKWFSMp4File& f) const {
 }
 
 bool Collector::InWindow(Ms s, Ms e) const {
-  if (opt_.have_from && e < opt_.from) return false;
+  // A file that ends where the window starts holds nothing of it; a
+  // picture (an instant) at the start is in it.
+  if (opt_.have_from && (e < opt_.from || (e == opt_.from && s < e))) return false;
   if (opt_.have_to && s > opt_.to) return false;
   return true;
 }
@@ -254,14 +345,18 @@ void Collector::Foreign(const std::string& folder, const FileEntry& name) {
   if (r_.unparsed_first.size() < 10) r_.unparsed_first.push_back(JoinPath(folder, name.name));
 }
 
-void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name) {
-  auto& slot = streams_[StreamKey(it.channel, it.stream)];
+StreamState& Collector::Stream(int channel, int stream) {
+  auto& slot = streams_[StreamKey(channel, stream)];
   if (!slot) {
     slot = std::make_unique<StreamState>();
-    slot->channel = it.channel;
-    slot->stream = it.stream;
+    slot->channel = channel;
+    slot->stream = stream;
   }
-  StreamState& s = *slot;
+  return *slot;
+}
+
+void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name) {
+  StreamState& s = Stream(it.channel, it.stream);
   s.batch->recs.push_back(it.av);
   s.batch->list.Add(&s.batch->recs.back());
   FileSpan f{it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter,

@@ -80,6 +80,9 @@ struct StreamState {
   std::map<Ms, Files> buckets;
   Ms bucket_lo = 1, bucket_hi = 0;
   Files* bucket = nullptr;
+  // Spans of folders taken from a state kept between runs (TakeStored),
+  // merged into `ranges` once the merging threads are done.
+  std::vector<Span> stored;
 };
 
 struct PictureState {
@@ -114,6 +117,18 @@ struct Item {
     tag_KWPIC pic;
   };
   Item() { std::memset(&av, 0, sizeof av); }
+};
+
+// A file of a folder as a state kept between runs holds it: what
+// Classify made of it, without the record (watch/FolderCache.h).
+struct StoredFile {
+  Item::Kind kind = Item::kSkip;  // kVideo, kPicture or kForeign
+  uint8_t letter = 0;             // as Item::letter: the name is rebuilt from the rest
+  bool regular = true;
+  int channel = 0, stream = 0;
+  Ms start = 0, end = 0;
+  uint64_t length = 0;
+  std::string name;  // when `letter` is 0
 };
 
 // Some files of one folder (a large folder is split into several jobs):
@@ -174,6 +189,10 @@ class Collector {
   // Takes a classified folder into the lists, in walk order.
   void Consume(Job& job);
 
+  // Takes in a folder as a state kept it (its files, in the folder's order),
+  // in walk order, as Consume takes a folder read: the same report.
+  void TakeStored(const std::string& folder, const std::vector<StoredFile>& files);
+
   // Merges what is left and fills the report's streams and pictures.
   void Finish();
 
@@ -182,6 +201,7 @@ class Collector {
   bool InWindow(Ms s, Ms e) const;
   void Foreign(const std::string& folder, const FileEntry& name);
   void AddVideo(const Item& it, uint32_t folder, const FileEntry& name);
+  StreamState& Stream(int channel, int stream);
   void AddPicture(const Item& it);
   void CountInBucket(StreamState& s, Ms t, uint64_t length);
   void Flush(StreamState& s);

@@ -16,6 +16,8 @@
 
 namespace kwfs {
 
+class ScanState;  // watch/FolderCache.h
+
 struct Span {
   Ms start = 0;
   Ms end = 0;
@@ -116,6 +118,9 @@ struct ScanOptions {
   // Called for every recording file taken, on the walk's own thread, in tree
   // order (what kwfs check reads); may be empty.
   std::function<void(const ScannedFile&)> on_file;
+  // The records of folders unchanged since the last run (watch/FolderCache.h);
+  // null: every folder is read.
+  ScanState* state = nullptr;
 };
 
 struct ScanReport {

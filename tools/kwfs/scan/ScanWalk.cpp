@@ -20,6 +20,7 @@
 #endif
 
 #include "scan/ScanCollector.h"
+#include "watch/FolderCache.h"
 
 namespace kwfs {
 namespace {
@@ -257,7 +258,10 @@ bool RunScan(const ScanOptions& opt, ScanReport& r, std::string& err) {
     std::string why;
     auto classify = [&c](Job& j) { c.Classify(j); };
     auto consume = [&c](Job& j) { c.Consume(j); };
-    if (!WalkTree(d.root, workers, classify, consume, why)) {
+    // A state kept between runs walks the tree itself, taking what has not
+    // changed from what it kept (watch/FolderCache.h).
+    int kept = opt.state ? opt.state->Walk(d.root, d.number, c, why) : -1;
+    if (kept == 0 || (kept < 0 && !WalkTree(d.root, workers, classify, consume, why))) {
       err = "cannot read " + d.root + ": " + why;
       return false;
     }

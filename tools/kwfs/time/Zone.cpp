@@ -216,23 +216,59 @@ bool Fixed(const char* p, int n, int& out) {
 
 }  // namespace
 
-bool Zone::ParseLocal(const std::string& text, Ms& out) const {
-  // Exactly "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS", each field of its full
-  // width in digits, then nothing, "Z" or an offset.
+// The one reading of a local clock time that is taken, and when there is
+// more than one (or none), what the user is told. `local` has no offset.
+Ms Zone::LocalReading(Ms local, const std::string& text, std::string* note) const {
+  Ms taken = LocalToUtc(local);
+#if !defined(KWFS_NO_TZDB)
+  if (zone_ && note) {
+    auto z = static_cast<const date::time_zone*>(zone_);
+    date::local_seconds l{std::chrono::seconds{FloorTo(local, kSecond) / kSecond}};
+    date::local_info i = z->get_info(l);
+    const Ms first = i.first.offset.count() * kSecond, second = i.second.offset.count() * kSecond;
+    const std::string clock = text.substr(0, 19);
+    if (i.result == date::local_info::ambiguous) {
+      *note = clock + " occurs twice in " + name_ + ": " + clock + OffsetText(first) + " and " + clock +
+              OffsetText(second) + "; taken: the earlier, " + Format(taken) + " (give an offset to choose)";
+    } else if (i.result == date::local_info::nonexistent) {
+      // Before the jump the offset is `first`, after it `second`.
+      *note = clock + " does not exist in " + name_ + " (the clock skips it): " + clock + OffsetText(first) + " is " +
+              Format(local - first) + ", " + clock + OffsetText(second) + " is " + Format(local - second) +
+              "; taken: " + Format(taken) + ", when the clock jumps (give an offset to choose)";
+    }
+  }
+#else
+  (void)text;
+  (void)note;
+#endif
+  return taken;
+}
+
+bool Zone::ParseLocal(const std::string& text, Ms& out, std::string* note) const {
+  // Exactly "YYYY-MM-DD", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DDTHH:MM:SS" (a
+  // space for the T as people type it), each field of its full width in
+  // digits, then nothing, "Z" or an offset.
+  if (note) note->clear();
   int y, mo, d, h = 0, mi = 0, s = 0;
   const char* p = text.c_str();
   if (!Fixed(p, 4, y) || p[4] != '-' || !Fixed(p + 5, 2, mo) || p[7] != '-' || !Fixed(p + 8, 2, d)) return false;
   p += 10;
-  if (*p == 'T') {
-    if (!Fixed(p + 1, 2, h) || p[3] != ':' || !Fixed(p + 4, 2, mi) || p[6] != ':' || !Fixed(p + 7, 2, s)) return false;
-    p += 9;
+  if (*p == 'T' || *p == ' ') {
+    if (!Fixed(p + 1, 2, h) || p[3] != ':' || !Fixed(p + 4, 2, mi)) return false;
+    p += 6;
+    if (*p == ':') {
+      if (!Fixed(p + 1, 2, s)) return false;
+      p += 3;
+    }
   }
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
   // 2020-02-30 is no day; the calendar would quietly make it 2020-03-01.
   if (!date::year_month_day{date::year{y} / date::month{(unsigned)mo} / date::day{(unsigned)d}}.ok()) return false;
   Ms local = FromCivil(y, mo, d, h, mi, s);
   if (*p == 0) {
-    out = LocalToUtc(local);
+    char clock[32];
+    snprintf(clock, sizeof clock, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, s);
+    out = LocalReading(local, clock, note);
     return true;
   }
   if (*p == 'Z' && p[1] == 0) {

@@ -58,17 +58,26 @@ class Zone {
   Ms HourStart(Ms t) const;
   Ms NextHourStart(Ms t) const;
 
-  // A local clock time as an instant: exactly "2020-03-05T14:00:00" or
-  // "2020-03-05" (every field of its full width in digits), optionally
-  // followed by "Z" or an offset ("+08:00", "+0800", "+08"), which then wins
-  // over the zone. False for any other text (blanks, signs, short fields, a
-  // day the calendar has not).
-  bool ParseLocal(const std::string& text, Ms& out) const;
+  // A local clock time as an instant: exactly "2020-03-05T14:00:00",
+  // "2020-03-05T14:00" (seconds :00) or "2020-03-05" (every field of its full
+  // width in digits, a space allowed for the T), optionally followed by "Z"
+  // or an offset ("+08:00", "+0800", "+08"), which then wins over the zone.
+  // False for any other text (blanks, signs, short fields, a day the
+  // calendar has not).
+  //
+  // A clock time the zone shows twice (the hour repeated when clocks go
+  // back) is the earlier instant; one it skips (the hour lost when clocks go
+  // forward) is the instant of the jump, the first at which the clock reads
+  // that time or later. In both cases `note`, when given, says so with both
+  // readings and the one taken; otherwise it is emptied.
+  bool ParseLocal(const std::string& text, Ms& out, std::string* note = nullptr) const;
 
  private:
   // The instant of a local clock time; the earlier one when the clock shows
   // it twice, the end of the jump when it skips it.
   Ms LocalToUtc(Ms local) const;
+  // LocalToUtc, with the note of ParseLocal for a clock time `text`.
+  Ms LocalReading(Ms local, const std::string& text, std::string* note) const;
   // The instants [begin, end) over which the offset at `t` holds.
   void Period(Ms t, Ms& begin, Ms& end) const;
 

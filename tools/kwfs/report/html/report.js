@@ -94,9 +94,12 @@
 
   var rows = data.streams.map(function (s) {
     return { s: s, spans: decode(s.spans), gaps: decode(s.gaps), overlaps: decode(s.overlaps),
-      damaged: decode(s.damaged || []) };
+      damaged: decode(s.damaged || []), none: decode(s.damaged_none || []),
+      named: decode(s.named_spans || s.spans) };
   });
-  var anyRecording = rows.some(function (r) { return r.spans.length > 0; });
+  // On a check's page the bar is the time that plays: a stream of which
+  // nothing plays still has its row.
+  var anyRecording = rows.some(function (r) { return r.spans.length > 0 || r.named.length > 0; });
 
   // ---- the view ---------------------------------------------------------------
 
@@ -175,7 +178,31 @@
     c.stroke();
     return ctx.createPattern(p, 'repeat');
   }
-  var gapPattern = hatch('#8a8a8a', false), damagedPattern = hatch('#5a2a48', true);
+  var gapPattern = hatch('#8a8a8a', false), damagedPattern = hatch('#a0306a', false),
+    nonePattern = hatch('#3a1a30', true);
+
+  // What each mark of the timeline is drawn with; the legend's keys are
+  // painted with the same fills, so they are exactly what is drawn.
+  var OUTSIDE = '#eeeeee', RECORDED = '#0072b2', OVERLAP = '#e69f00';
+  var looks = {
+    outside: [[OUTSIDE, null]],
+    recorded: [[OUTSIDE, null], [RECORDED, null]],
+    gap: [[OUTSIDE, null], [gapPattern, null]],
+    overlap: [[OVERLAP, '#000']],
+    damaged: [[damagedPattern, '#000']],
+    none: [[nonePattern, '#000']]
+  };
+  function paintKeys() {
+    Array.prototype.forEach.call(document.querySelectorAll('canvas.key'), function (k) {
+      var c = k.getContext('2d');
+      c.clearRect(0, 0, k.width, k.height);
+      (looks[k.dataset.key] || []).forEach(function (f) {
+        c.fillStyle = f[0];
+        c.fillRect(0, 0, k.width, k.height);
+        if (f[1]) { c.strokeStyle = f[1]; c.lineWidth = 1; c.strokeRect(0.5, 0.5, k.width - 1, k.height - 1); }
+      });
+    });
+  }
 
   // Draws the items of `list` that reach into the view as bars; bars that
   // fall into the same pixel are drawn once. Returns how many items it drew.
@@ -262,12 +289,15 @@
     rows.forEach(function (r, i) {
       var y = i * ROW;
       if (i === current) { ctx.fillStyle = '#fff6d6'; ctx.fillRect(0, y, width, ROW); }
-      ctx.fillStyle = '#eeeeee';
+      ctx.fillStyle = OUTSIDE;
       if (w1 > w0) ctx.fillRect(w0, y + 3, w1 - w0, ROW - 6);
       counts.gaps += bars(r.gaps, y + 3, ROW - 6, 2, gapPattern, null);
-      counts.spans += bars(r.spans, y + 3, ROW - 6, 1, '#0072b2', null);
+      counts.spans += bars(r.spans, y + 3, ROW - 6, 1, RECORDED, null);
+      // Damaged files over the bar: those that partly play, then those of
+      // which nothing plays, in a pattern of their own.
       counts.damaged += bars(r.damaged, y + 2, ROW - 4, 4, damagedPattern, '#000');
-      counts.overlaps += bars(r.overlaps, y + 1, 8, 4, '#e69f00', '#000');
+      bars(r.none, y + 2, ROW - 4, 4, nonePattern, '#000');
+      counts.overlaps += bars(r.overlaps, y + 1, 8, 4, OVERLAP, '#000');
       ctx.fillStyle = '#d0d0d0';
       ctx.fillRect(0, y + ROW - 1, width, 1);
     });
@@ -725,7 +755,15 @@
 
   function notes() {
     var list = $('note-list');
-    if (data.unparsed) list.appendChild(el('li', data.unparsed + ' files with names that are not recording names.'));
+    if (data.unparsed) {
+      var first = data.unparsed_first || [];
+      var li = list.appendChild(el('li', data.unparsed + ' files with names that are not recording names' +
+        (first.length < data.unparsed ? ', the first ' + first.length + ' of them:' : ':') +
+        ' some may be footage all the same (a name ending in .part, one with lower-case letters).'));
+      var names = li.appendChild(el('ul'));
+      names.id = 'foreign-names';
+      first.forEach(function (n) { names.appendChild(el('li', n)).className = 'path'; });
+    }
     (data.warnings || []).forEach(function (w) { list.appendChild(el('li', w)); });
     if (list.children.length) $('notes').hidden = false;
   }
@@ -742,9 +780,14 @@
       formatDuration(t.gap_s * SECOND) + ', overlaps ' + formatDuration(t.overlap_s * SECOND) + '. Times in ' +
       data.tz.name + '.'
     : 'No recordings found.';
-  if (kind === 'check')
+  if (kind === 'check') {
     $('overview').textContent += ' Checked ' + t.checked + ' files: ' + t.verdicts + '; playable ' +
-      formatDuration(t.playable_s * SECOND) + '.';
+      formatDuration(t.playable_s * SECOND) + '; the bars show the time that plays, the gaps where nothing plays.';
+    $('legend-recorded').textContent = 'plays';
+    $('legend-damaged').hidden = false;
+    $('legend-none').hidden = false;
+  }
+  paintKeys();
 
   streamsTable();
   damagedTable();
