@@ -18,7 +18,7 @@ set -euo pipefail
 declare -A groups=(
   [base]="cmake g++ make pkg-config nlohmann-json3-dev libcli11-dev libhowardhinnant-date-dev tzdata
           libgtest-dev googletest librsvg2-bin libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-          ffmpeg libssl-dev python3-jsonschema libsqlite3-dev prometheus systemd"
+          ffmpeg libssl-dev python3-jsonschema libsqlite3-dev prometheus systemd openssl"
   [windows]="g++-mingw-w64-x86-64 wine wine64 googletest"
   [clang]="clang libclang-rt-14-dev"
   [bench]="libbenchmark-dev libboost-dev ffmpeg time"

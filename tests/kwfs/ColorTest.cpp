@@ -198,7 +198,7 @@ TEST_F(Color, CheckExportAndRecoverMarkDamagedFilesAndGaps) {
       {{"check", root}, 3, "gap       2020-03-05T14:00:10Z", "no-index       0.0 s of    10 s  " + lost},
       {{"export", root, "--channel", "3", "--stream", "1", "--from", "2020-03-05T14:00:00", "--to",
         "2020-03-05T14:00:30", "-o", out + "/x.mp4", "--force"},
-       0,
+       3,  // the no-index file's footage is left out
        "gap       2020-03-05T14:00:10Z",
        "no-index   " + lost},
       {{"recover", junk, "-o", out + "/rec"}, 3, "", junk + ": not recovered (refused)"},

@@ -64,6 +64,14 @@ std::vector<TreeCommand> TreeCommands() {
   cmds.push_back({"recover", [](const std::string& r, const std::vector<std::string>& v) {
                     return With({"recover", r, "-o", out + "/recovered"}, v);
                   }});
+  cmds.push_back({"bundle", [](const std::string& r, const std::vector<std::string>& v) {
+                    std::vector<std::string> a = With({"bundle", r}, v);
+                    if (!Has(v, "--channel")) a.insert(a.end(), {"--channel", "1"});
+                    if (!Has(v, "--from")) a.insert(a.end(), {"--from", "2020-03-05T14:00:00"});
+                    if (!Has(v, "--to")) a.insert(a.end(), {"--to", "2020-03-05T15:00:00"});
+                    a.insert(a.end(), {"-o", out + "/bundle"});
+                    return a;
+                  }});
 #endif
   return cmds;
 }

@@ -7,13 +7,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,11 +50,11 @@ struct Piece {
 
 recgen::Recording Shape() { return recgen::Recording{}; }
 
-std::string Make(const std::string& root, const Piece& p) {
+std::string Make(const std::string& root, const Piece& p, int channel = 3) {
   recgen::Recording r = p.shape;
   r.start_ms = kT0 + p.at_s * 1000LL;
   r.duration_s = p.secs;
-  std::string path = root + "/" + recgen::RecordingName(3, 1, r.start_ms, p.secs, 'T', true);
+  std::string path = root + "/" + recgen::RecordingName(channel, 1, r.start_ms, p.secs, 'T', true);
   fs::create_directories(fs::path(path).parent_path());
   std::string err;
   EXPECT_TRUE(recgen::WriteRecording(path, r, &err)) << err;
@@ -62,8 +67,12 @@ std::string At(int s) {  // "2020-03-05T14:00:05" for 5 s after kT0
   return buf;
 }
 
-std::vector<std::string> ExportArgs(const std::string& root, int from_s, int to_s, const std::string& out) {
-  return {"export", root, "--channel", "3", "--stream", "1", "--from", At(from_s), "--to", At(to_s), "-o", out};
+std::vector<std::string> ExportArgs(const std::string& root, int from_s, int to_s, const std::string& out,
+                                    const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args{"export", root,       "--channel", "3",      "--stream", "1",
+                                "--from", At(from_s), "--to",      At(to_s), "-o",       out};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
 }
 
 // Decoding times of the video packets, in stream order.
@@ -174,10 +183,11 @@ TEST_F(Export, BFramesWithAudioAndAMissingStretchSplitIntoContinuousFiles) {
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->value, "2020-03-05T14:01:00.000000Z");
   avformat_close_input(&ic);
-  // With audio, a gap cannot be kept as a jump in one file.
+  // With audio, a gap cannot be kept as a jump in one file: a usage error,
+  // before anything is written.
   Result keep = Kwfs({"export", root_, "--channel", "3", "--stream", "1", "--from", At(0), "--to", At(80), "-o",
                       out_ + "/k.mp4", "--gaps", "keep"});
-  EXPECT_EQ(keep.code, 2) << keep.out << keep.err;
+  EXPECT_EQ(keep.code, 1) << keep.out << keep.err;
   EXPECT_NE(keep.err.find("--gaps keep cannot be used for a stream with audio"), std::string::npos) << keep.err;
   EXPECT_FALSE(fs::exists(out_ + "/k.mp4"));
 }
@@ -244,8 +254,9 @@ TEST_F(Export, CutAndDamagedFilesGiveWhatPlaysAndAreNamed) {
   ASSERT_TRUE(recgen::CutAt(cut, fs::file_size(cut) / 2, &err)) << err;
   ASSERT_TRUE(recgen::CutAt(lost, fs::file_size(lost) * 3 / 4, &err)) << err;
   ASSERT_TRUE(recgen::CutAt(last, fs::file_size(last) * 2 / 3, &err)) << err;
-  Result r = Kwfs(ExportArgs(root_, 0, 50, out_ + "/c.mp4"));
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  Result r = Kwfs(ExportArgs(root_, 0, 50, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}));
+  // Footage the names promise is missing: the tree is not what it should be.
+  ASSERT_EQ(r.code, 3) << r.out << r.err;
   std::vector<int64_t> a = PlayableStamps(out_ + "/c.mp4");
   std::vector<int64_t> b = PlayableStamps(out_ + "/c-2.mp4");
   ASSERT_FALSE(a.empty());
@@ -260,6 +271,15 @@ TEST_F(Export, CutAndDamagedFilesGiveWhatPlaysAndAreNamed) {
   EXPECT_NE(r.out.find(lost), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(left out)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("truncated"), std::string::npos) << r.out;
+  // What is missing is listed on standard error and in the manifest, and
+  // every source read has its hash, the one left out too.
+  EXPECT_NE(r.err.find("footage of the window left out"), std::string::npos) << r.err;
+  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", m.dump()), "");
+  std::set<std::string> missing;
+  for (auto& l : m["left_out"]) missing.insert(l["path"].get<std::string>());
+  EXPECT_EQ(missing, (std::set<std::string>{cut, lost, last})) << m["left_out"].dump();
+  for (auto& src : m["sources"]) EXPECT_EQ(src["sha256"], Sha256Of(src["path"].get<std::string>())) << src.dump();
 }
 
 TEST_F(Export, OverlappingFilesAreWrittenOnce) {
@@ -290,7 +310,8 @@ TEST_F(Export, ManifestNamesEveryFileByItsHash) {
   ASSERT_EQ(m["outputs"].size(), 1u);
   EXPECT_EQ(m["outputs"][0]["sha256"], Sha256Of(out_ + "/m.mp4"));
   EXPECT_EQ(m["outputs"][0]["bytes"], fs::file_size(out_ + "/m.mp4"));
-  EXPECT_EQ(m["outputs"][0]["start"], "2020-03-05T14:00:04Z");
+  EXPECT_EQ(m["outputs"][0]["start"], "2020-03-05T14:00:04.000Z");
+  EXPECT_EQ(m["outputs"][0]["end"], "2020-03-05T14:00:15.000Z");
   ASSERT_EQ(m["sources"].size(), 2u);
   for (auto& s : m["sources"]) {
     EXPECT_EQ(s["sha256"], Sha256Of(s["path"].get<std::string>()));
@@ -321,39 +342,389 @@ TEST_F(Export, RefusesToOverwrite) {
   EXPECT_FALSE(fs::exists(out_ + "/n.mp4"));
 }
 
-TEST_F(Export, AnInterruptLeavesNoPartialFile) {
-  // Long enough that the export is still writing when the signal comes.
-  recgen::Recording shape = Shape();
-  shape.width = 640;
-  shape.height = 360;
-  for (int m = 0; m < 6; ++m) Make(root_, {m * 10, 10, shape});
+// Holds a write lease on a file: a process that opens the file waits until
+// the lease is given up, and the holder learns of the open by a signal. An
+// export is so held, deterministically, between two sources.
+class Lease {
+ public:
+  explicit Lease(const std::string& path) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+  }
+  ~Lease() {
+    Release();
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  bool held() const { return held_; }
+  // Waits until another process tries to open the file (a minute at most).
+  bool WaitForOpen() {
+    timespec limit{60, 0};
+    return sigtimedwait(&set_, nullptr, &limit) == SIGIO;
+  }
+  void Release() {
+    if (fd_ >= 0) close(fd_);  // gives the lease up
+    fd_ = -1;
+  }
+
+ private:
+  sigset_t set_, old_;
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// kwfs with `args`, started in the background; its exit status by Wait.
+struct Child {
+  explicit Child(const std::vector<std::string>& args, const std::string& err_file) {
+    pid = fork();
+    if (pid != 0) return;
+    if (!freopen("/dev/null", "w", stdout) || !freopen(err_file.c_str(), "w", stderr)) _exit(127);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{(char*)KWFS_EXE};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(KWFS_EXE, argv.data());
+    _exit(127);
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t pid = -1;
+};
+
+bool AnyPart(const std::string& dir) {
+  for (const std::string& name : Leftovers(dir))
+    if (name.find(".part") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(Export, EverySignalThatStopsAWriterLeavesNoPartialFileAndTheManifestOfWhatWasDone) {
+  Make(root_, {0, 10, Shape()});
+  std::string second = Make(root_, {10, 10, Shape()});
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string out = out_ + "/" + std::to_string(sig);
+    fs::create_directories(out);
+    Lease lease(second);
+    if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+    Child export_run(
+        ExportArgs(root_, 0, 20, out + "/i.mp4", {"--manifest", out_ + "/i" + std::to_string(sig) + ".json"}),
+        out_ + "/err");
+    // The export has written the first source and waits to open the second.
+    ASSERT_TRUE(lease.WaitForOpen());
+    EXPECT_TRUE(AnyPart(out)) << "the first output is being written";
+    kill(export_run.pid, sig);
+    lease.Release();
+    EXPECT_EQ(export_run.Wait(), 2);
+    EXPECT_EQ(Leftovers(out), std::vector<std::string>{});
+    std::string err = kwtest::ReadAll(out_ + "/err");
+    EXPECT_NE(err.find("kwfs: export failed: interrupted"), std::string::npos) << err;
+    std::string manifest = kwtest::ReadAll(out_ + "/i" + std::to_string(sig) + ".json");
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", manifest), "");
+    nlohmann::json m = nlohmann::json::parse(manifest);
+    EXPECT_EQ(m["error"], "interrupted");
+    EXPECT_EQ(m["outputs"].size(), 0u);
+  }
+}
+
+TEST_F(Export, AReaderGoneFromTheReportCostsTheReportNotTheFilesOrTheManifest) {
+  Make(root_, {0, 10, Shape()});
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // nobody will read the report
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    std::vector<std::string> args = ExportArgs(root_, 0, 60, out_ + "/i.mp4");
+    if (dup2(fds[1], 1) < 0 || !freopen((out_ + "/err").c_str(), "w", stderr)) _exit(127);
+    std::vector<std::string> args =
+        ExportArgs(root_, 0, 10, out_ + "/r.mp4", {"--json", "--manifest", out_ + "/r.json"});
     std::vector<char*> argv{(char*)KWFS_EXE};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(KWFS_EXE, argv.data());
     _exit(127);
   }
-  // Wait for the temporary file to appear, then interrupt.
-  bool writing = false;
-  for (int i = 0; i < 2000 && !writing; ++i) {
-    for (auto& e : fs::directory_iterator(out_))
-      writing |= e.path().filename().string().find(".part") != std::string::npos;
-    if (!writing) usleep(1000);
-  }
-  kill(child, SIGINT);
+  close(fds[1]);
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(writing) << "the export finished before it could be interrupted";
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  for (const std::string& name : Leftovers(out_)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-  EXPECT_FALSE(fs::exists(out_ + "/i.mp4"));
+  std::string err = kwtest::ReadAll(out_ + "/err");
+  EXPECT_NE(err.find("cannot write the report to standard output"), std::string::npos) << err;
+  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/r.json"));
+  ASSERT_EQ(m["outputs"].size(), 1u);
+  EXPECT_EQ(m["outputs"][0]["sha256"], Sha256Of(out_ + "/r.mp4"));
+}
+
+TEST_F(Export, TwoExportsToOneNameNeverMixTheirFootage) {
+  // Two trees of different footage; the first export is held between its
+  // sources while the second writes the same name.
+  std::string other = dir_ + "/disk2";
+  Make(root_, {0, 10, Shape()});
+  std::string held = Make(root_, {10, 10, Shape()});
+  recgen::Recording big = Shape();
+  big.width = 320;
+  big.height = 180;
+  Make(other, {0, 10, big});
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "no --force");
+    std::string target = out_ + (force ? "/f.mp4" : "/n.mp4");
+    std::vector<std::string> more{"--manifest", out_ + (force ? "/f1.json" : "/n1.json")};
+    if (force) more.push_back("--force");
+    Lease lease(held);
+    if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+    Child first(ExportArgs(root_, 0, 20, target, more), out_ + "/err1");
+    ASSERT_TRUE(lease.WaitForOpen());
+    std::vector<std::string> second = ExportArgs(other, 0, 10, target, {"--json"});
+    if (force) second.push_back("--force");
+    Result r = Kwfs(second);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string second_sha = nlohmann::json::parse(r.out)["outputs"][0]["sha256"];
+    lease.Release();
+    int code = first.Wait();
+    std::string err = kwtest::ReadAll(out_ + "/err1");
+    nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + (force ? "/f1.json" : "/n1.json")));
+    if (!force) {
+      // The second one's file stays whole; the first fails and says why.
+      EXPECT_EQ(code, 2) << err;
+      EXPECT_NE(err.find("exists"), std::string::npos) << err;
+      EXPECT_EQ(Sha256Of(target), second_sha);
+      EXPECT_EQ(m["outputs"].size(), 0u);
+    } else {
+      // The last one to finish wins, whole, and its manifest says so.
+      EXPECT_EQ(code, 0) << err;
+      ASSERT_EQ(m["outputs"].size(), 1u);
+      EXPECT_EQ(m["outputs"][0]["sha256"], Sha256Of(target));
+      EXPECT_EQ(recgen::ReadStamps(target).width, 160);
+    }
+    EXPECT_FALSE(AnyPart(out_));
+  }
+}
+
+TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRead) {
+  std::string first = Make(root_, {0, 10, Shape()});
+  std::string second = Make(root_, {10, 10, Shape()});
+  std::string before = Sha256Of(first);
+  Lease lease(second);
+  if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+  Child run(ExportArgs(root_, 0, 20, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}), out_ + "/err");
+  ASSERT_TRUE(lease.WaitForOpen());
+  std::ofstream(first, std::ios::app) << "appended while the export runs";
+  lease.Release();
+  EXPECT_EQ(run.Wait(), 3);
+  std::string err = kwtest::ReadAll(out_ + "/err");
+  EXPECT_NE(err.find(first + " changed while it was read"), std::string::npos) << err;
+  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
+  ASSERT_EQ(m["sources"].size(), 2u);
+  EXPECT_EQ(m["sources"][0]["changed"], true);
+  EXPECT_EQ(m["sources"][0]["sha256"], before);  // what the export read, not what is there now
+  EXPECT_EQ(m["sources"][1]["changed"], false);
+}
+
+// A video packet of a file: when it is shown (ms after the file's first
+// frame shown), for how long, and its bytes.
+struct Shown {
+  int64_t at_ms, for_ms;
+  bool key;
+  std::string data;
+};
+
+std::vector<Shown> ShownPackets(const std::string& path) {
+  std::vector<Shown> out;
+  AVFormatContext* ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return out;
+  int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVStream* st = ic->streams[vi];
+  int64_t zero = AV_NOPTS_VALUE;  // the first keyframe's presentation time
+  AVPacket* p = av_packet_alloc();
+  while (av_read_frame(ic, p) >= 0) {
+    if (p->stream_index == vi && zero == AV_NOPTS_VALUE) zero = p->pts;
+    if (p->stream_index == vi)
+      out.push_back({av_rescale_q(p->pts - zero, st->time_base, AVRational{1, 1000}),
+                     av_rescale_q(p->duration, st->time_base, AVRational{1, 1000}), (p->flags & AV_PKT_FLAG_KEY) != 0,
+                     std::string((const char*)p->data, (size_t)p->size)});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&ic);
+  return out;
+}
+
+TEST_F(Export, AFragmentedEncoderSourceStartsAtTheKeyframeShownAtOrBeforeTheWindow) {
+  // As the encoder writes it: fragmented, no edit list, adaptive B-frames,
+  // so every frame is shown 80 ms after it is decoded; a keyframe every
+  // 1.04 s puts one decoded at 14:00:02.000 but shown after it.
+  std::string path = root_ + "/" + recgen::RecordingName(3, 1, kT0, 6, 'T', true);
+  fs::create_directories(fs::path(path).parent_path());
+  std::string cmd =
+      "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=160x90:rate=25 -t 6 -c:v libx264 "
+      "-preset ultrafast -x264-params bframes=3:b-adapt=2 -g 26 -pix_fmt yuv420p -threads 1 "
+      "-movflags frag_keyframe+empty_moov '" +
+      path + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  std::vector<Shown> source = ShownPackets(path);
+  ASSERT_GT(source.size(), 100u);
+  bool reordered = false;
+  for (size_t i = 1; i < source.size(); ++i) reordered |= source[i].at_ms < source[i - 1].at_ms;
+  ASSERT_TRUE(reordered) << "no B-frames in the source";
+  Result r = Kwfs(ExportArgs(root_, 2, 4, out_ + "/p.mp4", {"--json"}));
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::vector<Shown> out = ShownPackets(out_ + "/p.mp4");
+  ASSERT_FALSE(out.empty());
+  // The first frame is the last keyframe shown at or before 14:00:02.
+  const Shown* start = nullptr;
+  for (const Shown& p : source)
+    if (p.key && p.at_ms <= 2000 && (!start || p.at_ms > start->at_ms)) start = &p;
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(out.front().data == start->data)
+      << "the output starts elsewhere than at the keyframe shown at " << start->at_ms << " ms";
+  // Every frame shown in the window is in the output.
+  std::set<std::string> written;
+  for (const Shown& p : out) written.insert(p.data);
+  int shown = 0;
+  for (const Shown& p : source)
+    if (p.at_ms + p.for_ms > 2000 && p.at_ms < 4000) {
+      ++shown;
+      EXPECT_EQ(written.count(p.data), 1u) << "the frame shown at " << p.at_ms << " ms is missing";
+    }
+  EXPECT_EQ(shown, 50);
+  // The manifest and the file say when the first frame is shown, to the
+  // millisecond: 14:00:01.040.
+  nlohmann::json m = nlohmann::json::parse(r.out);
+  EXPECT_EQ(m["outputs"][0]["start"], "2020-03-05T14:00:01.040Z");
+  EXPECT_DOUBLE_EQ(m["lead_s"].get<double>(), 0.96);
+  AVFormatContext* ic = nullptr;
+  ASSERT_EQ(avformat_open_input(&ic, (out_ + "/p.mp4").c_str(), nullptr, nullptr), 0);
+  AVDictionaryEntry* t = av_dict_get(ic->metadata, "creation_time", nullptr, 0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->value, "2020-03-05T14:00:01.040000Z");
+  avformat_close_input(&ic);
+}
+
+TEST_F(Export, SeveralStreamsAreNamedByStreamAndStartWithOneManifest) {
+  for (int ch : {1, 3}) Make(root_, {0, 10, Shape()}, ch);
+  Make(root_, {0, 10, Shape()}, 2);  // not asked for
+  std::vector<std::string> args = ExportArgs(root_, 0, 10, out_ + "/s.mp4", {"--json"});
+  args[3] = "1,3";
+  Result r = Kwfs(args);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", r.out), "");
+  nlohmann::json m = nlohmann::json::parse(r.out);
+  EXPECT_EQ(m["channel"], nullptr);
+  ASSERT_EQ(m["streams"].size(), 2u);
+  ASSERT_EQ(m["outputs"].size(), 2u);
+  for (int i : {0, 1}) {
+    int ch = i == 0 ? 1 : 3;
+    std::string name = out_ + "/s-C0" + std::to_string(ch) + "S01-20200305T140000Z.mp4";
+    EXPECT_EQ(m["outputs"][i]["path"], name);
+    EXPECT_EQ(m["outputs"][i]["channel"], ch);
+    EXPECT_EQ(m["outputs"][i]["sha256"], Sha256Of(name));
+    std::vector<int64_t> st = PlayableStamps(name);
+    ASSERT_EQ(st.size(), 50u);
+  }
+  EXPECT_EQ(Leftovers(out_).size(), 2u);
+  // `all` takes every stream; an output name that exists is refused before
+  // anything is read.
+  args[3] = "all";
+  Result again = Kwfs(args);
+  EXPECT_EQ(again.code, 2) << again.err;
+  EXPECT_NE(again.err.find("s-C01S01-20200305T140000Z.mp4 exists"), std::string::npos) << again.err;
+  EXPECT_EQ(again.out, "");
+  args.push_back("--force");
+  Result all = Kwfs(args);
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(nlohmann::json::parse(all.out)["outputs"].size(), 3u);
+  // No stream of the selection in the window: nothing to play.
+  std::vector<std::string> none = ExportArgs(root_, 30, 40, out_ + "/none.mp4", {"--json"});
+  none[3] = "all";
+  Result empty = Kwfs(none);
+  EXPECT_EQ(empty.code, 3) << empty.out << empty.err;
+  EXPECT_EQ(kwtest::SchemaErrors("kwfs-export-1.json", empty.out), "");
+  EXPECT_EQ(nlohmann::json::parse(empty.out)["window"]["from"], "2020-03-05T14:00:30Z");
+}
+
+TEST_F(Export, ASourceTheWriterCannotTakeIsLeftOutAndTheExportGoesOn) {
+  Make(root_, {0, 10, Shape()});
+  std::string bad = Make(root_, {10, 10, Shape()});
+  Make(root_, {20, 10, Shape()});
+  // Its video track's sample entry names a codec nobody knows: the file
+  // opens and its index is whole, but no MP4 track can be made of it.
+  std::string bytes = kwtest::ReadAll(bad);
+  size_t at = bytes.find("avc1", bytes.find("stsd"));
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 4, "zzzz");
+  std::ofstream(bad, std::ios::binary | std::ios::trunc) << bytes;
+  Result r = Kwfs(ExportArgs(root_, 0, 30, out_ + "/w.mp4", {"--json"}));
+  ASSERT_EQ(r.code, 3) << r.out << r.err;
+  std::vector<int64_t> a = PlayableStamps(out_ + "/w.mp4"), b = PlayableStamps(out_ + "/w-2.mp4");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(a.back(), kT0 + 10000 - kFrameMs);
+  EXPECT_EQ(b.front(), kT0 + 20000);
+  EXPECT_EQ(b.back(), kT0 + 30000 - kFrameMs);
+  nlohmann::json m = nlohmann::json::parse(r.out);
+  ASSERT_EQ(m["left_out"].size(), 1u) << r.out;
+  EXPECT_EQ(m["left_out"][0]["path"], bad);
+  EXPECT_NE(m["left_out"][0]["reason"].get<std::string>().find("names no codec"), std::string::npos) << r.out;
+  EXPECT_EQ(m["sources"][1]["sha256"], Sha256Of(bad));
+  EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+}
+
+TEST_F(Export, TheProgressLineCountsTheBytesReadAndRedrawsAFewTimesASecond) {
+  std::string first = Make(root_, {0, 10, Shape()});
+  std::string second = Make(root_, {10, 10, Shape()});
+  Lease lease(second);
+  if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << strerror(errno);
+  auto began = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(master);
+    if (!freopen("/dev/null", "w", stdout) || dup2(slave, 2) < 0) _exit(127);
+    std::vector<std::string> args = ExportArgs(root_, 0, 20, out_ + "/p.mp4", {"--manifest", out_ + "/p.json"});
+    std::vector<char*> argv{(char*)KWFS_EXE};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(KWFS_EXE, argv.data());
+    _exit(127);
+  }
+  close(slave);
+  // Held after the first source for longer than a redraw takes: the next
+  // update draws the line, with what the first source gave.
+  ASSERT_TRUE(lease.WaitForOpen());
+  usleep(300 * 1000);
+  lease.Release();
+  std::string tty;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) tty.append(buf, (size_t)n);
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tty;
+  size_t draws = kwtest::Count(tty, "\rexporting: ");
+  EXPECT_GE(draws, 1u) << tty;
+  EXPECT_LE((double)draws, 2 + secs / 0.2) << tty;
+  // "exporting: 75 KiB of 75 KiB, ...": at least the first source is counted.
+  size_t at = tty.find("\rexporting: ");
+  ASSERT_NE(at, std::string::npos) << tty;
+  uint64_t shown_kib = std::stoull(tty.substr(at + 12));
+  EXPECT_GE(shown_kib, fs::file_size(first) / 1024) << tty;
+  EXPECT_NE(tty.find(" KiB of " + std::to_string((fs::file_size(first) + fs::file_size(second) + 512) / 1024) + " KiB"),
+            std::string::npos)
+      << tty;
+  // The line is cleared before the message that follows it.
+  size_t note = tty.find("kwfs: manifest written");
+  ASSERT_NE(note, std::string::npos) << tty;
+  EXPECT_EQ(tty.substr(note - 4, 4), "\r\x1b[K") << tty;
 }
 
 }  // namespace

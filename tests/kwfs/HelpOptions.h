@@ -87,7 +87,8 @@ inline bool OptionsShown(const std::string& command) {
   (void)command;
   return true;
 #else
-  return command != "check" && command != "export" && command != "recover";
+  return command != "check" && command != "export" && command != "recover" && command != "bundle" &&
+         command != "verify";
 #endif
 }
 

@@ -49,10 +49,12 @@ TEST(KwfsMediaProgram, AMissingMediaProgramIsNamed) {
 #if !defined(KWFS_HAVE_MEDIA)
 
 TEST(KwfsMediaAbsent, EachMediaCommandSaysSoInOneLine) {
-  for (const char* cmd : {"check", "export", "recover"}) {
+  for (const char* cmd : {"check", "export", "recover", "bundle", "verify"}) {
     kwtest::Result r = kwtest::Kwfs({cmd, "some-root", "--channel", "1"});
     EXPECT_EQ(r.code, 1) << cmd;
-    EXPECT_EQ(r.err, "kwfs: the media commands (check, export, recover) are not part of the Windows build\n") << cmd;
+    EXPECT_EQ(r.err,
+              "kwfs: the media commands (check, export, recover, bundle, verify) are not part of the Windows build\n")
+        << cmd;
     EXPECT_EQ(r.out, "") << cmd;
   }
   EXPECT_NE(kwtest::Kwfs({"--help"}).out.find("export"), std::string::npos);

@@ -87,8 +87,10 @@ std::vector<std::string> ExportArgs(const std::string& root, const std::string& 
 struct Row {
   const char* name;  // "scan --svg"
   const char* file;  // the name the output takes in a folder ("t.svg"; a folder's name for folders)
-  enum Kind { kFile, kFolder, kMadeFolder } kind;  // a file; a folder that must be there, or one made when missing
-  std::string (*tree)();                           // the tree it reads (null: it reads no tree)
+  // A file; a folder that must be there, one made when missing, or one that
+  // must not be there yet (a bundle).
+  enum Kind { kFile, kFolder, kMadeFolder, kNewFolder } kind;
+  std::string (*tree)();  // the tree it reads (null: it reads no tree)
   // The arguments, with `out` the output's place and `spare` a folder for
   // any other output the command must be given.
   std::function<std::vector<std::string>(const std::string& root, const std::string& out, const std::string& spare)>
@@ -135,6 +137,11 @@ std::vector<Row> Outputs() {
       {"recover -o", "recovered", Row::kMadeFolder, MediaTree,
        [](const std::string& r, const std::string& o, const std::string&) {
          return std::vector<std::string>{"recover", r, "-o", o};
+       }},
+      {"bundle -o", "bundle", Row::kNewFolder, MediaTree,
+       [](const std::string& r, const std::string& o, const std::string&) {
+         return std::vector<std::string>{
+             "bundle", r, "--channel", "3", "--from", "2020-03-05T14:00:00", "--to", "2020-03-05T14:00:30", "-o", o};
        }},
   };
   rows.insert(rows.end(), media.begin(), media.end());
@@ -305,9 +312,13 @@ TEST(KwfsOutputs, CheckedBeforeAnyWork) {
     };
     std::vector<Place> places;
     if (row.kind != Row::kMadeFolder) places.push_back({base + "/missing/" + row.file, "No such file or directory"});
+    const bool named = row.kind == Row::kFile || row.kind == Row::kNewFolder;  // the output itself is made
     if (ro.ok)
-      places.push_back(
-          {base + "/read-only" + (row.kind == Row::kFile ? std::string("/") + row.file : ""), "Read-only file system"});
+      places.push_back({base + "/read-only" + (named ? std::string("/") + row.file : ""), "Read-only file system"});
+    if (row.kind == Row::kNewFolder) {
+      fs::create_directories(spare + "/" + row.file);
+      places.push_back({spare + "/" + row.file, "it exists"});
+    }
     if (row.kind == Row::kFile) {
       fs::create_directories(spare + "/" + row.file);
       places.push_back({spare + "/" + row.file, "it is a folder"});

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +57,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 Result Kwfs(const std::vector<std::string>& args, const std::vector<std::string>& launcher) {
-  static int serial = 0;
+  // Tests may run the program from several threads at once.
+  static std::atomic<int> serial{0};
   static const std::string err_dir = TempDir("stderr");
   std::string err = err_dir + "/err" + std::to_string(serial++) + ".txt";
   std::string cmd;

@@ -277,10 +277,14 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddCheck(app));
   cmds.emplace_back(kwfs::AddExport(app));
   cmds.emplace_back(kwfs::AddRecover(app));
+  cmds.emplace_back(kwfs::AddBundle(app, std::vector<std::string>(argv, argv + argc)));
+  cmds.emplace_back(kwfs::AddVerify(app));
 #else
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", kwfs::kAboutRecover));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "bundle", kwfs::kAboutBundle));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "verify", kwfs::kAboutVerify));
 #endif
   // After the commands: theirs have no such line.
   app.footer("'kwfs help COMMAND' or 'kwfs COMMAND --help' shows the options of a command.");

@@ -17,6 +17,7 @@
 #include <zeravure/zeravure.h>
 
 #include "check/CheckReport.h"
+#include "cli/Progress.h"
 #include "media/MediaLog.h"
 #include "scan/ScanCollector.h"
 #include "scan/StreamKey.h"
@@ -55,11 +56,6 @@ std::string FormatText(const media::MediaFacts& f) {
 
 namespace {
 
-std::string Clock(double secs) {
-  if (secs < 0 || secs > 1e7) return "?";
-  return FormatDuration((Ms)(secs * kSecond));
-}
-
 // Judges every file on `threads` threads; shows progress on a terminal.
 void JudgeAll(const CheckOptions& opt, std::vector<CheckedFile>& files, unsigned threads) {
   media::InstallMediaLog();
@@ -75,22 +71,17 @@ void JudgeAll(const CheckOptions& opt, std::vector<CheckedFile>& files, unsigned
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  const bool tty = opt.progress && isatty(2);
-  if (!tty) {
+  ProgressLine progress("checking", ProgressLine::kFiles, files.size(), opt.progress);
+  if (!progress.Shown()) {
     work();
   } else {
     // This thread shows the progress and leaves the judging to the others.
     if (pool.empty()) pool.emplace_back(work);
-    const auto t0 = std::chrono::steady_clock::now();
     while (done < files.size()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      const size_t d = done;
-      const double rate = secs > 0 ? d / secs : 0;
-      fprintf(stderr, "\rchecking: %zu of %zu files, %.0f files/s, %s left\033[K", d, files.size(), rate,
-              rate > 0 ? Clock((files.size() - d) / rate).c_str() : "?");
+      progress.Update(done);
     }
-    fprintf(stderr, "\r\033[K");
+    progress.Done();
   }
   for (std::thread& t : pool) t.join();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -33,17 +34,24 @@ Command* AddSmart(CLI::App& parent);
 Command* AddCheck(CLI::App& parent);
 Command* AddExport(CLI::App& parent);
 Command* AddRecover(CLI::App& parent);
+// bundle records its command line (`args`, argv as given) in the manifest.
+Command* AddBundle(CLI::App& parent, const std::vector<std::string>& args);
+Command* AddVerify(CLI::App& parent);
 
 // What the media commands do, in one line: their help and that of the
 // build without them say the same.
 constexpr const char* kAboutCheck = "Open every recording selected and report what really plays (exit 3: damage found)";
 constexpr const char* kAboutExport = "Write the footage of a time window as playable MP4 files, with a manifest";
 constexpr const char* kAboutRecover = "Rebuild recordings left without an index (a power cut)";
+constexpr const char* kAboutBundle =
+    "Write a time window of several cameras as one evidence folder: originals, playable footage, manifest, checksums";
+constexpr const char* kAboutVerify =
+    "Check a bundle folder against its checksums, manifest and signature (exit 3: it differs)";
 
 // The commands that read media: in the program without the media libraries
 // each is listed through AddMediaAbsent and handed on by
 // ForwardMediaCommand.
-constexpr const char* kMediaCommands[] = {"check", "export", "recover"};
+constexpr const char* kMediaCommands[] = {"check", "export", "recover", "bundle", "verify"};
 
 // A media command in the program without the media libraries: it takes any
 // arguments and says, in one line, that the command is not there (the

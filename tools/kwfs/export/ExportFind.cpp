@@ -18,41 +18,17 @@
 namespace kwfs {
 namespace {
 
+// The records of one stream, and where each came from.
 struct Found {
   std::vector<std::unique_ptr<tag_KWFILEAVINFO>> records;
   std::map<const tag_KWFILEAVINFO*, std::pair<std::string, uint64_t>> where;  // path, length
 };
 
-void Take(const ExportOptions& opt, int disk, const std::string& folder, const char* name, uint64_t length,
-          Found& found) {
-  CKWFSMp4File mp4;
-  RecordingName rn;
-  if (!ParseRecordingName(name, strlen(name), length, disk, mp4, rn) || !rn.video) return;
-  if (rn.channel != opt.channel || rn.stream != opt.stream) return;
-  if (rn.end <= opt.from || rn.start >= opt.to) return;
-  auto rec = std::make_unique<tag_KWFILEAVINFO>();
-  mp4.Setup(rec.get());
-  found.where[rec.get()] = {JoinPath(folder, name), length};
-  found.records.push_back(std::move(rec));
-}
-
-}  // namespace
-
-bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out, std::string& err) {
-  Found found;
-  std::vector<std::string> warnings;  // the scan reports unreadable folders; an export reads what it can
-  for (size_t i = 0; i < opt.roots.size(); ++i) {
-    auto take = [&](const std::string& folder, const char* name, uint64_t length) {
-      Take(opt, (int)i + 1, folder, name, length, found);
-    };
-    std::string why;
-    if (!ForEachFile(opt.roots[i], take, warnings, why)) {
-      err = "cannot read " + opt.roots[i] + ": " + why;
-      return false;
-    }
-  }
-  // The typed list keeps the records in time order; the descriptor list
-  // made from it keeps that order, one descriptor per record.
+// The stream's sources in time order: the typed list keeps the records in
+// time order; the descriptor list made from it keeps that order, one
+// descriptor per record.
+std::vector<ExportSource> InTimeOrder(Found& found) {
+  std::vector<ExportSource> out;
   IKWFileAVList list;
   for (auto& rec : found.records) list.Add(rec.get());
   CKWFileDescList descs(1);
@@ -73,6 +49,42 @@ bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out,
   // Equal starts (the same minute on two disks) keep the order of the roots.
   std::stable_sort(out.begin(), out.end(),
                    [](const ExportSource& a, const ExportSource& b) { return a.start < b.start; });
+  return out;
+}
+
+}  // namespace
+
+bool FindExportStreams(const ExportOptions& opt, const NumberSet& channels, const NumberSet& streams,
+                       std::vector<StreamSources>& out, std::string& err) {
+  std::map<std::pair<int, int>, Found> found;  // by channel and stream, in ascending order
+  std::vector<std::string> warnings;           // the scan reports unreadable folders; an export reads what it can
+  for (size_t i = 0; i < opt.roots.size(); ++i) {
+    auto take = [&](const std::string& folder, const char* name, uint64_t length) {
+      CKWFSMp4File mp4;
+      RecordingName rn;
+      if (!ParseRecordingName(name, strlen(name), length, (int)i + 1, mp4, rn) || !rn.video) return;
+      if (!channels.Has(rn.channel) || !streams.Has(rn.stream)) return;
+      if (rn.end <= opt.from || rn.start >= opt.to) return;
+      Found& f = found[{rn.channel, rn.stream}];
+      auto rec = std::make_unique<tag_KWFILEAVINFO>();
+      mp4.Setup(rec.get());
+      f.where[rec.get()] = {JoinPath(folder, name), length};
+      f.records.push_back(std::move(rec));
+    };
+    std::string why;
+    if (!ForEachFile(opt.roots[i], take, warnings, why)) {
+      err = "cannot read " + opt.roots[i] + ": " + why;
+      return false;
+    }
+  }
+  for (auto& [key, f] : found) out.push_back(StreamSources{key.first, key.second, InTimeOrder(f)});
+  return true;
+}
+
+bool FindExportSources(const ExportOptions& opt, std::vector<ExportSource>& out, std::string& err) {
+  std::vector<StreamSources> found;
+  if (!FindExportStreams(opt, NumberSet::Of(opt.channel), NumberSet::Of(opt.stream), found, err)) return false;
+  for (StreamSources& s : found) out = std::move(s.sources);
   return true;
 }
 

@@ -4,9 +4,9 @@
 // lasts.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include <sys/stat.h>
@@ -19,39 +19,19 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "fs/AtomicFile.h"
 #include "export/Export.h"
-#include "media/Sha256.h"
+#include "export/SourceFile.h"
+#include "fs/AtomicFile.h"
+#include "fs/Interrupt.h"
+#include "fs/Outputs.h"
+#include "media/Av.h"
 #include "media/MediaCheck.h"
 #include "media/MediaLog.h"
+#include "media/Mp4Writer.h"
+#include "media/Sha256.h"
 
 namespace kwfs {
 
-std::atomic<bool> g_export_interrupted{false};
-
-namespace {
-
-const AVRational kMsBase{1, 1000};
-
-std::string AvError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-int Interrupted(void*) { return g_export_interrupted.load() ? 1 : 0; }
-
-struct InputCloser {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-
-// "OUT.mp4" for the first file of an export, "OUT-2.mp4" for the second...
 std::string OutputName(const std::string& out, size_t index) {
   if (index == 0) return out;
   size_t slash = out.find_last_of('/');
@@ -60,13 +40,28 @@ std::string OutputName(const std::string& out, size_t index) {
   return out.substr(0, dot) + "-" + std::to_string(index + 1) + out.substr(dot);
 }
 
-std::string IsoUtc(Ms t) {
-  Zone utc;
-  std::string text = utc.Format(t);  // "2020-03-05T14:02:00Z"
-  char ms[8];
-  snprintf(ms, sizeof ms, ".%03d", (int)(((t % 1000) + 1000) % 1000));
-  return text.substr(0, text.size() - 1) + ms + "000Z";
+std::string StreamOutput(const std::string& out, int channel, int stream, Ms from) {
+  size_t slash = out.find_last_of('/');
+  size_t dot = out.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = out.size();
+  std::string utc = Zone().Format(from);  // "2020-03-05T14:00:00Z"
+  std::string stamp;
+  for (char c : utc)
+    if (c != '-' && c != ':') stamp += c;
+  char tag[16];
+  snprintf(tag, sizeof tag, "-C%02dS%02d-", channel, stream);
+  return out.substr(0, dot) + tag + stamp + out.substr(dot);
 }
+
+namespace {
+
+const AVRational kMsBase{1, 1000};
+
+// The library's text, or "interrupted" when a signal stopped the call.
+std::string AvError(int code) { return Interrupted() ? "interrupted" : media::AvError(code); }
+
+using Input = media::InputPtr;
+using Packet = media::PacketPtr;
 
 // What an output needs to know of its codec, to tell when a source cannot go
 // on in the same track.
@@ -76,64 +71,57 @@ bool SameVideo(const AVCodecParameters* a, const AVCodecParameters* b) {
          (a->extradata_size == 0 || memcmp(a->extradata, b->extradata, (size_t)a->extradata_size) == 0);
 }
 
+// Why the MP4 writer cannot take a video track with these parameters, or
+// empty when it can.
+std::string UnwritableVideo(const AVCodecParameters* v) {
+  if (v->codec_id == AV_CODEC_ID_NONE) return "its video track names no codec";
+  if (v->width <= 0 || v->height <= 0) return "its video track has no picture size";
+  return "";
+}
+
+// How a write went: a source's footage the writer refuses is left out; an
+// output that cannot be written stops the export.
+enum class Wrote { kOk, kRefused, kFailed };
+
 // One output file while it is written.
 class Output {
  public:
   ~Output() { Abandon(); }
 
-  bool Open(const ExportOptions& opt, const std::string& target, const AVCodecParameters* video,
-            const AVCodecParameters* audio, Ms origin, std::string& err) {
+  Wrote Open(const ExportOptions& opt, const std::string& target, const AVCodecParameters* video,
+             const AVCodecParameters* audio, Ms origin, std::string& err) {
     target_ = target;
     file_ = std::make_unique<PendingFile>(target, opt.force ? Existing::kReplace : Existing::kKeep);
     std::string why;
     if (!file_->Open(why)) {
       err = "cannot write " + target + ": " + why;
-      return false;
+      return Wrote::kFailed;
     }
     temp_ = file_->TempPath();
     origin_ = origin;
-    if (avformat_alloc_output_context2(&oc_, nullptr, "mp4", file_->WriterPath().c_str()) < 0 || !oc_) {
-      err = "cannot make an MP4 writer";
-      return false;
-    }
-    vs_ = avformat_new_stream(oc_, nullptr);
-    if (!vs_ || avcodec_parameters_copy(vs_->codecpar, video) < 0) {
-      err = "cannot set up the video track";
-      return false;
-    }
-    vs_->codecpar->codec_tag = 0;
-    vs_->time_base = AVRational{1, 90000};
-    if (audio) {
-      as_ = avformat_new_stream(oc_, nullptr);
-      if (!as_ || avcodec_parameters_copy(as_->codecpar, audio) < 0) {
-        err = "cannot set up the audio track";
-        return false;
-      }
-      as_->codecpar->codec_tag = 0;
-      as_->time_base = AVRational{1, audio->sample_rate > 0 ? audio->sample_rate : 48000};
-    }
-    char tag[64];
+    char tag[16];
     snprintf(tag, sizeof tag, "C%02dS%02d", opt.channel, opt.stream);
-    av_dict_set(&oc_->metadata, "creation_time", IsoUtc(origin).c_str(), 0);
-    av_dict_set(&oc_->metadata, "title", tag, 0);
-    av_dict_set(&oc_->metadata, "kwfs_channel", std::to_string(opt.channel).c_str(), 0);
-    av_dict_set(&oc_->metadata, "kwfs_stream", std::to_string(opt.stream).c_str(), 0);
-    AVIOInterruptCB cb{Interrupted, nullptr};
-    int rc = avio_open2(&oc_->pb, file_->WriterPath().c_str(), AVIO_FLAG_WRITE, &cb, nullptr);
-    if (rc < 0) {
-      err = "cannot write " + temp_ + ": " + AvError(rc);
-      return false;
+    media::Mp4Options mo;
+    mo.layout = media::Mp4Layout::kIndexAtFront;  // plays while still being copied
+    mo.SetCreation(origin);
+    mo.tags = {
+        {"title", tag}, {"kwfs_channel", std::to_string(opt.channel)}, {"kwfs_stream", std::to_string(opt.stream)}};
+    mo.interrupted = InterruptCallback;
+    if (!writer_.Open(file_->WriterPath(), mo, err)) return Wrote::kFailed;
+    vs_ = writer_.AddStream(video, AVRational{1, 90000}, err);
+    if (!vs_) return Wrote::kFailed;
+    if (audio) {
+      as_ = writer_.AddStream(audio, AVRational{1, audio->sample_rate > 0 ? audio->sample_rate : 48000}, err);
+      if (!as_) return Wrote::kFailed;
     }
-    opened_ = true;
-    AVDictionary* mux = nullptr;
-    // The index goes to the front (plays while still being copied); every
-    // metadata key is kept.
-    av_dict_set(&mux, "movflags", "+faststart+use_metadata_tags", 0);
-    rc = avformat_write_header(oc_, &mux);
-    av_dict_free(&mux);
-    if (rc < 0) {
-      err = "cannot write " + temp_ + ": " + AvError(rc);
-      return false;
+    if (!writer_.Start(err)) {
+      // The writer's refusal of a track is the source's fault; a file that
+      // cannot be opened or written is the output's.
+      const AVFormatContext* c = writer_.context();
+      bool refused = !Interrupted() && c && c->pb && c->pb->error == 0;
+      if (Interrupted()) err = "interrupted";
+      if (refused) err = "the MP4 writer refuses its footage: " + err;
+      return refused ? Wrote::kRefused : Wrote::kFailed;
     }
     info_.path = target;
     info_.start = origin;
@@ -141,7 +129,7 @@ class Output {
     info_.height = video->height;
     info_.codec = avcodec_get_name(video->codec_id);
     info_.audio = audio != nullptr;
-    return true;
+    return Wrote::kOk;
   }
 
   AVStream* video() const { return vs_; }
@@ -152,35 +140,27 @@ class Output {
   // The packet with its times already in the output's time base of `st`.
   bool Write(AVPacket* p, AVStream* st, std::string& err) {
     p->stream_index = st->index;
-    p->pos = -1;
     if (st == vs_) {
       ++info_.frames;
       last_video_dts_ = p->dts;
     }
-    int rc = av_interleaved_write_frame(oc_, p);
-    if (rc < 0) {
-      err = "cannot write " + temp_ + ": " + AvError(rc);
-      return false;
-    }
-    return true;
+    if (writer_.Write(p, err)) return true;
+    if (Interrupted()) err = "interrupted";
+    return false;
   }
 
   // Finishes the file and gives it its name; the output's description
   // goes to `out`.
   bool Finish(Ms end, ExportOutput& out, std::string& err) {
-    int rc = av_write_trailer(oc_);
-    if (rc >= 0)
-      rc = avio_closep(&oc_->pb);
-    else
-      avio_closep(&oc_->pb);
-    opened_ = false;
-    if (rc < 0) {
-      err = "cannot write " + temp_ + ": " + AvError(rc);
+    if (!writer_.Finish(err) || Interrupted()) {
+      if (Interrupted()) err = "interrupted";
       return false;
     }
+    // Without --force a name another run took meanwhile stays as it is.
     std::string why;
     if (!file_->Commit(why)) {
-      err = "cannot write " + target_ + ": " + why;
+      err = why == "exists" ? target_ + " exists (--force replaces it)" : "cannot write " + target_ + ": " + why;
+      if (Interrupted()) err = "interrupted";
       return false;
     }
     file_.reset();
@@ -188,19 +168,13 @@ class Output {
     struct stat st;
     info_.bytes = stat(target_.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
     info_.end = end;
-    info_.sha256 = Sha256File(target_);
     out = info_;
     return true;
   }
 
   // Drops what was written (a failure or an interrupt): no partial file.
   void Abandon() {
-    if (oc_) {
-      if (opened_) avio_closep(&oc_->pb);
-      avformat_free_context(oc_);
-      oc_ = nullptr;
-    }
-    opened_ = false;
+    writer_.Abandon();
     file_.reset();  // removes the temporary file of an unfinished output
     temp_.clear();
   }
@@ -208,15 +182,40 @@ class Output {
   int64_t last_video_dts() const { return last_video_dts_; }
 
  private:
-  AVFormatContext* oc_ = nullptr;
+  media::Mp4Writer writer_;
   AVStream* vs_ = nullptr;
   AVStream* as_ = nullptr;
-  bool opened_ = false;
   std::string target_, temp_;
-  std::unique_ptr<PendingFile> file_;  // the temporary file, renamed onto target_ when complete
+  std::unique_ptr<PendingFile> file_;  // the temporary file, named target_ when complete
   Ms origin_ = 0;
   int64_t last_video_dts_ = INT64_MIN;
   ExportOutput info_;
+};
+
+// What becomes of one packet of a source.
+enum class Sort {
+  kSkip,  // not wanted (another track, corrupt, priming, before the group of pictures of the window's start)
+  kHold,  // before the window, but in the group of pictures that holds its start
+  kTake,  // in the window: written (after what was held)
+  kStop,  // the window's end is reached
+};
+
+// What reading a source came to.
+enum class Step { kNext, kDone, kStop };
+
+// A source while it is read.
+struct Reader {
+  explicit Reader(ExportSource& source) : s(source) {}
+  ExportSource& s;
+  AVStream* vst = nullptr;
+  AVStream* ast = nullptr;
+  int vi = -1, ai = -1;
+  int64_t zero = 0;  // the file's video start, which the name's start stands for
+  Ms before = 0;     // the end of what earlier sources wrote
+  bool first_audio = true;
+  bool need_key = true;  // a source's packets are written from a keyframe on
+  bool in_window = false;
+  std::vector<Packet> held;
 };
 
 class Remux {
@@ -225,153 +224,283 @@ class Remux {
       : opt_(opt), sources_(sources), r_(r) {}
 
   int Run() {
-    packet_.reset(av_packet_alloc());
-    if (!packet_) return Fail("out of memory");
-    for (size_t i = 0; i < sources_.size() && !done_; ++i) {
-      if (g_export_interrupted) return Fail("interrupted");
-      if (!Source(i)) return r_.error.empty() ? Fail("interrupted") : kExitFailed;
-      Progress(false);
-    }
-    if (g_export_interrupted) return Fail("interrupted");
-    if (out_ && !Close()) return kExitFailed;
-    Progress(true);
-    // An uncovered end of the window is a gap like any other.
-    if (r_.outputs.empty()) {
-      r_.gaps.assign(1, ExportGap{opt_.from, opt_.to});
-      return kExitFindings;
-    }
-    if (opt_.to - written_end_ > opt_.min_gap) r_.gaps.push_back({written_end_, opt_.to});
-    if (r_.outputs.front().start > opt_.from) {
-      if (r_.outputs.front().start - opt_.from > opt_.min_gap)
-        r_.gaps.insert(r_.gaps.begin(), ExportGap{opt_.from, r_.outputs.front().start});
-      r_.lead = 0;
-    } else {
-      r_.lead = opt_.from - r_.outputs.front().start;
-    }
-    return kExitOk;
+    int status = Remuxed();
+    // The outputs' hashes, made on other threads while the remux went on.
+    for (size_t i = 0; i < hashes_.size(); ++i) r_.outputs[i].sha256 = hashes_[i].get();
+    return status;
   }
 
  private:
+  int Remuxed() {
+    packet_.reset(av_packet_alloc());
+    if (!packet_) return Fail("out of memory");
+    for (const ExportSource& s : sources_) total_ += s.length;
+    if (opt_.keep_gaps) {
+      std::string why = AudioAgainstKeptGaps();
+      if (!why.empty()) {
+        r_.error = why;
+        return kExitUsage;
+      }
+    }
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      if (Interrupted()) return Fail("interrupted");
+      Step step = Source(i);
+      if (step == Step::kStop) return kExitFailed;
+      if (step == Step::kDone) break;
+    }
+    if (Interrupted()) return Fail("interrupted");
+    if (out_ && !Close()) return kExitFailed;
+    NoteChanged();
+    NoteGaps();
+    NoteMissing();
+    bool changed = std::any_of(sources_.begin(), sources_.end(), [](const ExportSource& s) { return s.changed; });
+    if (r_.outputs.empty() || !r_.missing.empty() || changed) return kExitFindings;
+    return kExitOk;
+  }
+
   int Fail(const std::string& why) {
     if (out_) out_->Abandon();
     out_.reset();
-    r_.error = why;
+    r_.error = Interrupted() ? "interrupted" : why;
     return kExitFailed;
   }
 
-  // Reads one source into the outputs. False on a write failure.
-  bool Source(size_t index) {
+  // Played back to back, the sound drifts from the picture after every
+  // jump: a stream with audio cannot keep its gaps as jumps. Known before
+  // anything is written, from the index of the sources alone.
+  std::string AudioAgainstKeptGaps() {
+    for (const ExportSource& s : sources_) {
+      if (Interrupted()) return "";
+      media::MediaFacts f = media::JudgeFile(s.path, 0, media::JudgeOptions{});
+      if (f.audio)
+        return "--gaps keep cannot be used for a stream with audio: played back to back, the sound would drift "
+               "from the picture after every gap (" +
+               s.path + " has audio); use --gaps split";
+    }
+    return "";
+  }
+
+  // Reads one source into the outputs: opens it once, hashes it while it
+  // is judged and remuxed, and tells whether it changed meanwhile.
+  Step Source(size_t index) {
     ExportSource& s = sources_[index];
-    // The check's verdict decides what is read: a file that does not open
-    // (no index, not a recording, empty) is left out, and named.
-    media::MediaFacts facts = media::JudgeFile(s.path, (double)(s.end - s.start) / 1000.0, media::JudgeOptions{});
+    SourceFile file;
+    std::string why;
+    if (!file.Open(s.path, why)) {
+      if (Interrupted()) return Fail("interrupted"), Step::kStop;
+      s.verdict = "unreadable";
+      s.reason = why;
+      return Step::kNext;
+    }
+    file.StartHash();
+    Step step = Judge(s, file) ? Read(index, file) : Step::kNext;
+    s.sha256 = file.FinishHash();
+    std::string what;
+    if (step != Step::kStop && file.ChangedSinceOpen(s.path, what)) MarkChanged(s, what);
+    opened_.resize(sources_.size());
+    opened_[index] = file.Identity();
+    read_done_ += s.length;
+    Progress(0);
+    return step;
+  }
+
+  // The check's verdict decides what is read: a file that does not open (no
+  // index, not a recording, empty) is left out, and named. False then.
+  bool Judge(ExportSource& s, SourceFile& file) {
+    media::MediaFacts facts =
+        media::JudgeFile(file.JudgePath(), (double)(s.end - s.start) / 1000.0, media::JudgeOptions{});
     s.verdict = media::VerdictName(facts.verdict);
     s.reason = facts.reason;
     if (facts.verdict == media::Verdict::kNoIndex) s.reason += "; kwfs recover can rebuild it";
-    if (facts.verdict == media::Verdict::kNoIndex || facts.verdict == media::Verdict::kUnreadable ||
-        facts.verdict == media::Verdict::kEmpty)
-      return true;
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return Fail("out of memory"), false;
-    raw->interrupt_callback = AVIOInterruptCB{Interrupted, nullptr};
-    int rc = avformat_open_input(&raw, s.path.c_str(), nullptr, nullptr);
-    if (rc < 0) {
-      s.verdict = "unreadable";
-      s.reason = "cannot open: " + AvError(rc);
-      return true;
-    }
-    Input in(raw);
-    int vi = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (vi < 0) {
-      s.verdict = "unreadable";
-      s.reason = "no video track";
-      return true;
-    }
-    int ai = -1;
-    for (unsigned k = 0; k < raw->nb_streams; ++k)
-      if (raw->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-          raw->streams[k]->codecpar->codec_id == AV_CODEC_ID_AAC) {
-        ai = (int)k;
-        break;
+    return facts.verdict != media::Verdict::kNoIndex && facts.verdict != media::Verdict::kUnreadable &&
+           facts.verdict != media::Verdict::kEmpty;
+  }
+
+  // Opens the judged file for the remux through its one open handle; null
+  // (with the source's verdict and reason set) when it cannot be. The judge
+  // has found what the file is; its format is tried first, without the
+  // probe of every format the library knows, and the probe comes only when
+  // that fails.
+  Input OpenInput(ExportSource& s, SourceFile& file) {
+    static const AVInputFormat* mp4 = av_find_input_format("mp4");
+    int rc = 0;
+    for (const AVInputFormat* format : {mp4, (const AVInputFormat*)nullptr}) {
+      AVIOContext* io = file.MakeIo();
+      AVFormatContext* raw = io ? avformat_alloc_context() : nullptr;
+      if (!raw) {
+        s.verdict = "unreadable";
+        s.reason = "out of memory";
+        return nullptr;
       }
-    if (opt_.keep_gaps && ai >= 0) {
-      Fail(
-          "--gaps keep cannot be used for a stream with audio: played back to back, the sound would drift "
-          "from the picture after every gap (" +
-          s.path + " has audio); use --gaps split");
+      avio_seek(io, 0, SEEK_SET);
+      io->eof_reached = 0;
+      io->error = 0;
+      raw->pb = io;
+      // The index gives every packet's times, size and keyframe flag: the
+      // codec's parser, which would look into each packet again, is not
+      // run.
+      raw->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE;
+      raw->interrupt_callback = AVIOInterruptCB{InterruptCallback, nullptr};
+      rc = avformat_open_input(&raw, s.path.c_str(), format, nullptr);
+      if (rc >= 0) return Input(raw);
+      if (Interrupted()) break;
+    }
+    s.verdict = "unreadable";
+    s.reason = "cannot open: " + AvError(rc);
+    return nullptr;
+  }
+
+  // Finds the video and AAC audio tracks; false (the source left out) when
+  // there is no video track the writer can take.
+  bool Tracks(Reader& rd, AVFormatContext* ic) {
+    rd.vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::string why = rd.vi < 0 ? "no video track" : UnwritableVideo(ic->streams[rd.vi]->codecpar);
+    if (!why.empty()) {
+      rd.s.reason = why;
+      rd.s.left_out = true;
       return false;
     }
-    AVStream* vst = raw->streams[vi];
-    AVStream* ast = ai >= 0 ? raw->streams[ai] : nullptr;
-    // The file's own time zero: its video's first presentation time, which
-    // its name's start stands for.
-    int64_t zero = vst->start_time != AV_NOPTS_VALUE ? vst->start_time : 0;
-    if (s.start < opt_.from) {
-      int64_t target = zero + av_rescale_q(opt_.from - s.start, kMsBase, vst->time_base);
-      av_seek_frame(raw, vi, target, AVSEEK_FLAG_BACKWARD);  // to the keyframe at or before it
-    }
-    Reader rd{s, vst, ast, vi, ai, zero, written_end_, true, true, false, {}};
-    AVPacket* p = packet_.get();
-    for (;;) {
-      if (g_export_interrupted) return false;
-      rc = av_read_frame(raw, p);
-      if (rc < 0) {
-        if (rc != AVERROR_EOF) s.reason = "stopped reading: " + AvError(rc);
+    for (unsigned k = 0; k < ic->nb_streams; ++k)
+      if (ic->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+          ic->streams[k]->codecpar->codec_id == AV_CODEC_ID_AAC) {
+        rd.ai = (int)k;
         break;
       }
-      std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(p, av_packet_unref);
-      if (p->flags & AV_PKT_FLAG_CORRUPT) {
-        if (s.verdict == "ok") {
-          s.verdict = "truncated";
-          s.reason = "its data ends early (a packet flagged corrupt); the packets before it are used";
-        }
-        continue;
-      }
-      if (p->stream_index == ai &&
-          (rd.first_audio || (p->flags & AV_PKT_FLAG_DISCARD) || (p->pts != AV_NOPTS_VALUE && p->pts < 0))) {
-        rd.first_audio = false;  // the encoder's priming at the head of every source
-        continue;
-      }
-      if (p->stream_index != vi && p->stream_index != ai) continue;
-      if (p->stream_index == vi && Wall(rd, p, true) >= opt_.to) {
-        done_ = std::all_of(sources_.begin() + (long)index + 1, sources_.end(),
-                            [&](const ExportSource& o) { return o.start >= opt_.to; });
-        break;
-      }
-      // Before the window only the group of pictures that holds its start
-      // is wanted: keep the packets since the last keyframe until a packet
-      // reaches the window.
-      if (!rd.in_window) {
-        bool video = p->stream_index == vi;
-        if (video && Wall(rd, p, false) >= opt_.from) {
-          rd.in_window = true;
-        } else {
-          if (video && (p->flags & AV_PKT_FLAG_KEY)) rd.pending.clear();
-          if (video || !rd.pending.empty()) rd.pending.emplace_back(av_packet_clone(p));
-          continue;
-        }
-        for (Packet& q : rd.pending)
-          if (q && !Take(rd, q.get())) return false;
-        rd.pending.clear();
-      }
-      if (!Take(rd, p)) return false;
-    }
+    rd.vst = ic->streams[rd.vi];
+    rd.ast = rd.ai >= 0 ? ic->streams[rd.ai] : nullptr;
+    rd.before = written_end_;
     return true;
   }
 
-  // A source while it is read.
-  struct Reader {
-    ExportSource& s;
-    AVStream* vst;
-    AVStream* ast;
-    int vi, ai;
-    int64_t zero;  // the file's video start, which the name's start stands for
-    Ms before;     // the end of what earlier sources wrote
-    bool first_audio = true;
-    bool need_key = true;  // a source's packets are written from a keyframe on
-    bool in_window = false;
-    std::vector<Packet> pending;
-  };
+  // The file's own time zero: the time its first frame is shown, which its
+  // name's start stands for. An encoder's file without an edit list shows
+  // its first frame a reorder delay after zero, and the demuxer does not
+  // know it before reading: the first keyframe read says it. True when `p`
+  // holds the file's first video packet, to go on with; the packets of
+  // other tracks read before it are kept in `early`, in their order.
+  bool FindZero(Reader& rd, AVFormatContext* ic, AVPacket* p, std::vector<Packet>& early) {
+    rd.zero = rd.vst->start_time != AV_NOPTS_VALUE ? rd.vst->start_time : 0;
+    int rc;
+    while ((rc = av_read_frame(ic, p)) >= 0 && p->stream_index != rd.vi) {
+      early.emplace_back(av_packet_clone(p));
+      av_packet_unref(p);
+    }
+    if (rc < 0) return false;
+    if ((p->flags & AV_PKT_FLAG_KEY) && p->pts != AV_NOPTS_VALUE) rd.zero = p->pts;
+    return true;
+  }
+
+  // Reads the source's packets of the window into the outputs.
+  Step Read(size_t index, SourceFile& file) {
+    ExportSource& s = sources_[index];
+    Input in = OpenInput(s, file);
+    if (!in) return Step::kNext;
+    Reader rd(s);
+    if (!Tracks(rd, in.get())) return Step::kNext;
+    AVPacket* p = packet_.get();
+    std::vector<Packet> early;
+    bool have = FindZero(rd, in.get(), p, early);
+    if (have && s.start < opt_.from) {
+      early.clear();
+      av_packet_unref(p);
+      have = SeekToWindow(rd, in.get(), p);
+    }
+    Step step;
+    for (Packet& q : early)
+      if (q && !Handle(rd, index, q.get(), step)) return step;
+    for (;; have = false) {
+      if (Interrupted()) return Fail("interrupted"), Step::kStop;
+      int rc = have ? 0 : av_read_frame(in.get(), p);
+      if (rc < 0) {
+        if (rc != AVERROR_EOF && !Interrupted()) s.reason = "stopped reading: " + AvError(rc);
+        return Interrupted() ? (Fail("interrupted"), Step::kStop) : Step::kNext;
+      }
+      std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(p, av_packet_unref);
+      Progress(file.BytesRead());
+      if (!Handle(rd, index, p, step)) return step;
+    }
+  }
+
+  // Sorts one packet and does what its sort says. False when the source's
+  // reading ends here, with what comes next in `step`.
+  bool Handle(Reader& rd, size_t index, AVPacket* p, Step& step) {
+    switch (SortPacket(rd, p)) {
+      case Sort::kSkip: return true;
+      case Sort::kHold: rd.held.emplace_back(av_packet_clone(p)); return true;
+      case Sort::kStop: {
+        bool rest_after = std::all_of(sources_.begin() + (long)index + 1, sources_.end(),
+                                      [&](const ExportSource& o) { return o.start >= opt_.to; });
+        step = rest_after ? Step::kDone : Step::kNext;
+        return false;
+      }
+      case Sort::kTake: break;
+    }
+    Wrote w = TakeHeld(rd);
+    if (w == Wrote::kOk) w = Take(rd, p);
+    step = w == Wrote::kFailed ? Step::kStop : Step::kNext;
+    return w == Wrote::kOk;
+  }
+
+  // Puts the source at the last keyframe shown at or before the window's
+  // start. A seek finds the last keyframe whose decoding time is at or
+  // before a time; without an edit list a keyframe is shown a reorder delay
+  // after it is decoded, so that keyframe may be shown after the window's
+  // start, and the seek steps back before it until it is not. True when
+  // `p` holds the first packet to go on with (read while looking).
+  bool SeekToWindow(Reader& rd, AVFormatContext* ic, AVPacket* p) {
+    int64_t target = rd.zero + av_rescale_q(opt_.from - rd.s.start, kMsBase, rd.vst->time_base);
+    for (int tries = 0;; ++tries) {
+      if (av_seek_frame(ic, rd.vi, target, AVSEEK_FLAG_BACKWARD) < 0) return false;
+      int rc;
+      while ((rc = av_read_frame(ic, p)) >= 0 && p->stream_index != rd.vi) av_packet_unref(p);
+      if (rc < 0) return false;
+      bool shown_after = (p->flags & AV_PKT_FLAG_KEY) && p->dts != AV_NOPTS_VALUE && Wall(rd, p, false) > opt_.from;
+      // No earlier keyframe (the seek came back to the same one): the
+      // file's first is the best there is.
+      if (!shown_after || p->dts - 1 >= target || tries == 16) return true;
+      target = p->dts - 1;
+      av_packet_unref(p);
+    }
+  }
+
+  // Sorts one packet (Sort above).
+  Sort SortPacket(Reader& rd, AVPacket* p) {
+    ExportSource& s = rd.s;
+    if (p->flags & AV_PKT_FLAG_CORRUPT) {
+      if (s.verdict == "ok") {
+        s.verdict = "truncated";
+        s.reason = "its data ends early (a packet flagged corrupt); the packets before it are used";
+      }
+      return Sort::kSkip;
+    }
+    bool video = p->stream_index == rd.vi;
+    if (p->stream_index == rd.ai &&
+        (rd.first_audio || (p->flags & AV_PKT_FLAG_DISCARD) || (p->pts != AV_NOPTS_VALUE && p->pts < 0))) {
+      rd.first_audio = false;  // the encoder's priming at the head of every source
+      return Sort::kSkip;
+    }
+    if (!video && p->stream_index != rd.ai) return Sort::kSkip;
+    if (video && Wall(rd, p, true) >= opt_.to) return Sort::kStop;
+    if (rd.in_window) return Sort::kTake;
+    // Before the window only the group of pictures that holds its start is
+    // wanted: the packets since the last keyframe shown at or before it,
+    // until a frame is shown in the window.
+    if (video && Wall(rd, p, false) >= opt_.from) {
+      rd.in_window = true;
+      return Sort::kTake;
+    }
+    if (video && (p->flags & AV_PKT_FLAG_KEY)) rd.held.clear();
+    return video || !rd.held.empty() ? Sort::kHold : Sort::kSkip;
+  }
+
+  Wrote TakeHeld(Reader& rd) {
+    for (Packet& q : rd.held) {
+      Wrote w = q ? Take(rd, q.get()) : Wrote::kOk;
+      if (w != Wrote::kOk) return w;
+    }
+    rd.held.clear();
+    return Wrote::kOk;
+  }
 
   // The wall-clock time of a video packet's decoding (`dts`) or presentation.
   Ms Wall(const Reader& rd, const AVPacket* p, bool dts) const {
@@ -380,11 +509,11 @@ class Remux {
     return rd.s.start + av_rescale_q(t - rd.zero, rd.vst->time_base, kMsBase);
   }
 
-  // Writes one packet of the window. False on a write failure.
-  bool Take(Reader& rd, AVPacket* p) {
+  // Writes one packet of the window.
+  Wrote Take(Reader& rd, AVPacket* p) {
     ExportSource& s = rd.s;
     if (p->stream_index == rd.ai) return WriteAudio(s, rd.ast, rd.zero, rd.vst->time_base, p);
-    if (p->dts == AV_NOPTS_VALUE && p->pts == AV_NOPTS_VALUE) return true;
+    if (p->dts == AV_NOPTS_VALUE && p->pts == AV_NOPTS_VALUE) return Wrote::kOk;
     AVStream* vst = rd.vst;
     Ms wall_pts = Wall(rd, p, false);
     Ms frame = p->duration > 0 ? av_rescale_q(p->duration, vst->time_base, kMsBase) : 0;
@@ -392,9 +521,9 @@ class Remux {
     if (out_ && !opt_.keep_gaps && key && wall_pts - written_end_ > opt_.min_gap) {
       // A stretch without footage: what follows goes into a file of its own.
       r_.gaps.push_back({written_end_, wall_pts});
-      if (!Close()) return false;
+      if (!Close()) return Wrote::kFailed;
     }
-    if (out_ && key && !SameVideo(out_->params(), vst->codecpar) && !Close()) return false;
+    if (out_ && key && !SameVideo(out_->params(), vst->codecpar) && !Close()) return Wrote::kFailed;
     // Footage already written (files that overlap after a clock jump): a
     // frame shown before the end of what earlier sources wrote is not
     // written again. Half a frame of slack keeps the rounding of two time
@@ -402,23 +531,24 @@ class Remux {
     if (out_ && wall_pts + frame / 2 < rd.before) {
       NoteOverlap(s, wall_pts, frame);
       rd.need_key = true;
-      return true;
+      return Wrote::kOk;
     }
-    if (rd.need_key && !key) return true;
+    if (rd.need_key && !key) return Wrote::kOk;
     rd.need_key = false;
     if (!out_) {
-      if (!Open(vst->codecpar, rd.ast ? rd.ast->codecpar : nullptr, wall_pts)) return false;
+      Wrote w = Open(s, vst->codecpar, rd.ast ? rd.ast->codecpar : nullptr, wall_pts);
+      if (w != Wrote::kOk) return w;
     } else if (opt_.keep_gaps && wall_pts - written_end_ > opt_.min_gap) {
       r_.gaps.push_back({written_end_, wall_pts});
     }
-    if (!WriteVideo(s, vst, rd.zero, p)) return false;
+    if (!WriteVideo(s, vst, rd.zero, p)) return Wrote::kFailed;
     Ms end = wall_pts + frame;
     if (!s.used || wall_pts < s.used_from) s.used_from = wall_pts;
     s.used = true;
     s.used_to = std::max(s.used_to, end);
     written_end_ = std::max(written_end_, end);
     last_source_ = &s;
-    return true;
+    return Wrote::kOk;
   }
 
   int64_t OutDts(const ExportSource& s, AVStream* st, int64_t zero, int64_t ts) const {
@@ -439,27 +569,25 @@ class Remux {
     p->duration = av_rescale_q(p->duration, st->time_base, out_->video()->time_base);
     std::string err;
     if (!out_->Write(p, out_->video(), err)) return Fail(err), false;
-    bytes_ += (uint64_t)p->size;
     return true;
   }
 
-  bool WriteAudio(ExportSource& s, AVStream* st, int64_t zero, AVRational video_base, AVPacket* p) {
-    if (!out_ || !out_->audio() || p->pts == AV_NOPTS_VALUE) return true;
+  Wrote WriteAudio(ExportSource& s, AVStream* st, int64_t zero, AVRational video_base, AVPacket* p) {
+    if (!out_ || !out_->audio() || p->pts == AV_NOPTS_VALUE) return Wrote::kOk;
     // The file's zero in the audio's time base.
     int64_t zero_a = av_rescale_q(zero, video_base, st->time_base);
     Ms wall = s.start + av_rescale_q(p->pts - zero_a, st->time_base, kMsBase);
-    if (wall < out_->origin() || wall >= opt_.to) return true;
+    if (wall < out_->origin() || wall >= opt_.to) return Wrote::kOk;
     AVRational ob = out_->audio()->time_base;
     int64_t shift = av_rescale_q(s.start - out_->origin(), kMsBase, ob);
     int64_t ts = av_rescale_q(p->pts - zero_a, st->time_base, ob) + shift;
-    if (ts <= last_audio_) return true;  // already written (overlapping files)
+    if (ts <= last_audio_) return Wrote::kOk;  // already written (overlapping files)
     last_audio_ = ts;
     p->pts = p->dts = ts;
     p->duration = av_rescale_q(p->duration, st->time_base, ob);
     std::string err;
-    if (!out_->Write(p, out_->audio(), err)) return Fail(err), false;
-    bytes_ += (uint64_t)p->size;
-    return true;
+    if (!out_->Write(p, out_->audio(), err)) return Fail(err), Wrote::kFailed;
+    return Wrote::kOk;
   }
 
   void NoteOverlap(const ExportSource& s, Ms wall, Ms frame) {
@@ -470,15 +598,24 @@ class Remux {
     r_.overlaps.push_back({wall, wall + frame, last_source_ ? last_source_->path : "", s.path});
   }
 
-  bool Open(const AVCodecParameters* video, const AVCodecParameters* audio, Ms origin) {
+  Wrote Open(ExportSource& s, const AVCodecParameters* video, const AVCodecParameters* audio, Ms origin) {
     std::string target = OutputName(opt_.out, r_.outputs.size());
-    struct stat st;
-    if (!opt_.force && lstat(target.c_str(), &st) == 0) return Fail(target + " exists (--force replaces it)"), false;
+    std::string exists;
+    if (OutputExists(target, opt_.force, exists)) return Fail(exists), Wrote::kFailed;
     out_ = std::make_unique<Output>();
     std::string err;
-    if (!out_->Open(opt_, target, video, audio, origin, err)) return Fail(err), false;
+    Wrote w = out_->Open(opt_, target, video, audio, origin, err);
+    if (w == Wrote::kRefused) {
+      // Nothing of this output was written: the source is left out, and the
+      // next one starts the output again.
+      out_.reset();
+      s.reason = err;
+      s.left_out = true;
+      return w;
+    }
+    if (w == Wrote::kFailed) return Fail(err), w;
     last_audio_ = INT64_MIN;
-    return true;
+    return w;
   }
 
   bool Close() {
@@ -486,31 +623,69 @@ class Remux {
     std::string err;
     if (!out_->Finish(written_end_, done, err)) return Fail(err), false;
     r_.outputs.push_back(done);
+    hashes_.push_back(std::async(std::launch::async, Sha256File, done.path));
     out_.reset();
     return true;
   }
 
-  void Progress(bool last) {
-    if (!opt_.progress) return;
-    if (total_ == 0)
-      for (const ExportSource& s : sources_) total_ += s.length;
-    auto now = std::chrono::steady_clock::now();
-    if (!started_) {
-      t0_ = now;
-      started_ = true;
+  void MarkChanged(ExportSource& s, const std::string& what) {
+    s.changed = true;
+    s.reason += std::string(s.reason.empty() ? "" : "; ") + "the file changed while the export read it: " + what;
+  }
+
+  // A source changed after its reading but before the export ended is
+  // reported too: what the manifest says of it no longer holds.
+  void NoteChanged() {
+    for (size_t i = 0; i < sources_.size() && i < opened_.size(); ++i) {
+      std::string what;
+      if (!sources_[i].changed && opened_[i].st_ino != 0 && SourceFile::Changed(sources_[i].path, opened_[i], what))
+        MarkChanged(sources_[i], what);
     }
-    double secs = std::chrono::duration<double>(now - t0_).count();
-    ++sources_done_;
-    if (last) {
-      fprintf(stderr, "\r\033[K");
+  }
+
+  // An uncovered start or end of the window is a gap like any other.
+  void NoteGaps() {
+    if (r_.outputs.empty()) {
+      r_.gaps.assign(1, ExportGap{opt_.from, opt_.to});
       return;
     }
-    double share = sources_.empty() ? 1.0 : (double)sources_done_ / (double)sources_.size();
-    int width = 30, filled = (int)(share * width);
-    double rate = secs > 0 ? (double)bytes_ / secs : 0;
-    double left = share > 0 ? secs / share - secs : 0;
-    fprintf(stderr, "\rexporting [%.*s%*s] %.1f MiB written, %.1f MiB/s, %.0f s left\033[K", filled,
-            "##############################", width - filled, "", (double)bytes_ / 1048576.0, rate / 1048576.0, left);
+    if (opt_.to - written_end_ > opt_.min_gap) r_.gaps.push_back({written_end_, opt_.to});
+    if (r_.outputs.front().start > opt_.from) {
+      if (r_.outputs.front().start - opt_.from > opt_.min_gap)
+        r_.gaps.insert(r_.gaps.begin(), ExportGap{opt_.from, r_.outputs.front().start});
+      r_.lead = 0;
+    } else {
+      r_.lead = opt_.from - r_.outputs.front().start;
+    }
+  }
+
+  // Footage the names promise in the window that no output holds: each
+  // source's named stretch inside the window, less what any source gave,
+  // where more than the shortest gap is missing.
+  void NoteMissing() {
+    std::vector<std::pair<Ms, Ms>> given;
+    for (const ExportSource& s : sources_)
+      if (s.used) given.push_back({s.used_from, s.used_to});
+    std::sort(given.begin(), given.end());
+    for (ExportSource& s : sources_) {
+      Ms a = std::max(s.start, opt_.from), b = std::min(s.end, opt_.to);
+      for (const auto& [from, to] : given) {
+        if (to <= a || from >= b) continue;
+        if (from - a > opt_.min_gap) break;  // a hole before this piece
+        a = std::max(a, to);
+      }
+      if (b - a <= opt_.min_gap) continue;
+      // The end of what is missing: up to the next piece given, or b.
+      Ms end = b;
+      for (const auto& [from, to] : given)
+        if (from > a && from < end) end = from;
+      s.left_out = true;
+      r_.missing.push_back({a, end, s.path, s.reason.empty() ? "no frame of it there could be read" : s.reason});
+    }
+  }
+
+  void Progress(uint64_t read_of_this) {
+    if (opt_.on_progress) opt_.on_progress(read_done_ + read_of_this, total_);
   }
 
   const ExportOptions& opt_;
@@ -521,11 +696,9 @@ class Remux {
   Ms written_end_ = 0;
   int64_t last_audio_ = INT64_MIN;
   const ExportSource* last_source_ = nullptr;
-  bool done_ = false;
-  uint64_t bytes_ = 0, total_ = 0;
-  size_t sources_done_ = 0;
-  bool started_ = false;
-  std::chrono::steady_clock::time_point t0_;
+  uint64_t total_ = 0, read_done_ = 0;
+  std::vector<struct stat> opened_;               // each source as it was when opened
+  std::vector<std::future<std::string>> hashes_;  // of r_.outputs, in order
 };
 
 }  // namespace
@@ -533,11 +706,7 @@ class Remux {
 int RunExport(const ExportOptions& opt, std::vector<ExportSource>& sources, ExportResult& r) {
   media::InstallMediaLog();
   Remux remux(opt, sources, r);
-  int status = remux.Run();
-  if (status == 2) return status;
-  for (ExportSource& s : sources)
-    if (s.used) s.sha256 = Sha256File(s.path);
-  return status;
+  return remux.Run();
 }
 
 }  // namespace kwfs

@@ -124,4 +124,17 @@ bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots,
   return document_to_stdout;
 }
 
+bool OutputExists(const std::string& path, bool force, std::string& message) {
+  if (path.empty() || path == "-" || force) return false;
+#if defined(_WIN32)
+  struct _stat64 st;
+  if (_stat64(path.c_str(), &st) != 0) return false;
+#else
+  struct stat st;  // a link counts as what is there, wherever it points
+  if (lstat(path.c_str(), &st) != 0) return false;
+#endif
+  message = path + " exists (--force replaces it)";
+  return true;
+}
+
 }  // namespace kwfs

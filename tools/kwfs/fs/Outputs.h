@@ -54,4 +54,10 @@ struct OutputError : std::runtime_error {
 bool CheckOutputs(const CLI::App* app, const std::vector<std::string>& roots,
                   std::initializer_list<OutputOption> outputs, const char* stdout_taken = nullptr);
 
+// The one refusal of an output that is there already (a file, a link, a
+// folder) when --force was not given: "PATH exists (--force replaces it)"
+// in `message`, and true. False when `path` may be written: empty, "-",
+// nothing there, or `force`.
+bool OutputExists(const std::string& path, bool force, std::string& message);
+
 }  // namespace kwfs

@@ -118,12 +118,7 @@ class Mergers {
 
 Collector::Collector(const ScanOptions& opt, ScanReport& r, unsigned mergers) : opt_(opt), r_(r) {
   if (mergers) mergers_ = std::make_unique<Mergers>(mergers);
-#if defined(_WIN32)
-  tty_ = opt.progress && _isatty(2);
-#else
-  tty_ = opt.progress && isatty(2);
-#endif
-  t0_ = std::chrono::steady_clock::now();
+  progress_ = std::make_unique<ProgressLine>("scanning", ProgressLine::kFiles, 0, opt.progress);
 }
 
 Collector::~Collector() = default;
@@ -292,7 +287,7 @@ void Collector::TakeStored(const std::string& folder, const std::vector<StoredFi
 }
 
 void Collector::Finish() {
-  if (tty_) fprintf(stderr, "\r\033[K");
+  progress_->Done();
   for (auto& kv : streams_) Flush(*kv.second);
   if (mergers_) mergers_->Drain();
   for (auto& kv : streams_)
@@ -462,13 +457,7 @@ std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
 }
 
 void Collector::Tick() {
-  if (!tty_ || (++seen_ & 4095) != 0) return;
-  auto now = std::chrono::steady_clock::now();
-  double secs = std::chrono::duration<double>(now - t0_).count();
-  if (secs - last_shown_ < 0.2) return;
-  last_shown_ = secs;
-  fprintf(stderr, "\rscanning: %llu files, %.0f files/s\033[K", (unsigned long long)seen_,
-          secs > 0 ? seen_ / secs : 0.0);
+  if (progress_->Shown() && (++seen_ & 4095) == 0) progress_->Update(seen_);
 }
 
 }  // namespace kwfs

@@ -27,6 +27,7 @@
 
 #include <zeravure/zeravure.h>
 
+#include "cli/Progress.h"
 #include "decode/RecordingName.h"
 #include "scan/ScanReport.h"
 #include "fs/Walk.h"
@@ -216,10 +217,9 @@ class Collector {
   std::map<int, std::unique_ptr<PictureState>> pictures_;
   std::unique_ptr<Mergers> mergers_;  // null: batches are merged on the calling thread
   std::vector<std::string> folders_;  // the folders that hold videos, for overlap paths
-  bool tty_ = false;
+  // The progress line, drawn on a terminal only.
+  std::unique_ptr<ProgressLine> progress_;
   uint64_t seen_ = 0;
-  double last_shown_ = 0;
-  std::chrono::steady_clock::time_point t0_;
 };
 
 }  // namespace kwfs

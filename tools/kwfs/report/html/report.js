@@ -477,6 +477,8 @@
     drag = null;
     canvas.classList.remove('dragging');
     if (moved) return;
+    // A page built on this one (a bundle's players) follows the moment clicked.
+    canvas.dispatchEvent(new CustomEvent('kwfs-moment', { detail: { t: T(p.x) } }));
     var it = itemAt(p);
     var row = Math.floor(p.y / ROW);
     if (row >= 0 && row < rows.length) current = row;

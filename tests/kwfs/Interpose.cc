@@ -1,0 +1,53 @@
+// Preloaded into kwfs (LD_PRELOAD) by tests that need the world to change at
+// a fixed point of a writer's work, never by a timer:
+//   KWFS_SIGNAL_AT_SIGNAL=N  the first futimens call (a copied file getting
+//                            its original time) is carried out, then signal
+//                            N is raised;
+//   KWFS_GROW_AT=SUFFIX      the first read that returns data from a file
+//                            whose path ends in SUFFIX appends a byte to that
+//                            file (an input that changes while it is read).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#define KWFS_EXPORT extern "C" __attribute__((visibility("default")))
+
+KWFS_EXPORT int futimens(int fd, const struct timespec times[2]) {
+  using Fn = int (*)(int, const struct timespec*);
+  static Fn real = (Fn)dlsym(RTLD_NEXT, "futimens");
+  static std::atomic<bool> raised{false};
+  int rc = real(fd, times);
+  const char* s = getenv("KWFS_SIGNAL_AT_SIGNAL");
+  if (s && !raised.exchange(true)) raise(atoi(s));
+  return rc;
+}
+
+KWFS_EXPORT ssize_t read(int fd, void* buf, size_t n) {
+  using Fn = ssize_t (*)(int, void*, size_t);
+  static Fn real = (Fn)dlsym(RTLD_NEXT, "read");
+  static std::atomic<bool> grown{false};
+  ssize_t rc = real(fd, buf, n);
+  const char* suffix = getenv("KWFS_GROW_AT");
+  if (rc > 0 && suffix && !grown.load()) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    size_t k = strlen(suffix);
+    if (len >= (ssize_t)k && memcmp(path + len - k, suffix, k) == 0 && !grown.exchange(true)) {
+      path[len] = 0;
+      int w = open(path, O_WRONLY | O_APPEND);
+      if (w >= 0) {
+        (void)!write(w, "", 1);
+        close(w);
+      }
+    }
+  }
+  return rc;
+}
