@@ -7,7 +7,11 @@
 #    as cost per file;
 #  - what a user would run instead:
 #      find ROOT -name '*.mp4' | xargs -P$(nproc) -n1 ffprobe -v error -show_entries format=duration
-#    best of three, against kwfs check on all cores.
+#    best of three, against kwfs check on all cores;
+#  - memory per file: the peak resident size of `kwfs check` (all cores)
+#    and of `kwfs scan` on a tree of MEMORY_FILES (default 1,000,000) hard
+#    links to 20 real recordings, less each one's peak on an empty tree,
+#    divided by the files; three runs each, the spread shown.
 #  - the re-check with --state on a large tree (RECHECK_FILES, default
 #    100,000 copies of one tiny one-second recording, 16 channels, one a
 #    minute, a folder per hour) after one hour folder changed, against the full check of the
@@ -105,7 +109,7 @@ peer = ("find '%s' -name '*.mp4' | xargs -P%d -n1 ffprobe -v error -show_entries
 run(peer)
 tp = min(run(peer) for _ in range(3))
 print("find | xargs -P%d ffprobe, best of three: %.3f s, %.1f us per file" % (cores, tp, tp * 1e6 / FILES))
-print("  kwfs check on %d cores is %.1f x faster" % (cores, tp / tall))
+print("  kwfs check on %d cores is %.1f x faster" % (cores, tp / tall), flush=True)
 
 # The re-check with --state on a large tree.
 big = int(os.environ.get("RECHECK_FILES", "100000"))
@@ -154,4 +158,37 @@ if big:
     print("  kwfs check            %7.3f s" % full)
     print("  kwfs check --state    %7.3f s   %.4f of the full check; state %.1f bytes a file"
           % (again, again / full, os.path.getsize(state) / big))
+
+# Memory per file, on a tree of hard links to a few real recordings.
+many = int(os.environ.get("MEMORY_FILES", "1000000"))
+links = os.path.join(work, "links-%d" % many)
+empty = os.path.join(work, "empty")
+os.makedirs(empty, exist_ok=True)
+if not os.path.exists(os.path.join(links, ".complete")):
+    import datetime as dt, glob, shutil
+    shutil.rmtree(links, ignore_errors=True)
+    sources = sorted(glob.glob(os.path.join(root, "video", "*", "*", "*.mp4")))[:20]
+    t0, per, k = dt.datetime(2020, 1, 1), many // 16, 0
+    for ch in range(1, 17):
+        for i in range(per):
+            t = t0 + dt.timedelta(minutes=i)
+            folder = os.path.join(links, "video", t.strftime("%Y%m%d"), t.strftime("%H"))
+            os.makedirs(folder, exist_ok=True)
+            os.link(sources[k % len(sources)],
+                    os.path.join(folder, "C%02dS01-%sZ0060S-T.mp4" % (ch, t.strftime("%Y%m%dT%H%M%S"))))
+            k += 1
+    open(os.path.join(links, ".complete"), "w").close()
+    many = k
+
+def peak_kb(args):
+    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                       text=True)
+    return int(p.stderr.strip().splitlines()[-1])
+
+print("memory per file, %d hard links to %d recordings, peak resident size less an empty tree's:" %
+      (many, min(20, FILES)))
+for label, cmd in (("kwfs check", "check"), ("kwfs scan", "scan")):
+    base = min(peak_kb([kwfs, cmd, empty]) for _ in range(3))
+    per = sorted((peak_kb([kwfs, cmd, links]) - base) * 1024.0 / many for _ in range(3))
+    print("  %-10s  %5.1f bytes a file (%.1f to %.1f)" % (label, per[1], per[0], per[2]), flush=True)
 PY

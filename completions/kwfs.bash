@@ -5,7 +5,7 @@
 # Installed as share/bash-completion/completions/kwfs, where bash-completion
 # loads it the first time kwfs is completed; or source it from ~/.bashrc.
 
-_kwfs_commands="scan name disk uri smart check export recover bundle verify"
+_kwfs_commands="scan name disk uri smart check export recover bundle verify at serve"
 _kwfs_global="-h --help --version --color"
 
 # The options of a command, as its --help lists them.
@@ -18,6 +18,8 @@ _kwfs_options() {
     smart) echo "-h --help --out --picture --size --json" ;;
     check) echo "-h --help --channel --stream --from --to --type --tz --min-gap --tolerance --read --decode --json --svg --html --expect --expect-file --now --metrics --recorder --state" ;;
     recover) echo "-h --help -o --output --reference --force --json --channel --stream --from --to --tz" ;;
+    at) echo "-h --help --channel --stream --tz --json" ;;
+    serve) echo "-h --help --channel --stream --tz --bind --port --out --cache-mb --open" ;;
     export) echo "-h --help --channel --stream --from --to --tz -o --out --gaps --min-gap --force --manifest --json" ;;
     bundle) echo "-h --help --channel --stream --from --to --tz --min-gap -o --out --case --operator --note --recover --sign" ;;
     verify) echo "-h --help --key --json" ;;
@@ -29,7 +31,8 @@ _kwfs_takes_value() {
   case $1 in
     --color | --channel | --stream | --from | --to | --type | --min-gap | --summary | --tz | --svg | --build | --out | \
       -o | --picture | --size | --gaps | --manifest | --tolerance | --html | \
-      --output | --reference | --expect | --expect-file | --now | --metrics | --recorder | --state | --case | --operator | --note | --sign | --key) return 0 ;;
+      --output | --reference | --expect | --expect-file | --now | --metrics | --recorder | --state | --case | --operator | --note | --sign | --key | \
+      --bind | --port | --cache-mb) return 0 ;;
   esac
   return 1
 }
@@ -87,8 +90,9 @@ _kwfs() {
     --gaps) COMPREPLY=($(compgen -W "split keep" -- "$cur")); return ;;
     --build) COMPREPLY=($(compgen -W "STD ATA FAT 1 2 5" -- "$cur")); return ;;
     --tz) _kwfs_zones "$cur"; return ;;
-    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --expect | --now | --recorder | --case | --operator | --note) return ;;
-    --out) [[ $cmd == smart || $cmd == bundle ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
+    --channel | --stream | --from | --to | --min-gap | --size | --tolerance | --expect | --now | --recorder | --case | --operator | --note | \
+      --bind | --port | --cache-mb) return ;;
+    --out) [[ $cmd == smart || $cmd == bundle || $cmd == serve ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --output) _kwfs_files d "$cur"; return ;;
     -o) [[ $cmd == recover || $cmd == bundle ]] && _kwfs_files d "$cur" || _kwfs_files f "$cur"; return ;;
     --svg | --html | --picture | --manifest | --reference | --expect-file | --metrics | --state | --sign | --key) _kwfs_files f "$cur"; return ;;
@@ -105,7 +109,7 @@ _kwfs() {
   else
     case $cmd in
       help) [[ ${COMP_WORDS[COMP_CWORD - 1]} == help ]] && COMPREPLY=($(compgen -W "$_kwfs_commands" -- "$cur")) ;;
-      scan | check | export | bundle) _kwfs_files d "$cur" ;;  # disk roots
+      scan | check | export | bundle | at | serve) _kwfs_files d "$cur" ;;  # disk roots
       verify) _kwfs_files d "$cur" ;;                          # a bundle folder
       recover) _kwfs_files f "$cur" ;;                # damaged files or disk roots
       name | uri) ;;                          # names and URIs, not paths

@@ -18,10 +18,10 @@ set -euo pipefail
 declare -A groups=(
   [base]="cmake g++ make pkg-config nlohmann-json3-dev libcli11-dev libhowardhinnant-date-dev tzdata
           libgtest-dev googletest librsvg2-bin libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-          ffmpeg libssl-dev python3-jsonschema libsqlite3-dev prometheus systemd openssl"
+          ffmpeg libssl-dev python3-jsonschema libsqlite3-dev prometheus systemd openssl libcpp-httplib-dev"
   [windows]="g++-mingw-w64-x86-64 wine wine64 googletest"
   [clang]="clang libclang-rt-14-dev"
-  [bench]="libbenchmark-dev libboost-dev ffmpeg time"
+  [bench]="libbenchmark-dev libboost-dev ffmpeg time nginx-light"
   [browser]="chromium nodejs"
   [docs]="doxygen graphviz python3"
   [package]="dpkg-dev file binutils lintian man-db abigail-tools pandoc bash-completion"

@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kwfs/Run.h"
 #include "kwfs/SchemaCheck.h"
 
 #if defined(KWFS_HAVE_MEDIA)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +250,71 @@ TEST(KwfsCheck, ExitStatuses) {
   r = kwtest::Kwfs({"check", root, "--channel", "2"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("checked 0 files: none\n"), std::string::npos) << r.out;
+}
+
+// A FIFO, a socket and a link to a device under recording names: no
+// command opens them, and scan, check and export each name every one of
+// them in a warning (check also counts them, as unreadable).
+TEST(KwfsCheck, FilesThatAreNotRegularAreNamedByEveryCommand) {
+  const std::string root = kwtest::TempDir("check-special");
+  Put(root, 0, Minute(0));
+  const std::string folder = root + "/" + recgen::RecordingName(1, 1, kT0, 60, 'T', true);
+  const std::string dir = folder.substr(0, folder.rfind('/'));
+  const std::string fifo = dir + "/" + recgen::RecordingName(1, 1, kT0 + 60000, 60);
+  const std::string sock = dir + "/" + recgen::RecordingName(1, 1, kT0 + 120000, 60);
+  const std::string dev = dir + "/" + recgen::RecordingName(1, 1, kT0 + 180000, 60);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mknod(sock.c_str(), S_IFSOCK | 0644, 0), 0);
+  ASSERT_EQ(symlink("/dev/null", dev.c_str()), 0);
+  const std::pair<std::string, const char*> expect[] = {
+      {fifo, "(a FIFO)"}, {sock, "(a socket)"}, {dev, "(a character device)"}};
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"scan", root},
+      {"check", root},
+      {"export", root, "--channel", "1", "--stream", "1", "--from", "2020-03-05T14:00:00Z", "--to",
+       "2020-03-05T14:04:00Z", "-o", kwtest::TempDir("check-special-out") + "/out.mp4"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    kwtest::Result r = kwtest::Kwfs(args);
+    for (const auto& [path, kind] : expect)
+      EXPECT_NE(r.err.find("kwfs: warning: " + path + " is not a regular file " + kind), std::string::npos) << r.err;
+    if (args[0] == "check") {
+      EXPECT_EQ(r.code, 3);
+      EXPECT_NE(r.out.find("checked 4 files: 1 ok, 3 unreadable"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// Six small fragmented files whose first run claims 45 million samples:
+// each would have the demuxer allocate about a gigabyte. Each is judged
+// unreadable, unopened, and check's peak stays within its bound.
+TEST(KwfsCheck, FilesThatClaimHugeIndexesCostNoMemory) {
+  const std::string root = kwtest::TempDir("check-claims");
+  for (int m = 0; m < 6; ++m) {
+    const std::string p = Put(root, m, Minute(m, 20, recgen::Layout::kFragmented));
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(f)), {});
+    const size_t trun = b.find("trun");  // the first fragment's run (the index holds none)
+    ASSERT_NE(trun, std::string::npos);
+    const uint32_t count = 45000000 + (uint32_t)m;
+    const char bytes[4] = {(char)(count >> 24), (char)(count >> 16), (char)(count >> 8), (char)count};
+    f.seekp((std::streamoff)trun + 8);
+    f.write(bytes, 4);
+  }
+  kwtest::Result r = kwtest::Kwfs({"check", root, "--json"});
+  ASSERT_EQ(r.code, 3) << r.err;
+  const Json doc = Json::parse(r.out);
+  ASSERT_EQ(doc["files"].size(), 6u);
+  for (const Json& f : doc["files"]) {
+    EXPECT_EQ(f["verdict"], "unreadable");
+    EXPECT_NE(f["reason"].get<std::string>().find("samples, more than its"), std::string::npos) << f["reason"];
+  }
+  struct rusage ru {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &ru), 0);
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_LT(ru.ru_maxrss, (256 + 64 * cores) * 1024) << "KB at the peak";
 }
 
 // A folder name is bytes: in the text report it cannot forge lines or reach

@@ -80,6 +80,13 @@ inline std::vector<std::string> HelpCommands() {
   return out;
 }
 
+// The commands of the media program.
+inline bool IsMediaCommand(const std::string& command) {
+  for (const char* m : {"check", "export", "recover", "bundle", "verify", "at", "serve"})
+    if (command == m) return true;
+  return false;
+}
+
 // The media commands have no options of theirs in a build without the
 // media libraries.
 inline bool OptionsShown(const std::string& command) {
@@ -87,8 +94,7 @@ inline bool OptionsShown(const std::string& command) {
   (void)command;
   return true;
 #else
-  return command != "check" && command != "export" && command != "recover" && command != "bundle" &&
-         command != "verify";
+  return !IsMediaCommand(command);
 #endif
 }
 

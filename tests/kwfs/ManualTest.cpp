@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kwfs/HelpOptions.h"
 #include "kwfs/Run.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(KwfsManual, HelpTextsShownAreThoseOfTheProgram) {
     // A build without the media libraries lists the media commands but
     // has no options of theirs to show.
     const std::string& cmd = b.args.front();
-    if (cmd == "check" || cmd == "export" || cmd == "recover" || cmd == "bundle" || cmd == "verify") continue;
+    if (kwtest::IsMediaCommand(cmd)) continue;
 #endif
     top |= b.args == std::vector<std::string>{"--help"};
     scan |= b.args == std::vector<std::string>{"scan", "--help"};

@@ -49,11 +49,12 @@ TEST(KwfsMediaProgram, AMissingMediaProgramIsNamed) {
 #if !defined(KWFS_HAVE_MEDIA)
 
 TEST(KwfsMediaAbsent, EachMediaCommandSaysSoInOneLine) {
-  for (const char* cmd : {"check", "export", "recover", "bundle", "verify"}) {
+  for (const char* cmd : {"check", "export", "recover", "bundle", "verify", "at", "serve"}) {
     kwtest::Result r = kwtest::Kwfs({cmd, "some-root", "--channel", "1"});
     EXPECT_EQ(r.code, 1) << cmd;
     EXPECT_EQ(r.err,
-              "kwfs: the media commands (check, export, recover, bundle, verify) are not part of the Windows build\n")
+              "kwfs: the media commands (check, export, recover, bundle, verify, at, serve) are not part of the "
+              "Windows build\n")
         << cmd;
     EXPECT_EQ(r.out, "") << cmd;
   }

@@ -279,12 +279,16 @@ int Main(int argc, char** argv) {
   cmds.emplace_back(kwfs::AddRecover(app));
   cmds.emplace_back(kwfs::AddBundle(app, std::vector<std::string>(argv, argv + argc)));
   cmds.emplace_back(kwfs::AddVerify(app));
+  cmds.emplace_back(kwfs::AddAt(app));
+  cmds.emplace_back(kwfs::AddServe(app));
 #else
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "check", kwfs::kAboutCheck));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "export", kwfs::kAboutExport));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "recover", kwfs::kAboutRecover));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "bundle", kwfs::kAboutBundle));
   cmds.emplace_back(kwfs::AddMediaAbsent(app, "verify", kwfs::kAboutVerify));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "at", kwfs::kAboutAt));
+  cmds.emplace_back(kwfs::AddMediaAbsent(app, "serve", kwfs::kAboutServe));
 #endif
   // After the commands: theirs have no such line.
   app.footer("'kwfs help COMMAND' or 'kwfs COMMAND --help' shows the options of a command.");

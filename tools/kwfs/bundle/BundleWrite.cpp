@@ -260,12 +260,15 @@ class Writer {
     if (!RunCheck(c, check_, err)) return Fail(err);
     std::map<std::string, Original*> by_copy;
     for (Original& g : originals_) by_copy[BundlePath(g)] = &g;
-    for (const CheckedFile& f : check_.files)
+    for (size_t i = 0; i < check_.Checked(); ++i) {
+      const CheckedFile f = FileOf(check_, i);
       if (auto it = by_copy.find(f.file.path); it != by_copy.end()) it->second->facts = f.facts;
+    }
     auto in_bundle = [&](std::string& path) {
       if (path.rfind(part_ + "/", 0) == 0) path.erase(0, part_.size() + 1);
     };
     for (CheckedFile& f : check_.files) in_bundle(f.file.path);
+    for (std::string& folder : check_.folders) in_bundle(folder);
     for (StreamReport& sr : check_.scan.streams)
       for (Overlap& o : sr.overlaps) in_bundle(o.first), in_bundle(o.second);
     for (std::string& p : check_.scan.unparsed_first) in_bundle(p);

@@ -15,7 +15,10 @@
 // in the scan's sorted order whatever the threads did.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <deque>
+#include <tuple>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,13 +31,57 @@ namespace kwfs {
 constexpr int kVerdicts = 7;  // the values of media::Verdict
 using VerdictCounts = std::array<uint64_t, kVerdicts>;
 
+// A file in full: what the scan met and the whole judgement. Kept only for
+// the files that are not ok or whose picture format changed (the report
+// names them); every other file is a CheckSlot.
 struct CheckedFile {
   ScannedFile file;         // as the scan met it
   media::MediaFacts facts;  // the judgement
   std::string was;          // the stream's previous picture format when it changed here ("160x90 h264 5 fps")
+  size_t slot = 0;          // its place in CheckReport::slots
   Ms NamedLength() const { return file.end - file.start; }
   Ms PlayableLength() const { return (Ms)(facts.playable_s * kSecond + 0.5); }
 };
+
+// What picture a file holds, kept once for all files that share it.
+struct CheckFormat {
+  std::string codec;
+  int width = 0, height = 0, fps_num = 0, fps_den = 1;
+  bool audio = false;
+  bool operator<(const CheckFormat& o) const {
+    return std::tie(codec, width, height, fps_num, fps_den, audio) <
+           std::tie(o.codec, o.width, o.height, o.fps_num, o.fps_den, o.audio);
+  }
+};
+
+// Every file checked, in 40 bytes: where it is (its folder, its name
+// rebuilt from its fields when it is written as the builders write names),
+// what its name says, and the judgement without the reason. A million files
+// cost 40 MB beside the scan.
+struct CheckSlot {
+  static constexpr uint32_t kRebuilt = UINT32_MAX;  // `name`: rebuilt from the fields
+  static constexpr uint8_t kPicture = 1, kIrregular = 2, kDetail = 4;
+  uint32_t folder = 0;       // into CheckReport::folders
+  uint32_t name = kRebuilt;  // else an offset into CheckReport::names
+  Ms start = 0;
+  uint32_t named_ms = 0;     // end - start; 0 for a picture
+  uint32_t playable_ms = 0;  // the judgement's playable seconds, in ms
+  uint32_t bytes_low = 0;    // the file's length: 48 bits, 256 TB
+  uint16_t bytes_high = 0;
+  uint16_t format = 0;  // into CheckReport::formats; 0: unknown
+  uint16_t disk = 0, channel = 0, stream = 0;
+  char letter = 0;      // the record type of a rebuilt name
+  uint8_t verdict : 3;  // media::Verdict
+  uint8_t flags : 3;    // kPicture, kIrregular, kDetail
+  CheckSlot() : verdict(0), flags(0) {}
+  media::Verdict Verdict() const { return (media::Verdict)verdict; }
+  uint64_t Bytes() const { return (uint64_t)bytes_high << 32 | bytes_low; }
+  void SetBytes(uint64_t b) {
+    bytes_low = (uint32_t)b;
+    bytes_high = (uint16_t)std::min<uint64_t>(b >> 32, UINT16_MAX);
+  }
+};
+static_assert(sizeof(CheckSlot) == 40, "a slot is 40 bytes: a million files, 40 MB");
 
 struct CheckStream {
   int channel = 0, stream = 0;
@@ -63,13 +110,28 @@ struct CheckOptions {
 
 struct CheckReport {
   ScanReport scan;
-  std::vector<CheckedFile> files;    // every file checked, in the scan's order
+  std::deque<CheckSlot> slots;       // every file checked, in the scan's order
+  std::vector<std::string> folders;  // of the slots, each ending in '/'
+  std::string names;                 // names not rebuilt from their fields, each ending in a 0 byte
+  std::vector<CheckFormat> formats;  // [0] is the unknown format
+  std::vector<CheckedFile> files;    // the files named in the report (not ok, or format changed), in the scan's order
   std::vector<CheckStream> streams;  // by channel, then stream
   std::vector<CheckPictures> pictures;
   VerdictCounts counts{};      // every file, pictures included
   Ms named = 0, playable = 0;  // recorded time over every stream
-  bool AllOk() const { return counts[(int)media::Verdict::kOk] == files.size(); }
+  size_t Checked() const { return slots.size(); }
+  bool AllOk() const { return counts[(int)media::Verdict::kOk] == slots.size(); }
+  // The path of slot `i`, as the scan gave it.
+  std::string Path(size_t i) const;
 };
+
+// The full record of slot `i` of `r` (its reason is in `r.files` when it
+// has one).
+CheckedFile ExpandSlot(const CheckReport& r, size_t i);
+
+// The full record of file `i` of the check (a slot): its entry in `r.files`
+// when it has one, with the reason; else made from the slot.
+CheckedFile FileOf(const CheckReport& r, size_t i);
 
 // Scans the roots, judges every file taken and fills the report. False (with
 // `err`) only when a root cannot be read; every file, however damaged, is a

@@ -9,7 +9,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "check/CheckReport.h"
 #include "cli/Progress.h"
+#include "decode/RecordingName.h"
 #include "media/MediaLog.h"
 #include "scan/ScanCollector.h"
 #include "scan/StreamKey.h"
@@ -57,75 +60,202 @@ std::string FormatText(const media::MediaFacts& f) {
 namespace {
 
 // Judges every file on `threads` threads; shows progress on a terminal.
-void JudgeAll(const CheckOptions& opt, std::vector<CheckedFile>& files, unsigned threads) {
+// Turns what the scan met into a slot: the folder shared with the files
+// before it, the name rebuilt from its fields when it is written as the
+// builders write names (kept as it is otherwise).
+class Slotter {
+ public:
+  explicit Slotter(CheckReport& r) : r_(r) { r_.formats.assign(1, CheckFormat{}); }
+
+  void Add(const ScannedFile& f) {
+    CheckSlot s;
+    const size_t cut = f.path.rfind('/') + 1;  // 0 when there is no folder
+    if (r_.folders.empty() || r_.folders.back().size() != cut || f.path.compare(0, cut, r_.folders.back()) != 0)
+      r_.folders.push_back(f.path.substr(0, cut));
+    s.folder = (uint32_t)(r_.folders.size() - 1);
+    s.start = f.start;
+    s.SetBytes(f.length);
+    s.named_ms = (uint32_t)std::min<Ms>(std::max<Ms>(f.end - f.start, 0), UINT32_MAX);
+    s.disk = (uint16_t)f.disk;
+    s.channel = (uint16_t)f.channel;
+    s.stream = (uint16_t)f.stream;
+    s.flags = (uint8_t)((f.picture ? CheckSlot::kPicture : 0) | (f.regular ? 0 : CheckSlot::kIrregular));
+    const char* name = f.path.c_str() + cut;
+    const size_t size = f.path.size() - cut;
+    CKWFSMp4File mp4;
+    RecordingName rn;
+    char plain[kPlainSize];
+    if (!f.picture && f.disk == s.disk && f.channel == s.channel && f.stream == s.stream &&
+        s.named_ms == f.end - f.start && size == kPlainSize &&
+        ParseRecordingName(name, size, f.length, f.disk, mp4, rn) && rn.letter &&
+        PlainName(plain, f.channel, f.stream, f.start, f.end - f.start, (char)rn.letter) &&
+        memcmp(plain, name, kPlainSize) == 0) {
+      s.letter = (char)rn.letter;
+    } else {
+      s.name = (uint32_t)r_.names.size();
+      r_.names.append(name, size);
+      r_.names.push_back('\0');
+    }
+    r_.slots.push_back(s);
+  }
+
+ private:
+  CheckReport& r_;
+};
+
+media::MediaFacts FactsOf(const CheckReport& r, const CheckSlot& s) {
+  media::MediaFacts f;
+  const CheckFormat& fmt = r.formats[s.format];
+  f.verdict = s.Verdict();
+  f.codec = fmt.codec;
+  f.width = fmt.width;
+  f.height = fmt.height;
+  f.fps_num = fmt.fps_num;
+  f.fps_den = fmt.fps_den;
+  f.audio = fmt.audio;
+  f.playable_s = s.playable_ms / 1000.0;
+  return f;
+}
+
+}  // namespace
+
+CheckedFile ExpandSlot(const CheckReport& r, size_t i) {
+  const CheckSlot& s = r.slots[i];
+  CheckedFile c;
+  c.slot = i;
+  c.file.path = r.Path(i);
+  c.file.disk = s.disk;
+  c.file.channel = s.channel;
+  c.file.stream = s.stream;
+  c.file.picture = s.flags & CheckSlot::kPicture;
+  c.file.regular = !(s.flags & CheckSlot::kIrregular);
+  c.file.start = s.start;
+  c.file.end = s.start + s.named_ms;
+  c.file.length = s.Bytes();
+  c.facts = FactsOf(r, s);
+  return c;
+}
+
+namespace {
+
+// The workers share one memory budget: what a file may cost is bounded, and
+// so is check's peak, whatever the files hold. Each keeps only the slot of
+// a file that is ok; the full record of one that is not.
+void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::vector<CheckedFile>& details) {
   media::InstallMediaLog();
-  if (opt.scan.state) opt.scan.state->BeginFiles(files.size());
+  media::MemoryBudget budget(media::CheckBudgetBytes(threads));
+  media::LimitMediaAllocations(budget.total());
+  media::JudgeOptions judge = opt.judge;
+  judge.budget = &budget;
+  std::mutex mu;  // the formats and the details
+  std::map<CheckFormat, uint16_t> known;
+  const size_t count = r.slots.size();
+  if (opt.scan.state) opt.scan.state->BeginFiles(count);
   std::atomic<size_t> next{0}, done{0};
   auto work = [&] {
-    for (size_t i; (i = next++) < files.size();) {
-      CheckedFile& c = files[i];
-      const double named = c.file.picture ? 0 : (double)c.NamedLength() / kSecond;
-      c.facts = JudgeRemembered(opt.scan.state, i, c, named, opt.judge);  // the state's, when it has it
+    for (size_t i; (i = next++) < count;) {
+      CheckSlot& s = r.slots[i];
+      const bool picture = s.flags & CheckSlot::kPicture;
+      const double named = picture ? 0 : (double)s.named_ms / kSecond;
+      media::MediaFacts f =
+          JudgeRemembered(opt.scan.state, i, ExpandSlot(r, i), named, judge);  // the state's, when it has it
+      s.verdict = (uint8_t)f.verdict & 7;
+      s.playable_ms = (uint32_t)std::min<double>(std::max(0.0, f.playable_s * kSecond + 0.5), UINT32_MAX);
+      CheckFormat fmt{f.codec, f.width, f.height, f.fps_num, f.fps_den, f.audio};
+      std::lock_guard<std::mutex> lock(mu);
+      if (!f.codec.empty()) {
+        auto it = known.find(fmt);
+        if (it == known.end() && r.formats.size() < UINT16_MAX) {
+          it = known.emplace(fmt, (uint16_t)r.formats.size()).first;
+          r.formats.push_back(fmt);
+        }
+        if (it != known.end()) s.format = it->second;
+      }
+      if (f.verdict != Verdict::kOk || !f.reason.empty()) {
+        s.flags |= CheckSlot::kDetail;
+        details.push_back(ExpandSlot(r, i));
+        details.back().facts = std::move(f);
+      }
       ++done;
     }
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  ProgressLine progress("checking", ProgressLine::kFiles, files.size(), opt.progress);
+  ProgressLine progress("checking", ProgressLine::kFiles, count, opt.progress);
   if (!progress.Shown()) {
     work();
   } else {
     // This thread shows the progress and leaves the judging to the others.
     if (pool.empty()) pool.emplace_back(work);
-    while (done < files.size()) {
+    while (done < count) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       progress.Update(done);
     }
     progress.Done();
   }
   for (std::thread& t : pool) t.join();
+  std::sort(details.begin(), details.end(), [](const CheckedFile& a, const CheckedFile& b) { return a.slot < b.slot; });
 }
 
 void Count(VerdictCounts& c, Verdict v) { c[(int)v]++; }
 
-void BuildStreams(const CheckOptions& opt, CheckReport& r) {
+void BuildStreams(const CheckOptions& opt, CheckReport& r, std::vector<CheckedFile>& details) {
   std::map<int, CheckStream> streams;
   std::map<int, CheckPictures> pictures;
   std::map<int, CKWTimeRangeList> ranges;
-  std::map<int, size_t> last_known;  // the stream's previous file with a known format
-  for (size_t i = 0; i < r.files.size(); ++i) {
-    CheckedFile& c = r.files[i];
-    const Verdict v = c.facts.verdict;
+  std::map<int, size_t> last_known;  // the stream's previous slot with a known format
+  size_t next_detail = 0;
+  // The full record of slot `i` in the report's list, made when it is
+  // first named; its place there.
+  auto detail = [&](size_t i) -> size_t {
+    if (!r.files.empty() && r.files.back().slot == i) return r.files.size() - 1;
+    if (next_detail < details.size() && details[next_detail].slot == i)
+      r.files.push_back(std::move(details[next_detail++]));
+    else
+      r.files.push_back(ExpandSlot(r, i));
+    return r.files.size() - 1;
+  };
+  for (size_t i = 0; i < r.slots.size(); ++i) {
+    CheckSlot& c = r.slots[i];
+    const Verdict v = c.Verdict();
     Count(r.counts, v);
-    if (c.file.picture) {
-      CheckPictures& p = pictures[c.file.channel];
-      p.channel = c.file.channel;
+    if (next_detail < details.size() && details[next_detail].slot == i) detail(i);
+    if (c.flags & CheckSlot::kPicture) {
+      CheckPictures& p = pictures[c.channel];
+      p.channel = c.channel;
       Count(p.counts, v);
-      if (v != Verdict::kOk) p.not_ok.push_back(i);
+      if (v != Verdict::kOk) p.not_ok.push_back(detail(i));
       continue;
     }
-    const int key = StreamKey(c.file.channel, c.file.stream);
+    const int key = StreamKey(c.channel, c.stream);
     CheckStream& s = streams[key];
-    s.channel = s.playable.channel = c.file.channel;
-    s.stream = s.playable.stream = c.file.stream;
+    s.channel = s.playable.channel = c.channel;
+    s.stream = s.playable.stream = c.stream;
     s.playable.files++;
-    s.playable.bytes += c.file.length;
+    s.playable.bytes += c.Bytes();
     Count(s.counts, v);
-    if (v != Verdict::kOk) s.not_ok.push_back(i);
-    if (!c.facts.codec.empty()) {
+    if (v != Verdict::kOk) s.not_ok.push_back(detail(i));
+    if (c.format != 0) {
       auto prev = last_known.find(key);
-      if (prev != last_known.end() && media::FormatChanged(r.files[prev->second].facts, c.facts)) {
-        c.was = FormatText(r.files[prev->second].facts);
-        s.changes.push_back(i);
+      if (prev != last_known.end()) {
+        const media::MediaFacts before = FactsOf(r, r.slots[prev->second]), now = FactsOf(r, c);
+        if (media::FormatChanged(before, now)) {
+          const size_t d = detail(i);
+          r.files[d].was = FormatText(before);
+          c.flags |= CheckSlot::kDetail;
+          s.changes.push_back(d);
+        }
       }
       last_known[key] = i;
     }
-    const Ms playable = media::Playable(v) ? c.PlayableLength() : 0;
+    const Ms playable = media::Playable(v) ? (Ms)c.playable_ms : 0;
     if (playable > 0) {
-      CKWTimeRange range(TimeOf(c.file.start), (int64_t)playable);
+      CKWTimeRange range(TimeOf(c.start), (int64_t)playable);
       ranges[key].Merge(&range);
     }
   }
+  details.clear();
+  details.shrink_to_fit();
   for (auto& kv : streams) {
     CheckStream& s = kv.second;
     for (const StreamReport& n : r.scan.streams)
@@ -158,18 +288,32 @@ std::string CountsText(const VerdictCounts& c) {
   return out.empty() ? "none" : out;
 }
 
+CheckedFile FileOf(const CheckReport& r, size_t i) {
+  auto it = std::lower_bound(r.files.begin(), r.files.end(), i,
+                             [](const CheckedFile& f, size_t slot) { return f.slot < slot; });
+  if (it != r.files.end() && it->slot == i) return *it;
+  return ExpandSlot(r, i);
+}
+
+std::string CheckReport::Path(size_t i) const {
+  const CheckSlot& s = slots[i];
+  std::string path = folders[s.folder];
+  if (s.name != CheckSlot::kRebuilt) return path + (names.c_str() + s.name);
+  char plain[kPlainSize];
+  PlainName(plain, s.channel, s.stream, s.start, s.named_ms, s.letter);
+  return path.append(plain, kPlainSize);
+}
+
 bool RunCheck(const CheckOptions& opt, CheckReport& r, std::string& err) {
   ScanOptions scan = opt.scan;
   scan.title = "kwfs check";
-  std::vector<CheckedFile>& files = r.files;
-  scan.on_file = [&files](const ScannedFile& f) {
-    files.emplace_back();
-    files.back().file = f;
-  };
+  Slotter slotter(r);
+  scan.on_file = [&slotter](const ScannedFile& f) { slotter.Add(f); };
   if (!RunScan(scan, r.scan, err)) return false;
   const unsigned threads = opt.threads ? opt.threads : std::max(1u, Cores());
-  JudgeAll(opt, files, threads);
-  BuildStreams(opt, r);
+  std::vector<CheckedFile> details;
+  JudgeAll(opt, r, threads, details);
+  BuildStreams(opt, r, details);
   return true;
 }
 

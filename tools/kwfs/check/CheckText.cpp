@@ -102,7 +102,7 @@ std::string WriteCheckText(const CheckOptions& opt, const CheckReport& r) {
     out += "\n";
   }
   out += "totals\n";
-  Appendf(out, "  checked %zu files: %s\n", r.files.size(), CountsText(r.counts).c_str());
+  Appendf(out, "  checked %zu files: %s\n", r.Checked(), CountsText(r.counts).c_str());
   Appendf(out, "  named recorded %s, playable recorded %s\n", FormatDuration(r.named).c_str(),
           FormatDuration(r.playable).c_str());
   Appendf(out, "  level %s, tolerance %s s\n", LevelName(opt.judge.level), Secs1(opt.judge.tolerance_s).c_str());
@@ -112,7 +112,12 @@ std::string WriteCheckText(const CheckOptions& opt, const CheckReport& r) {
 std::string WriteCheckJson(const CheckOptions& opt, const CheckReport& r) {
   const Zone& z = opt.scan.zone;
   Json files = Json::array();
-  for (const CheckedFile& c : r.files) {
+  size_t next = 0;  // into r.files, the files with their full record
+  for (size_t i = 0; i < r.slots.size(); ++i) {
+    while (next < r.files.size() && r.files[next].slot < i) ++next;
+    const bool full = next < r.files.size() && r.files[next].slot == i;
+    const CheckedFile expanded = full ? CheckedFile{} : ExpandSlot(r, i);
+    const CheckedFile& c = full ? r.files[next] : expanded;
     const media::MediaFacts& f = c.facts;
     Json j{{"path", c.file.path},
            {"verdict", media::VerdictName(f.verdict)},
@@ -162,7 +167,7 @@ std::string WriteCheckJson(const CheckOptions& opt, const CheckReport& r) {
            {"files", files},
            {"streams", streams},
            {"pictures", pictures},
-           {"totals", Json{{"files", r.files.size()},
+           {"totals", Json{{"files", r.Checked()},
                            {"named_s", r.named / kSecond},
                            {"playable_s", r.playable / kSecond},
                            {"verdicts", Counts(r.counts)},

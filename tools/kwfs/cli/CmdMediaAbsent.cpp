@@ -31,7 +31,7 @@ struct MediaAbsent : Command {
           " folder");
     return kExitFailed;
 #else
-    Error("the media commands (check, export, recover, bundle, verify) are not part of the Windows build");
+    Error("the media commands (check, export, recover, bundle, verify, at, serve) are not part of the Windows build");
     return kExitUsage;
 #endif
   }

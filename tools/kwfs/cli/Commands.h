@@ -37,6 +37,8 @@ Command* AddRecover(CLI::App& parent);
 // bundle records its command line (`args`, argv as given) in the manifest.
 Command* AddBundle(CLI::App& parent, const std::vector<std::string>& args);
 Command* AddVerify(CLI::App& parent);
+Command* AddAt(CLI::App& parent);
+Command* AddServe(CLI::App& parent);
 
 // What the media commands do, in one line: their help and that of the
 // build without them say the same.
@@ -47,11 +49,13 @@ constexpr const char* kAboutBundle =
     "Write a time window of several cameras as one evidence folder: originals, playable footage, manifest, checksums";
 constexpr const char* kAboutVerify =
     "Check a bundle folder against its checksums, manifest and signature (exit 3: it differs)";
+constexpr const char* kAboutAt = "Name the recording, offset and keyframe that hold a moment, stream by stream";
+constexpr const char* kAboutServe = "Browse, play and export the footage of the trees in a local web page";
 
 // The commands that read media: in the program without the media libraries
 // each is listed through AddMediaAbsent and handed on by
 // ForwardMediaCommand.
-constexpr const char* kMediaCommands[] = {"check", "export", "recover", "bundle", "verify"};
+constexpr const char* kMediaCommands[] = {"check", "export", "recover", "bundle", "verify", "at", "serve"};
 
 // A media command in the program without the media libraries: it takes any
 // arguments and says, in one line, that the command is not there (the

@@ -24,10 +24,12 @@ void Selection::Add(CLI::App* app, const SelectionSpec& spec) {
                         Help(spec, "only these streams, as in the names (S01 is 1): 1, 1-2 or all"));
     if (spec.stream_required) o->required();
   }
-  o = app->add_option("--from", from, Help(spec, "from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz"));
-  if (spec.window_required) o->required();
-  o = app->add_option("--to", to, Help(spec, "up to this time, ISO 8601, in --tz"));
-  if (spec.window_required) o->required();
+  if (spec.window_option) {
+    o = app->add_option("--from", from, Help(spec, "from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz"));
+    if (spec.window_required) o->required();
+    o = app->add_option("--to", to, Help(spec, "up to this time, ISO 8601, in --tz"));
+    if (spec.window_required) o->required();
+  }
   if (spec.type_option)
     app->add_option("--type", type, Help(spec, "only this record type letter"))
         ->check(CLI::IsMember({"T", "A", "M", "H", "N"}));

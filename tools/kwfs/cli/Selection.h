@@ -37,6 +37,7 @@ struct SelectionSpec {
   bool stream_option = true;      // --stream is offered
   bool stream_required = false;   // --stream must be given
   bool window_required = false;   // --from and --to must both be given
+  bool window_option = true;      // --from and --to are offered
   bool type_option = true;        // --type is offered
   bool min_gap_option = true;     // --min-gap is offered
   const char* tz_help = "time zone of --from, --to and the times shown: a name (Europe/Berlin), UTC, or +08:00";

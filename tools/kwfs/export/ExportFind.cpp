@@ -10,6 +10,7 @@
 
 #include <zeravure/zeravure.h>
 
+#include "cli/Diagnostics.h"
 #include "export/Export.h"
 #include "decode/RecordingName.h"
 #include "scan/ScanCollector.h"
@@ -57,7 +58,7 @@ std::vector<ExportSource> InTimeOrder(Found& found) {
 bool FindExportStreams(const ExportOptions& opt, const NumberSet& channels, const NumberSet& streams,
                        std::vector<StreamSources>& out, std::string& err) {
   std::map<std::pair<int, int>, Found> found;  // by channel and stream, in ascending order
-  std::vector<std::string> warnings;           // the scan reports unreadable folders; an export reads what it can
+  std::vector<std::string> warnings;           // an export reads what it can, and says what it cannot
   for (size_t i = 0; i < opt.roots.size(); ++i) {
     auto take = [&](const std::string& folder, const char* name, uint64_t length) {
       CKWFSMp4File mp4;
@@ -77,6 +78,7 @@ bool FindExportStreams(const ExportOptions& opt, const NumberSet& channels, cons
       return false;
     }
   }
+  for (const std::string& w : warnings) WarningText(w);
   for (auto& [key, f] : found) out.push_back(StreamSources{key.first, key.second, InTimeOrder(f)});
   return true;
 }

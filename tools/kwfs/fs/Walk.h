@@ -100,6 +100,12 @@ class Folder {
 // command that looks into a few folders rather than walking a tree.
 inline bool ListFolder(const std::string& path, Folder& out) { return out.List(Folder::Root(path)); }
 
+// "PATH is not a regular file (a FIFO)": what every command says of a
+// recording name on a FIFO, socket, device node or a link to one, which no
+// command opens. Empty when there is nothing to say: the path leads to no
+// file (gone meanwhile, or a link to nothing), or to a regular file.
+std::string NotRegularFileText(const std::string& path);
+
 // `folder` and `name` joined with '/'.
 std::string JoinPath(const std::string& folder, const std::string& name);
 

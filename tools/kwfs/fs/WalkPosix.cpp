@@ -235,6 +235,20 @@ void Folder::ReleaseFiles() {
   fd_ = -1;
 }
 
+std::string NotRegularFileText(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "";  // gone, or a link to nothing: no loss
+  const char* kind = S_ISFIFO(st.st_mode)   ? " (a FIFO)"
+                     : S_ISSOCK(st.st_mode) ? " (a socket)"
+                     : S_ISCHR(st.st_mode)  ? " (a character device)"
+                     : S_ISBLK(st.st_mode)  ? " (a block device)"
+                     : S_ISDIR(st.st_mode)  ? " (a folder)"
+                     : S_ISREG(st.st_mode)  ? nullptr  // it became one meanwhile
+                                            : "";
+  if (!kind) return "";
+  return path + " is not a regular file" + kind;
+}
+
 bool Folder::Length(const FileEntry& e, uint64_t* length, std::string* why) const {
   struct stat st;
   if (why) why->clear();

@@ -29,6 +29,15 @@ Folder::~Folder() = default;
 
 void Folder::ReleaseFiles() { holds_files_ = false; }
 
+std::string NotRegularFileText(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(fs::path(path), ec);
+  std::string text = path + " is not a regular file";
+  if (ec || !fs::exists(st) || fs::is_regular_file(st)) return "";
+  if (fs::is_directory(st)) return text + " (a folder)";
+  return text;
+}
+
 bool Folder::Length(const FileEntry& e, uint64_t* length, std::string* why) const {
   if (why) why->clear();
   std::error_code ec;

@@ -1,6 +1,7 @@
 #include "media/MediaCheck.h"
 
 #include "media/Av.h"
+#include "media/Boxes.h"
 #include "media/MediaLog.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 }
 
 namespace kwfs::media {
@@ -34,24 +36,40 @@ std::string Seconds(double s) {
   return buf;
 }
 
-// The open file, read with pread so that the demuxer's position is ours.
+// The file being judged: an open descriptor read with pread (so that the
+// demuxer's position is ours), or bytes in memory. Every read goes through
+// ReadAt, which never reads past `size` and keeps the furthest byte read.
 struct Source {
   int fd = -1;
+  const uint8_t* data = nullptr;  // instead of `fd`
   uint64_t size = 0;
   uint64_t pos = 0;
+  uint64_t furthest = 0;  // the end of the furthest read
 };
+
+ssize_t ReadAt(Source& s, void* buf, size_t n, uint64_t at) {
+  if (at >= s.size) return 0;
+  n = (size_t)std::min<uint64_t>(n, s.size - at);
+  ssize_t got;
+  if (s.data) {
+    memcpy(buf, s.data + at, n);
+    got = (ssize_t)n;
+  } else {
+    do got = pread(s.fd, buf, n, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+  }
+  if (got > 0) s.furthest = std::max(s.furthest, at + (uint64_t)got);
+  return got;
+}
 
 int ReadPacket(void* opaque, uint8_t* buf, int n) {
   Source* s = static_cast<Source*>(opaque);
   if (s->pos >= s->size) return AVERROR_EOF;
-  for (;;) {
-    const ssize_t got = pread(s->fd, buf, static_cast<size_t>(n), static_cast<off_t>(s->pos));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return AVERROR(errno);
-    if (got == 0) return AVERROR_EOF;
-    s->pos += static_cast<uint64_t>(got);
-    return static_cast<int>(got);
-  }
+  const ssize_t got = ReadAt(*s, buf, static_cast<size_t>(n), s->pos);
+  if (got < 0) return AVERROR(errno);
+  if (got == 0) return AVERROR_EOF;
+  s->pos += static_cast<uint64_t>(got);
+  return static_cast<int>(got);
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
@@ -65,8 +83,8 @@ int64_t Seek(void* opaque, int64_t offset, int whence) {
     base = static_cast<int64_t>(s->size);
   else if (whence != SEEK_SET)
     return AVERROR(EINVAL);
-  const int64_t to = base + offset;
-  if (to < 0) return AVERROR(EINVAL);
+  int64_t to;
+  if (__builtin_add_overflow(base, offset, &to) || to < 0) return AVERROR(EINVAL);
   s->pos = static_cast<uint64_t>(to);
   return to;
 }
@@ -105,65 +123,20 @@ class Demuxer {
   AVIOContext* io_ = nullptr;
 };
 
-uint64_t BigEndian(const unsigned char* p, int n) {
-  uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
+using Layout = BoxLayout;
 
-// What the top-level boxes say when the demuxer refuses a file: whether
-// media data is there, and whether the index is whole. Reads box headers
-// only (16 bytes each, a bounded number of them).
-struct Layout {
-  bool ftyp = false, mdat = false, moov_whole = false, moov_cut = false;
-  bool boxes = false;  // the file begins as a run of plausible boxes
-  bool moof = false;   // fragments
-  // Where the run of boxes stops being boxes, short of the end (zeros where
-  // fragments should follow); the file's length when the run reaches it.
-  uint64_t junk_from = 0;
-};
-
-bool PlausibleType(const unsigned char* t) {
-  for (int i = 0; i < 4; ++i)
-    if (t[i] < 0x20 || t[i] > 0x7e) return false;
-  return true;
-}
-
-Layout ReadLayout(const Source& src) {
-  Layout l;
-  uint64_t at = 0;
-  l.junk_from = src.size;
-  for (int n = 0; n < 4096 && at < src.size; ++n) {
-    unsigned char h[16];
-    const ssize_t got = pread(src.fd, h, sizeof h, static_cast<off_t>(at));
-    if (got < 8 || !PlausibleType(h + 4)) {
-      if (l.boxes) l.junk_from = at;
-      break;
-    }
-    uint64_t size = BigEndian(h, 4);
-    uint64_t header = 8;
-    if (size == 1) {
-      if (got < 16) break;
-      size = BigEndian(h + 8, 8);
-      header = 16;
-    } else if (size == 0) {
-      size = src.size - at;  // the box runs to the end (a writer that never closed it)
-    }
-    if (size < header) break;
-    if (n == 0) l.boxes = true;
-    const std::string type(reinterpret_cast<char*>(h + 4), 4);
-    const bool whole = size <= src.size - at;
-    if (type == "ftyp") l.ftyp = true;
-    if (type == "moof") l.moof = true;
-    if (type == "mdat" && at + header <= src.size) l.mdat = true;
-    if (type == "moov") (whole ? l.moov_whole : l.moov_cut) = true;
-    if (!whole) break;
-    at += size;
-  }
-  return l;
+Layout ReadLayout(Source& src) {
+  return WalkBoxes(src.size, [&src](void* buf, size_t n, uint64_t at) { return ReadAt(src, buf, n, at); });
 }
 
 double ToSeconds(int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb); }
+
+// A damaged index or fragment header can give any time at all (a `tfdt` near
+// the lowest 64-bit value). Differences are taken only between sane times:
+// within 2^53 ticks of zero (centuries at any time base), where no
+// difference overflows.
+constexpr int64_t kSaneTicks = int64_t(1) << 53;
+bool Sane(int64_t ts) { return ts != AV_NOPTS_VALUE && ts > -kSaneTicks && ts < kSaneTicks; }
 
 // The seconds of a stream's samples that lie wholly inside the file, from
 // the index loaded at open; `cut` is set when some sample lies past the end.
@@ -183,15 +156,21 @@ IndexWalk WalkIndex(AVStream* st, uint64_t file_size, double frame_s) {
   for (int i = 0; i < n; ++i) {
     const AVIndexEntry* e = avformat_index_get_entry(st, i);
     if (!e) continue;
-    first = std::min(first, e->timestamp);
-    last = std::max(last, e->timestamp);
+    const bool sane = Sane(e->timestamp);
+    if (sane) {
+      first = std::min(first, e->timestamp);
+      last = std::max(last, e->timestamp);
+    }
     if (e->pos < 0 || static_cast<uint64_t>(e->pos) + static_cast<uint64_t>(e->size) > file_size) {
       w.cut = true;
-      first_cut = std::min(first_cut, e->timestamp);
+      if (sane) first_cut = std::min(first_cut, e->timestamp);
     }
   }
+  if (first > last) return w;  // no sample with a time that can be placed: nothing to count
   w.duration_s = ToSeconds(last - first, st->time_base) + frame_s;
-  w.whole_s = w.cut ? ToSeconds(first_cut - first, st->time_base) : w.duration_s;
+  // A cut sample with no sane time of its own cannot place the cut: nothing
+  // is counted as whole.
+  w.whole_s = !w.cut ? w.duration_s : first_cut == INT64_MAX ? 0 : ToSeconds(first_cut - first, st->time_base);
   return w;
 }
 
@@ -206,7 +185,8 @@ AVRational IndexFrameRate(AVStream* st) {
   for (int i = 1; i < n; ++i) {
     const AVIndexEntry* a = avformat_index_get_entry(st, i - 1);
     const AVIndexEntry* b = avformat_index_get_entry(st, i);
-    if (a && b && b->timestamp > a->timestamp) steps.push_back(b->timestamp - a->timestamp);
+    if (a && b && Sane(a->timestamp) && Sane(b->timestamp) && b->timestamp > a->timestamp)
+      steps.push_back(b->timestamp - a->timestamp);
   }
   if (steps.empty()) return st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   std::sort(steps.begin(), steps.end());
@@ -218,7 +198,11 @@ AVRational IndexFrameRate(AVStream* st) {
     if (j - i > best_run) best_run = j - i, best = steps[i];
   }
   AVRational r{0, 1};
-  av_reduce(&r.num, &r.den, st->time_base.den, best * st->time_base.num, 1 << 30);
+  int64_t ticks;
+  if (st->time_base.num <= 0 || st->time_base.den <= 0 ||
+      __builtin_mul_overflow(best, (int64_t)st->time_base.num, &ticks))
+    return r;
+  av_reduce(&r.num, &r.den, st->time_base.den, ticks, 1 << 30);
   return r;
 }
 
@@ -236,80 +220,172 @@ std::string Join(const std::string& a, const std::string& b) {
   return a + "; " + b;
 }
 
-// Reads (and at kDecode decodes) every packet; returns the seconds from the
-// first video packet to the first damaged one, or -1 when none is damaged.
-double ReadPackets(AVFormatContext* fmt, int vi, Level level, LogCapture& log, std::string* why) {
+// Frames decoded after a damaged one but shown before it (B-frames) are lost
+// with it: a few packets past the damage are read for their times. More than
+// any codec read here reorders.
+constexpr size_t kReorderLookahead = 16;
+
+// The frames read, in presentation order: where the footage from the first
+// frame shown ends, each frame's own duration included, up to the first
+// frame shown that is lost.
+class Shown {
+ public:
+  void Good(int64_t pts, int64_t duration) {
+    if (Sane(pts)) frames_.push_back({pts, Sane(duration) && duration > 0 ? duration : 0});
+  }
+  void Lost(int64_t pts) {
+    if (Sane(pts)) lost_ = std::min(lost_, pts);
+  }
+  // The file ends before its last samples: frames decoded after the last
+  // one read are lost, whatever their times.
+  void Cut() { cut_ = true; }
+  bool AnyLost() const { return cut_ || lost_ != INT64_MAX; }
+
+  // Seconds from the first frame shown to the end of the last one shown
+  // before the first loss (of all when none is lost).
+  double Seconds(AVRational tb) {
+    std::sort(frames_.begin(), frames_.end(), [](const Frame& a, const Frame& b) { return a.pts < b.pts; });
+    if (frames_.empty() || frames_[0].pts >= lost_) return 0;
+    size_t n = 0;
+    while (n < frames_.size() && frames_[n].pts < lost_) ++n;
+    if (AnyLost()) n = FirstHole(n);
+    const Frame& last = frames_[n - 1];
+    // A frame without a duration of its own lasts to the next one shown;
+    // the last one of all as long as the one before it.
+    int64_t duration = last.duration;
+    if (duration == 0 && n < frames_.size()) duration = frames_[n].pts - last.pts;
+    if (duration == 0 && n >= 2) duration = last.pts - frames_[n - 2].pts;
+    int64_t end = last.pts + duration;
+    if (AnyLost()) end = std::min(end, lost_);
+    return std::max(0.0, ToSeconds(end - frames_[0].pts, tb));
+  }
+
+ private:
+  // Frames lost at the end whose times were never read (a cut, or beyond
+  // the look past the damage) leave a hole among the last frames shown:
+  // a step of more than one and a half times the usual one. Looked for only
+  // as deep as frames are reordered, so that a gap in a variable frame rate
+  // earlier on is not taken for one.
+  size_t FirstHole(size_t n) const;
+
+  struct Frame {
+    int64_t pts, duration;
+  };
+  std::vector<Frame> frames_;
+  int64_t lost_ = INT64_MAX;
+  bool cut_ = false;
+};
+
+size_t Shown::FirstHole(size_t n) const {
+  if (n < 3) return n;
+  std::vector<int64_t> steps;
+  steps.reserve(n - 1);
+  for (size_t i = 1; i < n; ++i) steps.push_back(frames_[i].pts - frames_[i - 1].pts);
+  std::nth_element(steps.begin(), steps.begin() + (long)steps.size() / 2, steps.end());
+  const int64_t usual = steps[steps.size() / 2];
+  if (usual <= 0) return n;
+  for (size_t i = n > kReorderLookahead ? n - kReorderLookahead : 1; i < n; ++i)
+    if ((frames_[i].pts - frames_[i - 1].pts) * 2 > usual * 3) return i;
+  return n;
+}
+
+struct PacketRead {
+  bool damaged = false;
+  double playable_s = 0;  // from the first frame shown to the first one lost, or to the end
+};
+
+// Reads (and at kDecode decodes) every packet: where the footage that plays
+// ends, in presentation order.
+PacketRead ReadPackets(AVFormatContext* fmt, int vi, Level level, bool cut, LogCapture& log, std::string* why) {
   AVStream* st = fmt->streams[vi];
+  PacketRead out;
   CodecPtr dec;
   if (level == Level::kDecode) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
       *why = "no decoder for " + std::string(avcodec_get_name(st->codecpar->codec_id));
-      return 0;
+      out.damaged = true;
+      return out;
     }
     dec.reset(avcodec_alloc_context3(codec));
     if (!dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0) {
       *why = "cannot set up the decoder";
-      return 0;
+      out.damaged = true;
+      return out;
     }
     dec->thread_count = 1;
     dec->err_recognition |= AV_EF_EXPLODE;
     if (avcodec_open2(dec.get(), codec, nullptr) < 0) {
       *why = "cannot open the decoder";
-      return 0;
+      out.damaged = true;
+      return out;
     }
   }
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  int64_t first = AV_NOPTS_VALUE;
-  double damaged = -1;
+  PacketPtr pkt(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!pkt || !frame) {
+    *why = "out of memory";
+    out.damaged = true;
+    return out;
+  }
+  Shown shown;
+  if (cut) shown.Cut();
+  int64_t first = AV_NOPTS_VALUE;  // the first frame shown, for the message
   auto at = [&](int64_t ts) {
-    if (ts == AV_NOPTS_VALUE || first == AV_NOPTS_VALUE) return 0.0;
+    if (!Sane(ts) || !Sane(first)) return 0.0;
     return std::max(0.0, ToSeconds(ts - first, st->time_base));
   };
   int rc;
   int read_errors = log.ErrorCount();
-  while ((rc = av_read_frame(fmt, pkt)) >= 0) {
-    if (pkt->stream_index != vi) {
-      av_packet_unref(pkt);
+  int after = -1;  // packets read past the damage
+  while ((rc = av_read_frame(fmt, pkt.get())) >= 0) {
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(pkt.get(), av_packet_unref);
+    if (pkt->stream_index != vi) continue;
+    // Outside the track's edit: read, never shown.
+    if (pkt->flags & AV_PKT_FLAG_DISCARD) continue;
+    const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (after >= 0) {
+      shown.Lost(pts);
+      if ((size_t)++after >= kReorderLookahead) break;
       continue;
     }
-    if (first == AV_NOPTS_VALUE) first = pkt->dts;
-    const int64_t ts = pkt->dts;
+    if (Sane(pts) && (!Sane(first) || pts < first)) first = pts;
     // The parser checks each packet's NAL units as it is read: an error it
     // logs is damage at this packet (zeros where data should be).
     const bool parse_error = log.ErrorCount() > read_errors;
-    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || parse_error) {
-      damaged = at(ts);
-      *why = "packet at " + Seconds(damaged) + (parse_error ? " is damaged" : " is flagged corrupt");
-      av_packet_unref(pkt);
-      break;
-    }
-    if (dec) {
+    bool bad = (pkt->flags & AV_PKT_FLAG_CORRUPT) || parse_error;
+    if (bad) *why = " is damaged";
+    if (!bad && dec) {
       const int errors = log.ErrorCount();
-      int d = avcodec_send_packet(dec.get(), pkt);
+      int d = avcodec_send_packet(dec.get(), pkt.get());
       while (d >= 0) {
-        d = avcodec_receive_frame(dec.get(), frame);
+        d = avcodec_receive_frame(dec.get(), frame.get());
         if (d >= 0 && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))) d = AVERROR_INVALIDDATA;
-        av_frame_unref(frame);
+        av_frame_unref(frame.get());
       }
-      if ((d < 0 && d != AVERROR(EAGAIN) && d != AVERROR_EOF) || log.ErrorCount() > errors) {
-        damaged = at(ts);
-        *why = "frame at " + Seconds(damaged) + " does not decode";
-        av_packet_unref(pkt);
-        break;
-      }
+      bad = (d < 0 && d != AVERROR(EAGAIN) && d != AVERROR_EOF) || log.ErrorCount() > errors;
+      if (bad) *why = " does not decode";
     }
+    if (bad) {
+      shown.Lost(pts);
+      const bool corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) && !parse_error && !dec;
+      *why = (dec ? "frame at " : "packet at ") + Seconds(at(pts)) + (corrupt ? " is flagged corrupt" : *why);
+      after = 0;
+      continue;
+    }
+    shown.Good(pts, pkt->duration);
     read_errors = log.ErrorCount();
-    av_packet_unref(pkt);
   }
-  if (damaged < 0 && rc < 0 && rc != AVERROR_EOF) {
-    damaged = 0;
+  if (after < 0 && rc < 0 && rc != AVERROR_EOF) {
+    // The reading stopped short: what follows is lost, from the last frame read on.
     *why = "reading failed: " + AvError(rc);
+    out.damaged = true;
+    out.playable_s = 0;
+    return out;
   }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  return damaged;
+  out.damaged = shown.AnyLost();
+  out.playable_s = shown.Seconds(st->time_base);
+  return out;
 }
 
 void JudgeAgainstName(MediaFacts& f, double named_s, double tolerance_s) {
@@ -322,13 +398,59 @@ void JudgeAgainstName(MediaFacts& f, double named_s, double tolerance_s) {
   f.reason = Join(buf, f.reason);
 }
 
+// Memory taken from a budget for one judgement, given back at its end.
+class Held {
+ public:
+  explicit Held(MemoryBudget* b) : budget_(b) {}
+  ~Held() {
+    if (budget_ && bytes_) budget_->Release(bytes_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool Take(uint64_t n) {
+    if (!budget_) return true;
+    if (!budget_->Acquire(n)) return false;
+    bytes_ += n;
+    return true;
+  }
+
+ private:
+  MemoryBudget* budget_;
+  uint64_t bytes_ = 0;
+};
+
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// The decoder's pictures: the largest reference list of the codecs read
+// here, and a few more in flight.
+uint64_t DecodeCostBytes(int width, int height) {
+  return (uint64_t)std::max(width, 0) * (uint64_t)std::max(height, 0) * 3 / 2 * 20 + (4u << 20);
+}
+
 void JudgeVideo(const std::string& path, Source& src, double named_s, const JudgeOptions& opt, MediaFacts& f) {
   LogCapture log;
+  // The top-level boxes first: they tell a file whose index is cut short
+  // (which the demuxer may open, reading what there is), and what the
+  // headers claim, at a few headers' cost.
+  const Layout l = ReadLayout(src);
+  // Every sample takes at least a byte of the file: headers that claim more
+  // are damaged, and the demuxer would make room for all of them.
+  if (l.claimed_samples > src.size) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "its headers claim " + std::to_string(l.claimed_samples) + " samples, more than its " +
+               std::to_string(src.size) + " bytes can hold; not opened";
+    return;
+  }
+  Held held(opt.budget);
+  const uint64_t cost = IndexCostBytes(l.claimed_samples);
+  if (!held.Take(cost)) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "opening it would take about " + Megabytes(cost) + " of memory, more than the " +
+               Megabytes(opt.budget->total()) + " check may use; not opened";
+    return;
+  }
   Demuxer dmx(&src);
   const int rc = dmx.Open(path);
-  // The demuxer opens some files whose index is cut short (it reads what
-  // there is); the top-level boxes tell those apart, at a few headers' cost.
-  const Layout l = ReadLayout(src);
   if (rc < 0 || (l.boxes && !l.moov_whole)) {
     const std::string lib = Join(log.Summary(), rc < 0 && log.Lines().empty() ? AvError(rc) : "");
     if (l.boxes && l.mdat && !l.moov_whole) {
@@ -358,6 +480,23 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
   }
   AVStream* st = fmt->streams[vi];
   NoteFormat(st, f);
+  // A track without its codec or picture size cannot be played, nor copied
+  // into a new file (the muxer refuses its header).
+  if (st->codecpar->codec_id == AV_CODEC_ID_NONE || st->codecpar->width <= 0 || st->codecpar->height <= 0) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = Join(st->codecpar->codec_id == AV_CODEC_ID_NONE ? "the video track names no codec the libraries know"
+                                                               : "the video track has no picture size",
+                    log.Summary());
+    return;
+  }
+  // Nor can a codec that no MP4 file carries (a sample description damaged
+  // into another codec's): it is no recording, and no copy of it could be made.
+  static const AVOutputFormat* const mp4 = av_guess_format("mp4", nullptr, nullptr);
+  if (mp4 && avformat_query_codec(mp4, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = Join("its video codec (" + f.codec + ") is not one an MP4 file carries", log.Summary());
+    return;
+  }
   const double frame_s = FrameSeconds(f);
   bool cut = false;
   IndexWalk video;
@@ -388,31 +527,52 @@ void JudgeVideo(const std::string& path, Source& src, double named_s, const Judg
                ", at " + Seconds(f.playable_s) + "; the rest is not media data";
   }
 
+  if (opt.level == Level::kDecode && !held.Take(DecodeCostBytes(f.width, f.height))) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "decoding its " + std::to_string(f.width) + "x" + std::to_string(f.height) +
+               " pictures would take more than the " + Megabytes(opt.budget->total()) + " of memory check may use";
+    f.playable_s = 0;
+    return;
+  }
   if (opt.level != Level::kDefault) {
+    // The packets give the truth in presentation order: the end of the
+    // last frame shown before the first one lost, each frame's own
+    // duration included.
     std::string why;
-    const double damaged = ReadPackets(fmt, vi, opt.level, log, &why);
-    if (damaged >= 0 && (!cut || damaged < f.playable_s)) {
+    const PacketRead read = ReadPackets(fmt, vi, opt.level, cut, log, &why);
+    if (read.damaged) {
+      // A cut file keeps the index's account of the cut, unless the damage
+      // lies well before it (half a second: the cut's own frames are reordered).
       f.verdict = Verdict::kTruncated;
-      f.playable_s = std::min(damaged, duration);
-      f.reason = why;
+      if (!why.empty() && (!cut || read.playable_s + 0.5 < f.playable_s)) f.reason = why;
+      f.playable_s = read.playable_s;
+    } else if (!read.damaged && f.verdict == Verdict::kOk) {
+      f.playable_s = read.playable_s;
     }
   }
   if (f.verdict != Verdict::kOk || log.HasErrors()) f.reason = Join(f.reason, log.Summary());
   JudgeAgainstName(f, named_s, opt.tolerance_s);
 }
 
-void JudgePicture(Source& src, MediaFacts& f) {
+void JudgePicture(Source& src, MemoryBudget* budget, MediaFacts& f) {
   LogCapture log;
   if (src.size > kMaxPictureBytes) {
     f.verdict = Verdict::kUnreadable;
     f.reason = "too large for a picture (" + std::to_string(src.size) + " bytes)";
     return;
   }
+  // The bytes, and the decoded picture (a JPEG's is at most a few times
+  // its bytes, and the decoder's own).
+  Held held(budget);
+  if (!held.Take(src.size * 4 + (8u << 20))) {
+    f.verdict = Verdict::kUnreadable;
+    f.reason = "too large for the memory check may use";
+    return;
+  }
   std::vector<uint8_t> data(static_cast<size_t>(src.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   size_t have = 0;
   while (have < src.size) {
-    const ssize_t got = pread(src.fd, data.data() + have, src.size - have, static_cast<off_t>(have));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadAt(src, data.data() + have, src.size - have, have);
     if (got <= 0) {
       f.verdict = Verdict::kUnreadable;
       f.reason = got < 0 ? std::strerror(errno) : "the file shrank while it was read";
@@ -465,10 +625,52 @@ const char* FileKind(mode_t mode) {
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+  return "another kind of file";
+}
+
+MediaFacts& JudgeSource(const std::string& name, Source& src, double named_s, const JudgeOptions& options,
+                        bool is_picture, MediaFacts& f) {
+  if (src.size == 0) {
+    f.verdict = Verdict::kEmpty;
+    f.reason = "0 bytes";
+    return f;
+  }
+  if (is_picture)
+    JudgePicture(src, options.budget, f);
+  else
+    JudgeVideo(name, src, named_s, options, f);
+  return f;
 }
 
 }  // namespace
+
+bool MemoryBudget::Acquire(uint64_t bytes) {
+  if (bytes > total_) return false;
+  std::unique_lock<std::mutex> lock(mu_);
+  freed_.wait(lock, [&] { return free_ >= bytes; });
+  free_ -= bytes;
+  return true;
+}
+
+void MemoryBudget::Release(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    free_ = std::min(total_, free_ + bytes);
+  }
+  freed_.notify_all();
+}
+
+uint64_t CheckBudgetBytes(unsigned workers) { return (128ull << 20) + (64ull << 20) * std::max(1u, workers); }
+
+void LimitMediaAllocations(uint64_t bytes) { av_max_alloc((size_t)std::min<uint64_t>(bytes, SIZE_MAX)); }
+
+// The demuxer's index entry, its time-to-sample and size tables and the
+// doubling of its arrays as they grow, with the I/O buffers and contexts of
+// an open file beside them.
+uint64_t IndexCostBytes(uint64_t samples) {
+  constexpr uint64_t kPerSample = 96, kOpen = 4u << 20;
+  return samples > (UINT64_MAX - kOpen) / kPerSample ? UINT64_MAX : kOpen + samples * kPerSample;
+}
 
 const char* VerdictName(Verdict v) {
   switch (v) {
@@ -501,7 +703,7 @@ MediaFacts JudgeFile(const std::string& path, double named_s, const JudgeOptions
     return f;
   }
   if (!S_ISREG(st.st_mode)) {
-    f.reason = std::string(FileKind(st.st_mode)) + ", not opened";
+    f.reason = std::string("not a regular file (") + FileKind(st.st_mode) + "); not opened";
     return f;
   }
   Source src;
@@ -518,15 +720,18 @@ MediaFacts JudgeFile(const std::string& path, double named_s, const JudgeOptions
   }
   src.size = static_cast<uint64_t>(now.st_size);
   f.bytes = src.size;
-  if (src.size == 0) {
-    f.verdict = Verdict::kEmpty;
-    f.reason = "0 bytes";
-    return f;
-  }
-  if (is_picture)
-    JudgePicture(src, f);
-  else
-    JudgeVideo(path, src, named_s, options, f);
+  return JudgeSource(path, src, named_s, options, is_picture, f);
+}
+
+MediaFacts JudgeBytes(const uint8_t* data, size_t size, double named_s, const JudgeOptions& options, bool is_picture,
+                      JudgeStats* stats) {
+  MediaFacts f;
+  Source src;
+  src.data = data;
+  src.size = size;
+  f.bytes = size;
+  JudgeSource("memory", src, named_s, options, is_picture, f);
+  if (stats) stats->furthest_read = src.furthest;
   return f;
 }
 

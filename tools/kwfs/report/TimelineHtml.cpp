@@ -301,7 +301,7 @@ std::string WriteCheckHtml(const CheckOptions& opt, const CheckReport& r) {
   data["totals"]["named_gap_s"] = data["totals"]["gap_s"];
   data["totals"]["gap_s"] = playable_gaps / kSecond;
   data["totals"]["playable_s"] = r.playable / kSecond;
-  data["totals"]["checked"] = r.files.size();
+  data["totals"]["checked"] = r.Checked();
   data["totals"]["verdicts"] = CountsText(r.counts);
   return Page(data);
 }

@@ -141,18 +141,16 @@ void Collector::Classify(Job& job) const {
       continue;
     }
     uint64_t length = 0;
-    // A link to no file, a FIFO or a device: the scan leaves it out; only a
-    // file hook (kwfs check) hears of one that bears a recording name. A
-    // file gone meanwhile is no loss; any other failure to read its length is.
+    // A link to no file, a FIFO or a device: the scan leaves it out, and
+    // says so when it bears a recording name (a file hook, kwfs check,
+    // hears of it too). A file gone meanwhile is no loss; any other failure
+    // to read its length is.
     const bool regular = !e.special && folder.Length(e, &length, &why);
-    if (!regular) {
-      if (!why.empty()) {
-        it.kind = Item::kUnreadable;
-        job.unreadable.push_back(std::move(why));
-        why.clear();
-        continue;
-      }
-      if (!opt_.on_file) continue;
+    if (!regular && !why.empty()) {
+      it.kind = Item::kUnreadable;
+      job.unreadable.push_back(std::move(why));
+      why.clear();
+      continue;
     }
     CKWFSMp4File f;
     RecordingName rn;
@@ -193,9 +191,13 @@ void Collector::Consume(Job& job) {
   for (Item& it : job.items) {
     Tick();
     const FileEntry& name = folder.files[it.index];
-    if (!it.regular) {  // only the file hook hears of it
-      opt_.on_file({JoinPath(folder.path, name.name), disk_->number, it.channel, it.stream, it.kind == Item::kPicture,
-                    it.start, it.end, 0, false});
+    if (!it.regular) {  // named in a warning; only the file hook hears of it besides
+      const std::string path = JoinPath(folder.path, name.name);
+      const std::string what = NotRegularFileText(path);
+      if (!what.empty()) r_.warnings.push_back(what + "; not read");
+      if (opt_.on_file)
+        opt_.on_file(
+            {path, disk_->number, it.channel, it.stream, it.kind == Item::kPicture, it.start, it.end, 0, false});
       continue;
     }
     switch (it.kind) {

@@ -19,6 +19,7 @@
 #include <sched.h>
 #endif
 
+#include "decode/RecordingName.h"
 #include "scan/ScanCollector.h"
 #include "watch/FolderCache.h"
 
@@ -210,6 +211,16 @@ unsigned WalkWorkers() {
   return n <= 1 ? 0 : std::min(n, 8u);
 }
 
+namespace {
+
+bool RecordingNamed(const FileEntry& e) {
+  CKWFSMp4File f;
+  RecordingName rn;
+  return ParseRecordingName(e.name, e.size, 0, 1, f, rn);
+}
+
+}  // namespace
+
 bool ForEachFile(const std::string& root,
                  const std::function<void(const std::string& folder, const char* name, uint64_t length)>& take,
                  std::vector<std::string>& warnings, std::string& why) {
@@ -222,13 +233,15 @@ bool ForEachFile(const std::string& root,
       Item& it = job.items[i - job.begin];
       it.index = i;
       it.kind = Item::kSkip;
-      if (folder.files[i].special) continue;
-      if (folder.Length(folder.files[i], &it.length, &unreadable)) {
+      const FileEntry& e = folder.files[i];
+      if (!e.special && folder.Length(e, &it.length, &unreadable)) {
         it.kind = Item::kVideo;
       } else if (!unreadable.empty()) {
         it.kind = Item::kUnreadable;
         job.unreadable.push_back(std::move(unreadable));
         unreadable.clear();
+      } else if (RecordingNamed(e)) {
+        it.kind = Item::kForeign;  // a recording name on no regular file: said, never read
       }
     }
   };
@@ -241,6 +254,8 @@ bool ForEachFile(const std::string& root,
       if (it.kind == Item::kVideo) take(folder.path, e.name, it.length);
       if (it.kind == Item::kUnreadable)
         warnings.push_back("cannot read file " + JoinPath(folder.path, e.name) + ": " + job.unreadable[unreadable++]);
+      if (it.kind == Item::kForeign)
+        warnings.push_back(NotRegularFileText(JoinPath(folder.path, e.name)) + "; not read");
     }
   };
   return WalkTree(root, WalkWorkers(), classify, consume, why);

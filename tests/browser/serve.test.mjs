@@ -1,0 +1,243 @@
+// kwfs serve in a real (headless) browser, on a tree of generated recordings
+// whose frames carry their own wall-clock time: the page must agree with
+// scan --json and check --json, show the keyframe at or before the pointed
+// moment, play every stream of a channel at the clicked moment and on into
+// the next file, filter by record type, and ask nothing of anyone but the
+// server.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { Browser } from './Browser.mjs';
+
+const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const BUILD = path.resolve(process.env.BUILD_DIR || path.join(SOURCE, 'build/default'));
+const KWFS = path.join(BUILD, 'bin/kwfs');
+const RECGEN = path.join(BUILD, 'bin/kwfs-recgen');
+const WORK = path.join(BUILD, 'test-tmp/browser-serve');
+const ROW = 24;
+const T0 = Date.UTC(2020, 2, 5, 14, 0, 0);
+const FRAME = 200;  // 5 frames a second
+const GOP = 2000;   // a keyframe every 10 frames
+
+function run(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8' });
+  assert.equal(r.status, 0, `${cmd} ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+
+function iso(t) { return new Date(t).toISOString().replace('.000Z', ''); }
+
+// Channel 1, streams 1 and 2, three 20 s files each from T0 (stream 2's
+// second is an alarm recording); a fourth file of stream 2 lost its index.
+function makeTree(root) {
+  const files = [];
+  for (const st of [1, 2]) {
+    for (let k = 0; k < 3; k++) {
+      const t = T0 + k * 20000, type = st === 2 && k === 1 ? 'A' : 'T';
+      const name = run(RECGEN, ['name', '1', String(st), iso(t), '20', type]).trim();
+      const file = path.join(root, name.includes('/') ? name : path.join('video/20200305/14', name));
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      run(RECGEN, ['write', file, '--start', iso(t), '--duration', '20', '--size', '320x180', '--gop', '10']);
+      files.push({ st, t, type, file });
+    }
+  }
+  const t = T0 + 60000;
+  const name = run(RECGEN, ['name', '1', '2', iso(t), '20']).trim();
+  const file = path.join(root, name.includes('/') ? name : path.join('video/20200305/14', name));
+  run(RECGEN, ['write', file, '--start', iso(t), '--duration', '20', '--size', '320x180', '--gop', '10']);
+  run(RECGEN, ['cut', file, String(Math.floor(fs.statSync(file).size * 3 / 4))]);
+  return files;
+}
+
+// Starts kwfs serve; resolves with the process and the address it printed.
+function serve(args) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(KWFS, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '', err = '';
+    proc.stderr.on('data', (d) => { err += d; });
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) resolve({ proc, url: out.slice(0, nl), err: () => err });
+    });
+    proc.on('exit', (code) => reject(new Error(`kwfs serve exited ${code}: ${err}`)));
+  });
+}
+
+// The stamp of the picture in a canvas context (recgen's 8 x 8 grid of
+// blocks, 48 bits and a 16-bit check), evaluated in the page.
+const READ_STAMP = `(function (img) {
+  const c = document.createElement('canvas');
+  c.width = img.naturalWidth || img.videoWidth; c.height = img.naturalHeight || img.videoHeight;
+  const g = c.getContext('2d', { willReadFrequently: true });
+  g.drawImage(img, 0, 0);
+  const d = g.getImageData(0, 0, c.width, c.height).data;
+  const b = Math.floor(Math.min(c.width, c.height) / 8);
+  let word = 0n;
+  for (let bit = 0; bit < 64; bit++) {
+    const bx = (bit % 8) * b, by = Math.floor(bit / 8) * b;
+    let sum = 0, n = 0;
+    for (let y = by + (b >> 2); y < by + b - (b >> 2); y++)
+      for (let x = bx + (b >> 2); x < bx + b - (b >> 2); x++, n++) sum += d[(y * c.width + x) * 4 + 1];
+    if (sum > 128 * n) word |= 1n << BigInt(bit);
+  }
+  const v = word & ((1n << 48n) - 1n);
+  const check = ((v ^ (v >> 16n) ^ (v >> 32n) ^ 0xA5C3n) * 0x9E37n) & 0xFFFFn;
+  return (word >> 48n) === check ? Number(v) : -1;
+})`;
+
+async function until(page, expr, what, tries = 600) {
+  for (let i = 0; i < tries; i++) {
+    if (await page.eval(expr)) return;
+    await page.eval('new Promise((r) => setTimeout(r, 50))');
+  }
+  assert.fail('never: ' + what);
+}
+
+describe('kwfs serve in a browser', () => {
+  let browser, server, page, root, files, origin;
+
+  before(async () => {
+    fs.rmSync(WORK, { recursive: true, force: true });
+    root = path.join(WORK, 'disk1');
+    fs.mkdirSync(root, { recursive: true });
+    files = makeTree(root);
+    server = await serve([root, '--out', path.join(WORK, 'out')]);
+    origin = new URL(server.url).origin;
+    browser = await Browser.start({ width: 1280, height: 900 });
+    page = await browser.open(server.url);
+    await until(page, "document.body.dataset.phase === 'done'", 'the check finished');
+    await page.frame();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (server) {
+      const stopped = new Promise((r) => server.proc.on('exit', r));
+      server.proc.kill('SIGINT');
+      assert.equal(await stopped, 0);
+    }
+  });
+
+  // The canvas position of instant t on row `row`, from the range the page shows.
+  async function pointOf(row, t) {
+    const box = await page.eval(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width }; })()`);
+    const range = (await page.eval("document.getElementById('range').textContent")).split(' to ');
+    const v0 = Date.parse(range[0]), v1 = Date.parse(range[1]);
+    return { x: box.x + (t - v0) / (v1 - v0) * box.w, y: box.y + row * ROW + ROW / 2 };
+  }
+
+  it('shows the streams of scan --json and the verdicts of check --json', async () => {
+    const scan = JSON.parse(run(KWFS, ['scan', root, '--json']));
+    const check = JSON.parse(spawnSync(KWFS, ['check', root, '--json'], { encoding: 'utf8' }).stdout);
+    const rows = await page.eval("[...document.querySelectorAll('#rows .row-name')].map((e) => e.textContent)");
+    assert.deepEqual(rows, scan.streams.map((s) => s.name));
+    const data = await page.eval("fetch('/api/streams').then((r) => r.json())");
+    for (const s of check.streams) {
+      const shown = data.streams.find((x) => x.name === s.name);
+      assert.equal(shown.files.length, s.files);
+      const counts = {};
+      for (const f of shown.files) counts[f[4]] = (counts[f[4]] || 0) + 1;
+      for (const [verdict, n] of Object.entries(s.verdicts)) assert.equal(counts[verdict] || 0, n, s.name + ' ' + verdict);
+    }
+    assert.match(await page.eval("document.getElementById('progress').textContent"), /7 recordings in 2 streams, 1 damaged/);
+  });
+
+  it('points at a moment: the thumbnail is the keyframe at or before it', async () => {
+    for (const dt of [0, 7300, 25900]) {
+      const t = T0 + dt, p = await pointOf(0, t);
+      await page.hover(p.x, p.y);
+      await until(page, "(() => { const i = document.getElementById('tip-img'); return !document.getElementById('tip').hidden && i.complete && i.naturalWidth > 0 && i.src.includes('t='); })()", 'a thumbnail');
+      // The moment as the page took it from the pointer's pixel.
+      const src = await page.eval("document.getElementById('tip-img').src");
+      const offset = Number(new URL(src).searchParams.get('t'));
+      const start = T0 + Math.floor(dt / 20000) * 20000;
+      const stamp = await page.eval(`${READ_STAMP}(document.getElementById('tip-img'))`);
+      assert.equal(stamp, start + Math.floor(offset / GOP) * GOP, `at ${dt} ms (offset ${offset})`);
+    }
+  });
+
+  it('shows a filmstrip row per stream, each picture the keyframe at or before its moment', async () => {
+    await page.eval("document.getElementById('filmstrip').click()");
+    await until(page, "document.querySelectorAll('#strips .strip').length === 2 && [...document.querySelectorAll('#strips img')].every((i) => i.complete && i.naturalWidth > 0)", 'the filmstrip');
+    const shots = await page.eval(`[...document.querySelectorAll('#strips img')].map((i) => ({ src: i.src, s: ${READ_STAMP}(i) }))`);
+    assert.ok(shots.length >= 8);
+    const data = await page.eval("fetch('/api/streams').then((r) => r.json())");
+    const start = {};
+    for (const st of data.streams) for (const f of st.files) start[f[0]] = f[1];
+    for (const { src, s } of shots) {
+      const u = new URL(src), id = Number(u.pathname.split('/').pop()), t = Number(u.searchParams.get('t'));
+      assert.equal(s, start[id] + Math.floor(t / GOP) * GOP, src);
+    }
+    await page.eval("document.getElementById('filmstrip').click()");
+  });
+
+  it('hides and shows the spans of a record type', async () => {
+    const alarm = files.find((f) => f.type === 'A');
+    const p = await pointOf(1, alarm.t + 10000);
+    // Read through a copy: the page's own canvas is never read back.
+    const pixel = `(() => { const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
+      const k = document.createElement('canvas'); k.width = c.width; k.height = c.height;
+      const g = k.getContext('2d', { willReadFrequently: true }); g.drawImage(c, 0, 0);
+      const s = c.width / r.width;
+      return [...g.getImageData((${p.x} - r.left) * s, (${p.y} - r.top) * s, 1, 1).data]; })()`;
+    const shown = await page.eval(pixel);
+    assert.ok(shown[3] > 0, 'the alarm span is drawn');
+    await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
+    await page.frame();
+    assert.equal((await page.eval(pixel))[3], 0, 'hidden');
+    assert.equal(await page.eval("document.querySelector('#legend button[data-type=\"A\"]').getAttribute('aria-pressed')"), 'false');
+    await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
+    await page.frame();
+    assert.deepEqual(await page.eval(pixel), shown);
+  });
+
+  it('clicking a moment shows every stream there, and playback goes on into the next file', async () => {
+    const t = T0 + 18000, p = await pointOf(0, t);
+    await page.click(p.x, p.y);
+    await until(page, "document.querySelectorAll('#grid video').length === 2", 'two players');
+    await until(page, "[...document.querySelectorAll('#grid video')].every((v) => v.readyState >= 2 && !v.seeking && v.currentTime > 0)", 'both players at the moment');
+    const src = await page.eval("document.querySelector('#grid video').src");
+    assert.ok(src.startsWith(origin + '/file/'));
+    const clicked = Number(await page.eval("Date.parse(document.getElementById('now').textContent.slice(5))"));
+    const stamps = await page.eval(`[...document.querySelectorAll('#grid video')].map(${READ_STAMP})`);
+    for (const s of stamps) assert.ok(s <= clicked && s > clicked - 2 * FRAME, `stamp ${s} for ${clicked}`);
+    await page.eval("document.getElementById('play').click()");
+    // Past the end of the first file (14:00:20) and one second into the next.
+    await until(page, `(() => { const v = document.querySelector('#grid video'); return v.src.endsWith('/file/' + ${'"'}${'"'} + ${await page.eval("fetch('/api/streams').then((r) => r.json()).then((j) => j.streams[0].files[1][0])")}) && v.currentTime > 1; })()`, 'the next file playing', 1200);
+    await page.eval("document.getElementById('pause').click()");
+    await until(page, "[...document.querySelectorAll('#grid video')].every((v) => v.paused && !v.seeking)", 'paused');
+    // A paused player may still show the frame before its time: seek it to
+    // the middle of the frame it is in, and read that frame.
+    await page.eval(`(() => { const v = document.querySelector('#grid video');
+      v.currentTime = (Math.floor(v.currentTime * 5) + 0.5) / 5; })()`);
+    await until(page, "[...document.querySelectorAll('#grid video')].every((v) => !v.seeking && v.readyState >= 2)", 'seeked');
+    await page.frame();
+    const v = await page.eval(`(() => { const v = document.querySelector('#grid video'); return { t: v.currentTime, s: ${READ_STAMP}(v) }; })()`);
+    const expected = T0 + 20000 + Math.floor(v.t * 1000 / FRAME) * FRAME;
+    assert.ok(Math.abs(v.s - expected) <= FRAME, `stamp ${v.s} at ${v.t} s of the next file`);
+    const clock = await page.eval("document.querySelector('#grid .clock').textContent");
+    assert.ok(Math.abs(Date.parse(clock) - expected) <= 1000, clock);
+  });
+
+  it('offers to rebuild a file without an index, then plays the copy', async () => {
+    const t = T0 + 65000, p = await pointOf(1, t);
+    await page.click(p.x, p.y);
+    await until(page, "[...document.querySelectorAll('#grid .note')].some((n) => n.textContent.startsWith('needs recover'))", 'needs recover');
+    await page.eval("[...document.querySelectorAll('#grid button')].find((b) => !b.hidden).click()");
+    await until(page, "[...document.querySelectorAll('#grid video')][1].readyState >= 2", 'the rebuilt copy playing');
+    assert.ok(fs.existsSync(path.join(WORK, 'out/recovered')));
+  });
+
+  it('asked nothing of anyone but the server, and met no error', async () => {
+    fs.mkdirSync(path.join(BUILD, 'browser'), { recursive: true });
+    await page.screenshot(path.join(BUILD, 'browser/kwfs-serve.png'));
+    for (const u of page.requests) assert.ok(u.startsWith(origin + '/'), u);
+    assert.deepEqual(page.errors, []);
+  });
+});

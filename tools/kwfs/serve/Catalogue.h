@@ -1,0 +1,88 @@
+// Catalogue.h
+//
+// What `kwfs serve` may serve: the recordings found by the walk of its
+// ROOTs, each known by an id (its place in the catalogue), never by a path
+// a request names. The walk and then the check of every file run in the
+// background; the page asks for what is known so far.
+//
+//   Catalogue cat(roots, channels, streams);
+//   cat.Start();                   // walk, then judge, on threads of its own
+//   CatFile f;
+//   if (cat.Get(id, f)) Serve(f.path);
+//   cat.Stop();                    // before the catalogue goes
+//
+// Files rebuilt from the page (into --out) join the catalogue with ids of
+// their own (`derived`), beside the file they were rebuilt from.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Json.h"
+#include "cli/NumberSet.h"
+#include "time/Zone.h"
+
+namespace kwfs {
+
+struct CatFile {
+  std::string path;
+  int channel = 0, stream = 0;
+  Ms start = 0, end = 0;
+  char type = 'N';  // record type letter: T, A, M, H or N
+  uint64_t bytes = 0;
+  std::string verdict;  // empty until judged
+  double playable_s = 0;
+  std::string codec;
+  bool derived = false;  // rebuilt from the page into --out
+  int64_t rebuilt = -1;  // the id of its rebuilt copy, once there is one
+};
+
+class Catalogue {
+ public:
+  Catalogue(std::vector<std::string> roots, NumberSet channels, NumberSet streams);
+  ~Catalogue();
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  // Starts the walk and then the check (on up to `threads` threads).
+  void Start(unsigned threads);
+  // Stops the background work and waits for it.
+  void Stop();
+  // Waits until the walk and the check are done or Stop was called.
+  void WaitDone();
+
+  // A copy of file `id`; false for an id that is no file of the catalogue.
+  bool Get(int64_t id, CatFile& out) const;
+  // Adds a rebuilt copy of `of` and returns its id.
+  int64_t AddRebuilt(int64_t of, CatFile f);
+
+  // {"phase": "scan" | "check" | "done", "found", "checked", "warnings"}.
+  Json Status() const;
+  // Every stream with its files, as JSON text: [{"name", "channel",
+  // "stream", "files": [[id, start, end, type, verdict, playable_s, codec,
+  // rebuilt id], ...]}, ...].
+  std::string Streams() const;
+
+ private:
+  void Walk();
+  void Judge(unsigned threads);
+
+  std::vector<std::string> roots_;
+  NumberSet channels_, streams_;
+  mutable std::mutex m_;
+  std::vector<CatFile> files_;
+  std::vector<std::string> warnings_;
+  std::string phase_ = "scan";
+  size_t checked_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+  bool done_ = false;
+  mutable std::condition_variable done_cv_;
+};
+
+}  // namespace kwfs
