@@ -567,3 +567,43 @@ TEST_F(Serve, OutInsideARootIsRefused) {
 }
 
 }  // namespace
+
+// --open hands the browser a private page that sends it on, never the
+// address itself: a command line is visible to every user of the machine.
+// The page is the user's alone and goes when the server stops.
+TEST_F(Serve, OpenGivesTheBrowserNoTokenOnItsCommandLine) {
+  fs::path bin = *dir_ / "open-bin", seen = *dir_ / "open-seen", runtime = *dir_ / "open-runtime";
+  fs::create_directories(bin);
+  fs::create_directories(seen);
+  fs::create_directories(runtime);
+  {
+    std::ofstream s(bin / "xdg-open");
+    s << "#!/bin/sh\n"
+      << "printf '%s\\n' \"$@\" > " << seen << "/args.part\n"
+      << "cat \"$1\" > " << seen << "/page\n"
+      << "stat -c %a \"$1\" > " << seen << "/mode\n"
+      << "stat -c %a \"$(dirname \"$1\")\" > " << seen << "/dirmode\n"
+      << "mv " << seen << "/args.part " << seen << "/args\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  Server s({root_, "--out", *dir_ / "out", "--open"});
+  setenv("PATH", old_path.c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_GT(s.port, 0) << s.err;
+  for (int i = 0; i < 3000 && !fs::exists(seen / "args"); ++i) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 10);
+  }
+  ASSERT_TRUE(fs::exists(seen / "args")) << "xdg-open was not run";
+  std::string args = ReadAll((seen / "args").string());
+  EXPECT_EQ(args.find(s.token), std::string::npos) << args;
+  EXPECT_EQ(args.rfind(runtime.string(), 0), 0u) << args;
+  EXPECT_NE(ReadAll((seen / "page").string()).find(s.url), std::string::npos);
+  EXPECT_EQ(ReadAll((seen / "mode").string()), "600\n");
+  EXPECT_EQ(ReadAll((seen / "dirmode").string()), "700\n");
+  EXPECT_EQ(s.Stop(), 0) << s.err;
+  EXPECT_TRUE(fs::is_empty(runtime)) << "the page outlived the server";
+}

@@ -156,6 +156,7 @@ class Service {
     stop_cv_.notify_all();
     watch.join();
     cat_.Stop();
+    RemoveLaunchPage();
     sigaction(SIGPIPE, &old_pipe, nullptr);
     if (!ok && !Interrupted()) {
       Error("the server stopped: %s", strerror(errno));
@@ -166,15 +167,48 @@ class Service {
   }
 
  private:
+  // The browser is given a page of our own that sends it on to the
+  // address: a command line is visible to every user of the machine, the
+  // token in it would be too. The page lies in a folder only this user may
+  // enter and goes when the server stops.
   void OpenBrowser(const std::string& url) {
-    // No shell: the address is one argument of xdg-open.
-    std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+    std::string page = LaunchPage(url);
+    if (page.empty()) {
+      Warning("cannot write the page that opens the browser: open the address above in a browser");
+      return;
+    }
+    // No shell: the page's path is one argument of xdg-open.
+    std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(page.c_str()), nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) {
       Warning("cannot start xdg-open: open the address above in a browser");
       return;
     }
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  }
+
+  // Writes the page that opens `url` into a new private folder; its path,
+  // or empty when it cannot be written.
+  std::string LaunchPage(const std::string& url) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    std::string tmpl = std::string(runtime && *runtime ? runtime : "/tmp") + "/kwfs-serve.XXXXXX";
+    if (!mkdtemp(&tmpl[0])) return {};
+    launch_dir_ = tmpl;
+    std::string path = launch_dir_ + "/open.html";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    std::string html = "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" + url +
+                       "\"><title>kwfs serve</title><p><a href=\"" + url + "\">Open kwfs serve</a></p>\n";
+    bool ok = write(fd, html.data(), html.size()) == (ssize_t)html.size();
+    ok = close(fd) == 0 && ok;
+    return ok ? path : std::string();
+  }
+
+  void RemoveLaunchPage() {
+    if (launch_dir_.empty()) return;
+    unlink((launch_dir_ + "/open.html").c_str());
+    rmdir(launch_dir_.c_str());
+    launch_dir_.clear();
   }
 
   static void Headers(httplib::Response& res) {
@@ -415,6 +449,7 @@ class Service {
   Exports exports_;
   httplib::Server srv_;
   std::string token_, cookie_;
+  std::string launch_dir_;  // the private folder of the page that opened the browser
   std::vector<std::string> hosts_;
   int port_ = 0;
   std::mutex stop_m_, rebuild_m_;
