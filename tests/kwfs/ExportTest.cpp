@@ -193,71 +193,88 @@ TEST_F(Export, BFramesWithAudioAndAMissingStretchSplitIntoContinuousFiles) {
 }
 
 // A source whose sound the MP4 writer cannot take (its AAC track names no
-// channels) goes out as video without the sound and says why, instead of
-// stopping the export at its output's header; the sources after it follow.
+// channels, or no sample rate) goes out as video without the sound and says
+// why, instead of stopping the export at its output's header or writing a
+// sound track that cannot play; the sources after it follow.
 TEST_F(Export, ASourceWithIncompleteAudioGivesItsVideoWithoutTheSound) {
-  recgen::Recording shape = Shape();
-  shape.audio = true;
-  std::string bad = Make(root_, {0, 10, shape});
-  Make(root_, {10, 10, shape});
-  // The sample entry: size, "mp4a", 6 reserved, data reference, version,
-  // revision, vendor, channels, sample size, compression, packet size, then
-  // the rate (16.16): the channels and the rate zeroed (the track's time
-  // scale still gives the library a rate).
-  std::string bytes = kwtest::ReadAll(bad);
-  size_t entry = bytes.find("mp4a");
-  ASSERT_NE(entry, std::string::npos);
-  bytes.replace(entry + 20, 2, std::string(2, '\0'));
-  bytes.replace(entry + 28, 4, std::string(4, '\0'));
-  // esds: version and flags, then the ES descriptor (tag 3: id, flags), the
-  // decoder configuration (tag 4: 13 bytes) and its specific info (tag 5):
-  // after the 5-bit object type, the 4-bit rate index becomes 13, a rate
-  // that does not exist (so nothing decodes), and the 4-bit channel
-  // configuration 0.
-  size_t at = bytes.find("esds", entry);
-  ASSERT_NE(at, std::string::npos);
-  at += 8;
-  auto descriptor = [&](int tag, size_t skip) {
-    EXPECT_EQ((unsigned char)bytes[at], tag) << at;
-    ++at;
-    while ((unsigned char)bytes[at] & 0x80) ++at;
-    at += 1 + skip;
-  };
-  descriptor(3, 3);
-  descriptor(4, 13);
-  descriptor(5, 0);
-  unsigned config = (unsigned char)bytes[at] << 8 | (unsigned char)bytes[at + 1];
-  config = (config & ~0x07f8u) | 13u << 7;
-  bytes[at] = (char)(config >> 8), bytes[at + 1] = (char)config;
-  {
-    std::ofstream f(bad, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), (std::streamsize)bytes.size());
+  for (const char* lacks : {"channels", "sample rate"}) {
+    SCOPED_TRACE(lacks);
+    std::string root = dir_ + "/" + lacks, out = dir_ + "/out-" + lacks;
+    fs::create_directories(out);
+    recgen::Recording shape = Shape();
+    shape.audio = true;
+    std::string bad = Make(root, {0, 10, shape});
+    Make(root, {10, 10, shape});
+    bool no_rate = std::string(lacks) == "sample rate";
+    // The sample entry: size, "mp4a", 6 reserved, data reference, version,
+    // revision, vendor, channels (2 bytes), sample size, compression, packet
+    // size, then the rate (4 bytes, 16.16).
+    std::string bytes = kwtest::ReadAll(bad);
+    size_t entry = bytes.find("mp4a");
+    ASSERT_NE(entry, std::string::npos);
+    bytes.replace(no_rate ? entry + 28 : entry + 20, no_rate ? 4 : 2, std::string(no_rate ? 4 : 2, '\0'));
+    // Without a rate there, the library takes the track's time scale (the
+    // sound's media header, the last one before the entry): zeroed too.
+    if (no_rate) {
+      size_t mdhd = bytes.rfind("mdhd", entry);
+      ASSERT_NE(mdhd, std::string::npos);
+      size_t scale = mdhd + 4 + 4 + (bytes[mdhd + 4] == 1 ? 16 : 8);
+      bytes.replace(scale, 4, std::string(4, '\0'));
+    }
+    // esds: version and flags, then the ES descriptor (tag 3: id, flags),
+    // the decoder configuration (tag 4: 13 bytes) and its specific info (tag
+    // 5): after the 5-bit object type, the 4-bit rate index becomes 13, a
+    // rate that does not exist (so nothing decodes to fill it in), and for
+    // "channels" the 4-bit channel configuration 0.
+    size_t at = bytes.find("esds", entry);
+    ASSERT_NE(at, std::string::npos);
+    at += 8;
+    auto descriptor = [&](int tag, size_t skip) {
+      EXPECT_EQ((unsigned char)bytes[at], tag) << at;
+      ++at;
+      while ((unsigned char)bytes[at] & 0x80) ++at;
+      at += 1 + skip;
+    };
+    descriptor(3, 3);
+    descriptor(4, 13);
+    descriptor(5, 0);
+    unsigned config = (unsigned char)bytes[at] << 8 | (unsigned char)bytes[at + 1];
+    config = (config & ~(no_rate ? 0x0780u : 0x07f8u)) | 13u << 7;
+    bytes[at] = (char)(config >> 8), bytes[at + 1] = (char)config;
+    {
+      std::ofstream f(bad, std::ios::binary | std::ios::trunc);
+      f.write(bytes.data(), (std::streamsize)bytes.size());
+    }
+    Result r = Kwfs(ExportArgs(root, 0, 20, out + "/a.mp4", {"--manifest", out + "/a.json"}));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<int64_t> stamps = PlayableStamps(out + "/a.mp4");
+    ASSERT_FALSE(stamps.empty());
+    EXPECT_EQ(stamps.front(), kT0);
+    EXPECT_EQ(stamps.back(), kT0 + 20000 - kFrameMs);
+    // No sound track in it that names no channels or no rate.
+    AVFormatContext* ic = nullptr;
+    ASSERT_EQ(avformat_open_input(&ic, (out + "/a.mp4").c_str(), nullptr, nullptr), 0);
+    for (unsigned k = 0; k < ic->nb_streams; ++k)
+      if (ic->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        EXPECT_GT(ic->streams[k]->codecpar->ch_layout.nb_channels, 0);
+        EXPECT_GT(ic->streams[k]->codecpar->sample_rate, 0);
+      }
+    avformat_close_input(&ic);
+    std::string why = std::string("its audio track has no ") + lacks;
+    size_t line = r.out.find(bad + ": ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(line, r.out.find('\n', line) - line).find(why + "; its video is used without sound"),
+              std::string::npos)
+        << r.out;
+    nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out + "/a.json"), nullptr, false);
+    bool said = false;
+    for (const auto& src : m["sources"])
+      if (src["path"] == bad) {
+        said = src["reason"].get<std::string>().find(why) != std::string::npos;
+        EXPECT_TRUE(src["used"].get<bool>());
+      }
+    EXPECT_TRUE(said) << m.dump(1);
   }
-  Result r = Kwfs(ExportArgs(root_, 0, 20, out_ + "/a.mp4", {"--manifest", out_ + "/a.json"}));
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  std::vector<int64_t> stamps = PlayableStamps(out_ + "/a.mp4");
-  ASSERT_FALSE(stamps.empty());
-  EXPECT_EQ(stamps.front(), kT0);
-  EXPECT_EQ(stamps.back(), kT0 + 20000 - kFrameMs);
-  // No sound track in it that names no channels or no rate.
-  AVFormatContext* ic = nullptr;
-  ASSERT_EQ(avformat_open_input(&ic, (out_ + "/a.mp4").c_str(), nullptr, nullptr), 0);
-  for (unsigned k = 0; k < ic->nb_streams; ++k)
-    if (ic->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      EXPECT_GT(ic->streams[k]->codecpar->ch_layout.nb_channels, 0);
-      EXPECT_GT(ic->streams[k]->codecpar->sample_rate, 0);
-    }
-  avformat_close_input(&ic);
-  EXPECT_NE(r.out.find(bad + ": its audio track has no channels; its video is used without sound"), std::string::npos)
-      << r.out;
-  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/a.json"), nullptr, false);
-  bool said = false;
-  for (const auto& src : m["sources"])
-    if (src["path"] == bad) {
-      said = src["reason"].get<std::string>().find("no channels") != std::string::npos;
-      EXPECT_TRUE(src["used"].get<bool>());
-    }
-  EXPECT_TRUE(said) << m.dump(1);
 }
 
 TEST_F(Export, GapsKeptAsAJumpInOneFile) {
