@@ -12,22 +12,6 @@
 namespace kwfs::bundle {
 namespace {
 
-// JSON that cannot close the <script> element holding it.
-std::string ScriptSafe(const Json& j) {
-  std::string in = j.dump(-1, ' ', false, Json::error_handler_t::replace), out;
-  for (char c : in) {
-    if (c == '<')
-      out += "\\u003c";
-    else if (c == '>')
-      out += "\\u003e";
-    else if (c == '&')
-      out += "\\u0026";
-    else
-      out += c;
-  }
-  return out;
-}
-
 const char* kSections = R"(  <section id="players" aria-labelledby="players-heading">
     <h2 id="players-heading">Footage</h2>
     <p class="hint">Click a moment on the timeline: every camera's player goes there. Each player plays the
@@ -155,7 +139,7 @@ std::string ViewerPage(const CheckOptions& opt, const CheckReport& r, const std:
   replace("</style>",
           ".player { display: inline-block; margin: 0 1em 1em 0; }\n"
           ".player video { width: 320px; background: #000; }\n</style>");
-  replace("</body>", "<script type=\"application/json\" id=\"kwfs-bundle-data\">" + ScriptSafe(data) +
+  replace("</body>", "<script type=\"application/json\" id=\"kwfs-bundle-data\">" + ScriptSafeJson(data) +
                          "</script>\n<script nonce=\"" + nonce + "\">" + kScript + "</script>\n</body>");
   return page;
 }

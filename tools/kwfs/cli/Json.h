@@ -15,4 +15,24 @@ using Json = nlohmann::ordered_json;
 // that are not become U+FFFD instead of failing the whole document.
 inline std::string JsonText(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
+// One line of JSON to stand inside an HTML <script> element: "<", ">" and
+// "&" as \u escapes, so neither "</script>" nor "<!--" can appear, and
+// JSON.parse reads the escapes back.
+inline std::string ScriptSafeJson(const Json& j) {
+  std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace kwfs

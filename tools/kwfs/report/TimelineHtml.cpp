@@ -144,25 +144,6 @@ Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
       {"totals", TotalsJson(z, r)}};
 }
 
-// JSON text that can stand inside a <script> element: without <, > and & no
-// "</script>" and no "<!--" can appear, and JSON.parse reads the escapes back.
-std::string ScriptSafeJson(const Json& j) {
-  std::string text = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '<')
-      out += "\\u003c";
-    else if (c == '>')
-      out += "\\u003e";
-    else if (c == '&')
-      out += "\\u0026";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::string Nonce() {
   std::random_device rd;
   std::string s;
