@@ -248,8 +248,8 @@ describe('kwfs serve in a browser', () => {
     assert.ok(Math.abs(Date.parse(await text('mark-in')) - (T0 + 2000)) <= slack, await text('mark-in'));
     assert.ok(Math.abs(Date.parse(await text('mark-out')) - (T0 + 12000)) <= slack, await text('mark-out'));
     // The keys move them: i and o at the pointer, here across the end of
-    // the first file.
-    await page.eval("document.getElementById('canvas').focus()");
+    // the first file, with the keyboard's focus elsewhere (as on a first visit).
+    await page.eval("document.getElementById('export-go').focus()");
     const from = await pointOf(0, T0 + 15000), to = await pointOf(0, T0 + 26000);
     await page.hover(from.x, from.y);
     await page.key('i');
