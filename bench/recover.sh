@@ -5,7 +5,8 @@
 # (kwfs-remux: every packet copied into a new MP4 with the index at the
 # front), in the same run. Both are whole processes on warm files. The
 # recovery is measured with the reference picked from the sibling and with
-# --reference. Nine runs of each, interleaved; the medians and the ratios.
+# --reference, and against cp of the damaged file. Nine runs of each,
+# interleaved; the medians and the ratios.
 # Not a test: the figures depend on the machine.
 #
 # Usage: bench/recover.sh [BUILD_DIR] [WORK_DIR]
@@ -63,18 +64,21 @@ def timed(cmd):
 auto = [kwfs, "recover", damaged, "-o", out]
 given = auto + ["--reference", reference]
 peer = [remux, os.path.join(work, "healthy.mp4"), os.path.join(out, "remux.mp4")]
-for cmd in (auto, given, peer):
+copy = ["cp", damaged, os.path.join(out, "copy.mp4")]
+for cmd in (auto, given, peer, copy):
     timed(cmd)  # warm the page cache
-a, g, p = [], [], []
+a, g, p, c = [], [], [], []
 for _ in range(9):
     a.append(timed(auto))
     g.append(timed(given))
     p.append(timed(peer))
-ma, mg, mp = statistics.median(a), statistics.median(g), statistics.median(p)
+    c.append(timed(copy))
+ma, mg, mp, mc = statistics.median(a), statistics.median(g), statistics.median(p), statistics.median(c)
 mb = os.path.getsize(os.path.join(work, "healthy.mp4")) / 1048576
 print(f"one-minute recording, 640x360 at 25 fps, {mb:.1f} MiB")
 print(f"  libavformat remux of the healthy file   {mp * 1000:.1f} ms")
 print(f"  kwfs recover, reference from a sibling  {ma * 1000:.1f} ms   {ma / mp:.2f} x remux")
 print(f"  kwfs recover --reference                {mg * 1000:.1f} ms   {mg / mp:.2f} x remux")
+print(f"  cp of the damaged file                  {mc * 1000:.1f} ms   recover --reference {mg / mc:.1f} x cp")
 shutil.rmtree(out, ignore_errors=True)
 PY

@@ -11,16 +11,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include "Recgen.h"
 #include "kwfs/SchemaCheck.h"
+#include "support/FfmpegMedia.h"
 
 namespace fs = std::filesystem;
 using kwtest::Kwfs;
@@ -328,6 +334,168 @@ TEST_F(Recover, NamesInTheReportAreShownEscaped) {
   EXPECT_NE(r.out.find("disk\\x1b[2J/video/"), std::string::npos) << r.out;
 }
 
+// A signal stops a recovery: nothing is left in the output folder, neither
+// the rebuilt file nor a temporary one, and the reason is said. The input is
+// a recording whose writer died, followed by a long run of zeros (sparse),
+// so the walk is still stepping over them whenever the signal comes: it is
+// sent once the input is open for the walk.
+TEST_F(Recover, ASignalLeavesNothingBehind) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::KillWriter(damaged, SizeOf(damaged) / 2));
+  fs::resize_file(damaged, (uint64_t)64 << 30);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      freopen("/dev/null", "w", stdout);
+      dup2(err_pipe[1], 2);
+      close(err_pipe[0]);
+      std::vector<std::string> args{"recover", damaged, "-o", out_};
+      std::vector<char*> argv{(char*)KWFS_EXE};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(KWFS_EXE, argv.data());
+      _exit(127);
+    }
+    close(err_pipe[1]);
+    // The walk has the input open for as long as it steps over the zeros.
+    bool open = false;
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    for (int i = 0; i < 20000 && !open; ++i) {
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code lec;
+        open = open || fs::read_symlink(it->path(), lec) == fs::absolute(damaged);
+      }
+      if (!open) usleep(1000);
+    }
+    kill(child, sig);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, (size_t)n);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(open) << "the input was never open";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    if (fs::exists(out_)) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 0) << "something was left";
+    }
+  }
+  fs::remove(damaged);
+}
+
+// Two recoveries into one folder at once, without --force: one rebuilt
+// file, whole; the other run says it exists and writes nothing.
+TEST_F(Recover, TwoRunsAtOnceGiveOneWholeFile) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  fs::create_directories(out_);
+  const std::string cmd = std::string("'") + KWFS_EXE + "' recover '" + damaged + "' -o '" + out_ + "' >/dev/null 2>&1";
+  const std::string both =
+      "(" + cmd + "; echo $? > '" + dir_ + "/a') & (" + cmd + "; echo $? > '" + dir_ + "/b') & wait";
+  ASSERT_EQ(std::system(both.c_str()), 0);
+  std::vector<std::string> codes{kwtest::ReadAll(dir_ + "/a"), kwtest::ReadAll(dir_ + "/b")};
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"0\n", "2\n"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1) << "a temporary file was left";
+  recgen::Stamps st = recgen::ReadStamps(Out(damaged));
+  EXPECT_TRUE(st.opened) << st.error;
+  EXPECT_EQ(st.decode_errors, 0);
+}
+
+// Where a rebuilt file may go. The tree of a FILE is the recording tree it
+// belongs to by the naming layout (and so is the reference's); a file
+// outside the layout, copied into a case folder, is a tree by itself, so
+// the default output folder beside it works; two inputs of one name are
+// refused before any work; a reference that is not a regular file is
+// refused without waiting on it.
+TEST_F(Recover, WhereTheRebuiltFilesMayGo) {
+  Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  const std::string reference = dir_ + "/disk2/" + recgen::RecordingName(1, 1, kT0, 60, 'T', true);
+  fs::create_directories(fs::path(reference).parent_path());
+  fs::copy_file(fs::path(root_) / fs::path(recgen::RecordingName(1, 1, kT0, 60, 'T', true)), reference);
+  for (const std::string& o : {root_ + "/elsewhere", root_ + "/video/new", dir_ + "/disk2/out"}) {
+    SCOPED_TRACE(o);
+    Result r = Kwfs({"recover", damaged, "--reference", reference, "-o", o});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("a tree being read"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(o));
+  }
+
+  // A damaged file and a healthy one copied into a case folder.
+  const std::string case1 = dir_ + "/case1";
+  fs::create_directories(case1);
+  const std::string copy = case1 + "/" + fs::path(damaged).filename().string();
+  fs::copy_file(damaged, copy);
+  fs::copy_file(reference, case1 + "/" + fs::path(reference).filename().string());
+  Result r = Kwfs({"recover", fs::path(copy).filename().string()}, {"env", "-C", case1});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(case1 + "/recovered/" + fs::path(copy).filename().string()));
+  // Its own folder would put the rebuilt file over it.
+  r = Kwfs({"recover", copy, "-o", case1, "--force"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+
+  // The same name under two roots: refused, both named.
+  const std::string disk3 = dir_ + "/disk3";
+  fs::copy(root_, disk3, fs::copy_options::recursive);
+  r = Kwfs({"recover", root_, disk3, "-o", out_});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("disk1/video"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("disk3/video"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out_));
+
+  // A FIFO as the reference.
+  const std::string fifo = dir_ + "/" + recgen::RecordingName(1, 1, kT0, 60);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  r = Kwfs({"recover", damaged, "--reference", fifo, "-o", out_}, {"timeout", "60"});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+}
+
+// A reference is checked before use: the nearest healthy-looking file whose
+// pictures do not decode is passed over for the next.
+TEST_F(Recover, AReferenceWhosePicturesDoNotDecodeIsPassedOver) {
+  const std::string bad = Make(1, 0);
+  const std::string damaged = Make(1, 1);
+  const std::string good = Make(1, 2);
+  ASSERT_TRUE(recgen::CutAt(damaged, SizeOf(damaged) / 2));
+  for (const recgen::Box& b : recgen::TopLevelBoxes(bad))
+    if (b.type == "mdat") {
+      std::string bytes = kwtest::ReadAll(bad);
+      for (uint64_t i = b.offset + 16; i < b.offset + b.size; ++i) bytes[i] = (char)(i * 37 + 11);
+      kwtest::WriteFile(bad, bytes.size(), bytes);
+    }
+  Result r = Kwfs({"recover", damaged, "-o", out_, "--json"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  EXPECT_EQ(f["reference"], good) << f.dump();
+  r = Kwfs({"recover", damaged, "-o", out_ + "2", "--reference", bad});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("decode"), std::string::npos) << r.err;
+}
+
+// The sample tree's power cut: one frame every 20 s, a reference of the same
+// shape; the whole file comes back.
+TEST_F(Recover, TheSampleTreesPowerCutComesBackWhole) {
+  const std::string disk = kwtest::SampleTree() + "/disk1";
+  Result r = Kwfs({"recover", disk, "-o", out_, "--json"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  EXPECT_EQ(f["status"], "recovered") << f.dump();
+  EXPECT_EQ(f["recovered_s"], 1800) << f.dump();
+  EXPECT_EQ(f["frame_times"], "exact");
+}
+
 // H.265 goes the same way: its own NAL header, its hvcC. The generator makes
 // H.264 only, so these recordings come from ffmpeg's x265 at test time.
 TEST_F(Recover, H265) {
@@ -371,6 +539,179 @@ TEST_F(Recover, ExportTakesTheRebuiltFilesAsAnotherRoot) {
                    "2020-03-05T14:01:10", "-o", clip});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   ExpectFramesInOrder(clip, kT0 + 60000, 50);
+}
+
+// Recordings as real encoders write them, made by the ffmpeg command line:
+// keyframes where the scene changes, adaptive B-frames, audio interleaved
+// with the video, a frame rate that varies, H.265 with B-frames and open
+// groups of pictures. Each is cut or has its tail zeroed as a power cut
+// leaves it, and the rebuilt file is held against the original packet by
+// packet: every frame whole in the damaged file comes back with the
+// original's bytes and presentation time (order only for a varying rate),
+// and the rebuilt file decodes without an error.
+
+struct VideoPacket {
+  int64_t pts = 0, pos = 0;
+  int size = 0;
+  std::string bytes;
+};
+
+// The video packets of a file in decoding order, with their times in the
+// track's time base, counted from the earliest shown.
+std::vector<VideoPacket> VideoPackets(const std::string& path) {
+  std::vector<VideoPacket> out;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fc, nullptr);
+  int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVPacket* p = av_packet_alloc();
+  while (vi >= 0 && av_read_frame(fc, p) >= 0) {
+    if (p->stream_index == vi)
+      out.push_back({p->pts, p->pos, p->size, std::string(reinterpret_cast<const char*>(p->data), (size_t)p->size)});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  int64_t first = INT64_MAX;
+  for (const VideoPacket& v : out) first = std::min(first, v.pts);
+  for (VideoPacket& v : out) v.pts -= first;
+  return out;
+}
+
+// Frames of the file's video that decode with an error, and frames decoded.
+std::pair<int, int> DecodeErrors(const std::string& path) {
+  int errors = 0, frames = 0;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return {1, 0};
+  avformat_find_stream_info(fc, nullptr);
+  int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* dec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
+  AVCodecContext* cc = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
+  cc->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+  avcodec_open2(cc, dec, nullptr);
+  AVPacket* p = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  auto drain = [&] {
+    int rc;
+    while ((rc = avcodec_receive_frame(cc, f)) >= 0) {
+      ++frames;
+      errors += f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);
+    }
+    if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) ++errors;
+  };
+  while (av_read_frame(fc, p) >= 0) {
+    if (p->stream_index == vi) {
+      errors += avcodec_send_packet(cc, p) < 0;
+      drain();
+    }
+    av_packet_unref(p);
+  }
+  avcodec_send_packet(cc, nullptr);
+  drain();
+  av_frame_free(&f);
+  av_packet_free(&p);
+  avcodec_free_context(&cc);
+  avformat_close_input(&fc);
+  return {errors, frames};
+}
+
+// The file cut to `keep` bytes, or with every byte from `keep` on zeroed.
+void Damage(const std::string& from, const std::string& to, uint64_t keep, bool zero_tail) {
+  std::string bytes = kwtest::ReadAll(from);
+  if (zero_tail)
+    std::fill(bytes.begin() + (std::ptrdiff_t)keep, bytes.end(), '\0');
+  else
+    bytes.resize(keep);
+  fs::create_directories(fs::path(to).parent_path());
+  kwtest::WriteFile(to, bytes.size(), bytes);
+}
+
+// A fragmented file's first index (its moov) turned into free space.
+void LoseIndex(const std::string& path) {
+  std::string bytes = kwtest::ReadAll(path);
+  for (const recgen::Box& b : recgen::TopLevelBoxes(path))
+    if (b.type == "moov") bytes.replace(b.offset + 4, 4, "free");
+  kwtest::WriteFile(path, bytes.size(), bytes);
+}
+
+TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
+  if (!testsupport::HaveEncoder("libx264") || !testsupport::HaveEncoder("libx265"))
+    GTEST_SKIP() << "no libx264 or libx265";
+  const std::string src = "-f lavfi -i testsrc2=size=320x180:rate=25 ";
+  // The picture turns to its negative and back at uneven times: the encoder
+  // puts keyframes (and non-IDR intra frames) there, never evenly spaced.
+  const std::string scenes = "-vf \"negate=enable='between(mod(t,3.7),1.1,2.3)'\" ";
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string args;
+    double keep;  // of the file's size
+    bool zero_tail, variable;
+  } cases[] = {
+      {"scene-change keyframes", "scenecut.mp4", src + scenes + "-t 8 -c:v libx264 -pix_fmt yuv420p", 0.9, false,
+       false},
+      {"adaptive B-frames (b-adapt 1)", "badapt1.mp4",
+       src + scenes + "-t 5 -c:v libx264 -x264-params b-adapt=1 -pix_fmt yuv420p", 0.7, false, false},
+      {"adaptive B-frames (b-adapt 2), zeroed tail", "badapt2.mp4",
+       src + scenes + "-t 5 -c:v libx264 -x264-params b-adapt=2 -pix_fmt yuv420p", 0.6, true, false},
+      {"baseline with interleaved AAC (noise: bytes like any), 4 s GOP", "aac.mp4",
+       src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=7 -t 40 -c:v libx264 -profile:v baseline -g 100 "
+             "-pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 -shortest",
+       0.8, false, false},
+      {"a varying frame rate", "vfr.mp4",
+       src + "-vf \"select='not(mod(n\\,3))+not(mod(n\\,7))'\" -fps_mode vfr -t 6 -c:v libx264 -pix_fmt yuv420p", 0.75,
+       false, true},
+      {"1080p cut at 90 %", "hd.mp4",
+       "-f lavfi -i testsrc2=size=1920x1080:rate=25 -t 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p", 0.9, false,
+       false},
+      {"fragmented, its first index lost", "frag.mp4",
+       src + scenes + "-t 6 -c:v libx264 -pix_fmt yuv420p -movflags frag_keyframe+empty_moov", 0.8, false, false},
+      {"H.265 with B-frames and open GOPs", "hevc.mp4",
+       src + scenes + "-t 5 -c:v libx265 -x265-params log-level=0:keyint=50:min-keyint=25 -pix_fmt yuv420p", 0.8, false,
+       false},
+  };
+  const std::string dir = kwtest::TempDir("RecoverEncoders");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string original = testsupport::FfmpegFile(c.file, c.args);
+    ASSERT_FALSE(original.empty()) << c.args;
+    const std::vector<VideoPacket> truth = VideoPackets(original);
+    ASSERT_GT(truth.size(), 20u);
+    const uint64_t keep = (uint64_t)((double)fs::file_size(original) * c.keep);
+    const std::string damaged = dir + "/" + c.file + "/" + recgen::RecordingName(1, 1, kT0, 60, 'T', false);
+    Damage(original, damaged, keep, c.zero_tail);
+    if (std::string(c.file) == "frag.mp4") LoseIndex(damaged);
+    const std::string out = dir + "/" + c.file + "-out";
+    Result r = Kwfs({"recover", damaged, "--reference", original, "-o", out, "--json"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(kwtest::SchemaErrors("kwfs-recover-1.json", r.out), "");
+    nlohmann::json f = Parse(r)["files"][0];
+    EXPECT_EQ(f["frame_times"], c.variable ? "estimated" : "exact") << f.dump();
+    EXPECT_EQ(f["sha256"].get<std::string>().size(), 64u);
+    const std::string rebuilt = out + "/" + fs::path(damaged).filename().string();
+
+    // What was whole in the damaged file, against what came back.
+    std::map<std::string, const VideoPacket*> whole;
+    for (const VideoPacket& v : truth)
+      if (v.pos >= 0 && (uint64_t)(v.pos + v.size) <= keep) whole[v.bytes] = &v;
+    const std::vector<VideoPacket> back = VideoPackets(rebuilt);
+    EXPECT_EQ(back.size(), whole.size()) << f.dump();
+    std::vector<std::pair<int64_t, int64_t>> order;  // (time back, original time)
+    for (const VideoPacket& b : back) {
+      auto it = whole.find(b.bytes);
+      ASSERT_NE(it, whole.end()) << "a frame that is not one of the original's, " << b.size << " bytes";
+      order.push_back({b.pts, it->second->pts});
+      if (!c.variable) {
+        EXPECT_EQ(b.pts, it->second->pts) << "frame of " << b.size << " bytes";
+      }
+    }
+    std::sort(order.begin(), order.end());
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1].second, order[i].second) << "shown out of order";
+    auto [errors, decoded] = DecodeErrors(rebuilt);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(decoded, (int)back.size());
+  }
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ class BitWriter {
     cur_ = (uint8_t)(cur_ << 1 | (b & 1));
     if (++n_ == 8) Flush();
   }
+  void U(int n, uint32_t v) {
+    for (int i = n - 1; i >= 0; --i) Bit((int)((v >> i) & 1));
+  }
+  void Se(int32_t v) { Ue(v > 0 ? (uint32_t)(2 * v - 1) : (uint32_t)(-2 * v)); }
   void Ue(uint32_t v) {
     uint64_t x = (uint64_t)v + 1;
     int bits = 0;
@@ -45,21 +49,60 @@ class BitWriter {
   int n_ = 0;
 };
 
-// An H.264 slice: NAL type 5 (IDR, an I slice) or 1 (a P slice).
-Bytes Slice(bool idr, uint32_t first_mb) {
+// An H.264 slice of the stream Sps() and Pps() describe: NAL type 5 (IDR,
+// an I slice) or 1 (a P slice, or a B slice when `ref` is 0), with its
+// frame number and picture order count (8 bits of it).
+Bytes Slice(bool idr, uint32_t first_mb, uint32_t frame_num = 0, uint32_t poc = 0, int ref = 3) {
   BitWriter w;
   w.Ue(first_mb);
-  w.Ue(idr ? 7 : 5);  // I or P, all slices of the picture alike
-  w.Ue(0);            // picture parameter set 0
+  w.Ue(idr ? 7 : ref ? 5 : 6);  // I, P or B, all slices of the picture alike
+  w.Ue(0);                      // picture parameter set 0
+  w.U(4, idr ? 0 : frame_num);
+  if (idr) w.Ue(0);  // idr_pic_id
+  w.U(8, poc & 255);
   for (int i = 0; i < 20; ++i) w.Bit(i & 1);
-  Bytes b{(uint8_t)(idr ? 0x65 : 0x41)};
+  Bytes b{(uint8_t)(idr ? 0x65 : 0x01 | ref << 5)};
   Bytes rest = w.Done();
   b.insert(b.end(), rest.begin(), rest.end());
   return b;
 }
 
-Bytes Sps() { return {0x67, 0x42, 0xc0, 0x0b}; }
-Bytes Pps() { return {0x68, 0xce, 0x3c, 0x80}; }
+// Baseline-like, 160 x 96 (60 macroblocks), 4 bits of frame number, picture
+// order count type 0 with 8 bits.
+Bytes Sps(uint32_t poc_type = 0) {
+  BitWriter w;
+  w.U(8, 77);
+  w.U(8, 0);
+  w.U(8, 30);
+  w.Ue(0);  // id
+  w.Ue(0);  // log2_max_frame_num - 4
+  w.Ue(poc_type);
+  if (poc_type == 0) w.Ue(4);  // log2_max_pic_order_cnt_lsb - 4
+  w.Ue(2);                     // reference frames
+  w.Bit(0);
+  w.Ue(9);   // width in macroblocks - 1
+  w.Ue(5);   // height - 1
+  w.Bit(1);  // frames only
+  w.Bit(1);
+  w.Bit(0);
+  w.Bit(0);
+  Bytes b{0x67};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+Bytes Pps() {
+  BitWriter w;
+  w.Ue(0);
+  w.Ue(0);
+  w.Bit(0);
+  w.Bit(0);
+  w.Ue(0);
+  Bytes b{0x68};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
 Bytes Sei() { return {0x06, 0x05, 0x01, 0x00, 0x80}; }
 Bytes Aud() { return {0x09, 0xf0}; }
 
@@ -97,7 +140,7 @@ TEST(NalWalk, FramesAndKeyframesFromTheUnits) {
   } cases[] = {
       {"one slice per picture: a frame per slice", {idr, p0, p0}, {1, 0, 0}, {1, 1, 1}},
       {"parameter sets and SEI open the frame they precede",
-       {Sps(), Pps(), Sei(), idr, Aud(), p0, Sei(), p0},
+       {Sps(), Pps(), Sei(), idr, Aud(), Slice(false, 0, 1, 2), Sei(), Slice(false, 0, 2, 4)},
        {1, 0, 0},
        {4, 2, 2}},
       {"slices after the first stay in their picture", {idr, idr30, p0, p30, p0}, {1, 0, 0}, {2, 2, 1}},
@@ -170,9 +213,9 @@ TEST(NalWalk, WhereTheWalkEndsAndWhatItKeeps) {
 
 TEST(NalWalk, EveryCutKeepsOnlyWholeFramesOfTheFullWalk) {
   std::vector<Bytes> units{Sps(), Pps(), Slice(true, 0), Slice(true, 30)};
-  for (int i = 0; i < 6; ++i) {
-    units.push_back(Slice(false, 0));
-    units.push_back(Slice(false, 30));
+  for (uint32_t i = 1; i <= 6; ++i) {
+    units.push_back(Slice(false, 0, i, 2 * i));
+    units.push_back(Slice(false, 30, i, 2 * i));
   }
   const Bytes data = Units(units);
   std::vector<size_t> starts;
@@ -203,8 +246,8 @@ TEST(NalWalk, EveryCutKeepsOnlyWholeFramesOfTheFullWalk) {
 
 TEST(NalWalk, InterleavedAudioIsSteppedOver) {
   const Bytes audio = {0x01, 0x40, 0x20, 0x07, 0xff, 0x10, 0x33, 0x00, 0x00, 0x00, 0x21, 0x9a, 0xc4, 0x55, 0x0e};
-  const Bytes data = Cat({Units({Sps(), Pps(), Slice(true, 0)}), audio, Units({Slice(false, 0)}), audio, audio,
-                          Units({Sei(), Slice(false, 0)}), audio});
+  const Bytes data = Cat({Units({Sps(), Pps(), Slice(true, 0)}), audio, Units({Slice(false, 0, 1, 2)}), audio, audio,
+                          Units({Sei(), Slice(false, 0, 2, 4)}), audio});
   WalkParams p;
   p.interleaved = true;
   p.max_unit = 4096;
@@ -214,16 +257,70 @@ TEST(NalWalk, InterleavedAudioIsSteppedOver) {
   EXPECT_EQ(w.skipped_bytes, 3 * audio.size());
   EXPECT_EQ(w.end, WalkEnd::kCut) << w.why;  // the last audio runs to the end
 
-  // Without interleaving the first foreign byte ends the walk.
+  EXPECT_EQ(w.holes, 0u);
+
+  // Without interleaving foreign bytes may have held video: what follows
+  // them is left out up to the next keyframe.
   w = Walk(data);
   EXPECT_EQ(w.frames.size(), 1u);
-  EXPECT_EQ(w.end, WalkEnd::kNotNal);
+  EXPECT_EQ(w.dropped, 1u);
+  EXPECT_EQ(w.holes, 1u);
+  EXPECT_EQ(w.end, WalkEnd::kCut);  // a length in the audio that runs past the end
+  w = Walk(Cat({data, Units({Slice(true, 0), Slice(false, 0, 1, 2)})}));
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 1, 0}));
 
-  // Nothing like video within reach: the walk ends there.
+  // More foreign bytes than audio holds between two frames: the same.
   p.max_skip = 4;
   w = Walk(Cat({Units({Slice(true, 0)}), Bytes(64, 0xee), Units({Slice(false, 0)})}), p);
   EXPECT_EQ(w.frames.size(), 1u);
-  EXPECT_EQ(w.skips, 0u);
+  EXPECT_EQ(w.skips, 1u);
+  EXPECT_EQ(w.holes, 1u);
+}
+
+// Pictures are shown in the order of their picture order count, whatever
+// the order they are decoded in, across the count's wrap and its reset at
+// each IDR picture.
+TEST(NalWalk, TheOrderShownComesFromThePictureOrderCount) {
+  // I0 P3 B1 B2 | P6 B4 B5 (count lsb of 8 bits, 2 a frame, from 244: wraps)
+  // then an IDR that starts the count again, and a P after it.
+  const std::vector<Bytes> units{Sps(),
+                                 Pps(),
+                                 Slice(true, 0),
+                                 Slice(false, 0, 1, 6),
+                                 Slice(false, 0, 2, 2, 0),
+                                 Slice(false, 0, 2, 4, 0),
+                                 Slice(false, 0, 2, 12),
+                                 Slice(false, 0, 3, 8, 0),
+                                 Slice(false, 0, 3, 10, 0),
+                                 Slice(true, 0),
+                                 Slice(false, 0, 1, 2)};
+  WalkResult w = Walk(Units(units));
+  ASSERT_EQ(w.frames.size(), 9u);
+  EXPECT_EQ(DisplayIndices(w.frames), (std::vector<int64_t>{0, 3, 1, 2, 6, 4, 5, 7, 8}));
+
+  std::vector<Bytes> wrapping{Sps(), Pps(), Slice(true, 0)};
+  for (uint32_t i = 1; i <= 140; ++i) wrapping.push_back(Slice(false, 0, i % 16, (2 * i) % 256));  // wraps at 128
+  w = Walk(Units(wrapping));
+  ASSERT_EQ(w.frames.size(), 141u);
+  std::vector<int64_t> shown = DisplayIndices(w.frames);
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], (int64_t)i);
+
+  // A P-frame whose frame number skips one: a reference picture is lost,
+  // so it and what follows up to the next keyframe are left out.
+  w = Walk(Units({Sps(), Pps(), Slice(true, 0), Slice(false, 0, 1, 2), Slice(false, 0, 3, 6), Slice(false, 0, 4, 8),
+                  Slice(true, 0), Slice(false, 0, 1, 2)}));
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(w.dropped, 2u);
+  EXPECT_EQ(w.holes, 1u);
+}
+
+// A unit whose last byte is zero was overwritten by zeros: its frame is not
+// whole and is left out, with what refers to it.
+TEST(NalWalk, AFrameEndingInZerosIsLeftOut) {
+  Bytes data = Units({Sps(), Pps(), Slice(true, 0), Slice(false, 0, 1, 2), Slice(false, 0, 2, 4)});
+  std::fill(data.end() - 4, data.end(), 0);
+  WalkResult w = Walk(data);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0}));
 }
 
 TEST(NalWalk, LengthPrefixSizes) {
@@ -242,7 +339,7 @@ Bytes H265(int type, int tid, Bytes payload) { return Cat({Bytes{(uint8_t)(type 
 TEST(NalWalk, H265) {
   WalkParams p;
   p.codec = Codec::kH265;
-  const Bytes first = {0x80, 0x11}, next = {0x00, 0x11};
+  const Bytes first = {0xe0, 0x11}, next = {0x60, 0x11};  // the first segment's flag, picture parameter set 0
   struct Case {
     const char* what;
     std::vector<Bytes> units;

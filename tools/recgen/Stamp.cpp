@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "media/Av.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -61,9 +63,7 @@ Stamps ReadStamps(const std::string& path) {
   int rc = avformat_open_input(&fmt, path.c_str(), nullptr, &opts);
   av_dict_free(&opts);
   if (rc < 0) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(rc, buf, sizeof buf);
-    out.error = buf;
+    out.error = kwfs::media::AvError(rc);
     return out;
   }
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> hold(

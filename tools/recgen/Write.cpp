@@ -8,6 +8,9 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "media/Av.h"
+#include "media/Mp4Writer.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,44 +21,15 @@ extern "C" {
 namespace recgen {
 namespace {
 
-std::string AvError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
-
-struct CodecCtxFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCtxFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-
-// An output file being written; closes and removes itself unless finished.
-class Output {
- public:
-  ~Output() {
-    if (fmt_) {
-      if (fmt_->pb) avio_closep(&fmt_->pb);
-      avformat_free_context(fmt_);
-    }
-    if (!done_ && !tmp_.empty()) unlink(tmp_.c_str());
-  }
-  AVFormatContext* fmt_ = nullptr;
-  std::string tmp_;
-  bool done_ = false;
-};
+using kwfs::media::AvError;
+using kwfs::media::CodecPtr;
+using kwfs::media::FramePtr;
+using kwfs::media::PacketPtr;
 
 // Drains every packet the encoder has ready into the muxer. The packet of
 // frame `last` (when given) lasts `last_ms`, so that the track ends where
 // the recording's duration says, not on a whole frame.
-int Drain(AVCodecContext* enc, AVStream* st, AVFormatContext* fmt, AVPacket* pkt, int64_t last = -1,
+int Drain(AVCodecContext* enc, AVStream* st, kwfs::media::Mp4Writer& out, AVPacket* pkt, int64_t last = -1,
           int64_t last_ms = 0) {
   for (;;) {
     int rc = avcodec_receive_packet(enc, pkt);
@@ -65,8 +39,8 @@ int Drain(AVCodecContext* enc, AVStream* st, AVFormatContext* fmt, AVPacket* pkt
     av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
     if (is_last) pkt->duration = std::max<int64_t>(1, av_rescale_q(last_ms, AVRational{1, 1000}, st->time_base));
     pkt->stream_index = st->index;
-    rc = av_interleaved_write_frame(fmt, pkt);
-    if (rc < 0) return rc;
+    std::string why;
+    if (!out.Write(pkt, why)) return AVERROR(EIO);
   }
 }
 
@@ -188,54 +162,107 @@ bool WritePicture(const std::string& path, int width, int height, int64_t stamp_
   return true;
 }
 
-bool WriteRecording(const std::string& path, const Recording& r, std::string* error) {
-  QuietLibraryLog();
-  if (r.width < 32 || r.height < 32 || (r.width & 1) || (r.height & 1))
-    return Fail(error, "picture size must be even and at least 32 x 32");
-  if (r.fps_num <= 0 || r.fps_den <= 0 || r.gop <= 0)
-    return Fail(error, "frame rate and keyframe interval must be positive");
-  const int64_t frames =
-      std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r.duration_s * r.fps_num / r.fps_den - 1e-6)));
-  // The last frame lasts to the end of the duration (a frame at most).
-  const int64_t end_ms = std::llround(r.duration_s * 1000);
-  const int64_t last_ms = std::max<int64_t>(1, r.start_ms + end_ms - FrameTimeMs(r, frames - 1));
+namespace {
 
-  Output out;
-  out.tmp_ = path + ".recgen-tmp";
-  int rc = avformat_alloc_output_context2(&out.fmt_, nullptr, "mp4", out.tmp_.c_str());
-  if (rc < 0 || !out.fmt_) return Fail(error, "no MP4 muxer: " + AvError(rc));
+// One recording being written: its encoders, the MP4 writer and the
+// temporary file, removed unless the recording was finished.
+struct RecordingWriter {
+  explicit RecordingWriter(const Recording& recording) : r(recording) {}
+  RecordingWriter(const RecordingWriter&) = delete;
+  RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-  const AVCodec* vcodec = VideoEncoder();
-  if (!vcodec) return Fail(error, "no H.264 encoder in this libavcodec");
-  CodecPtr venc(avcodec_alloc_context3(vcodec));
-  venc->width = r.width;
-  venc->height = r.height;
-  venc->pix_fmt = AV_PIX_FMT_YUV420P;
-  venc->time_base = AVRational{r.fps_den, r.fps_num};
-  venc->framerate = AVRational{r.fps_num, r.fps_den};
-  venc->gop_size = r.gop;
-  venc->keyint_min = r.gop;
-  venc->max_b_frames = r.bframes ? 2 : 0;
-  venc->thread_count = 1;
-  venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* vopts = nullptr;
-  av_dict_set(&vopts, "preset", "ultrafast", 0);
-  // A fixed keyframe interval (no scene cuts) and B-frames only when asked;
-  // ultrafast alone turns B-frames off.
-  std::string params = "scenecut=0:bframes=" + std::to_string(r.bframes ? 2 : 0) + ":b-adapt=0";
-  av_dict_set(&vopts, "x264-params", params.c_str(), 0);
-  rc = avcodec_open2(venc.get(), vcodec, &vopts);
-  av_dict_free(&vopts);
-  if (rc < 0) return Fail(error, "cannot open the video encoder: " + AvError(rc));
-
-  AVStream* vst = avformat_new_stream(out.fmt_, nullptr);
-  avcodec_parameters_from_context(vst->codecpar, venc.get());
-  vst->time_base = venc->time_base;
-  vst->avg_frame_rate = venc->framerate;
-
-  CodecPtr aenc;
+  const Recording& r;
+  std::string tmp;
+  kwfs::media::Mp4Writer out;
+  CodecPtr venc, aenc;
+  AVStream* vst = nullptr;
   AVStream* ast = nullptr;
-  if (r.audio) {
+  FramePtr frame, aframe;
+  PacketPtr pkt;
+  int64_t frames = 0, last_ms = 0, end_ms = 0;
+  int64_t samples_done = 0, samples_total = 0;
+  bool done = false;
+
+  ~RecordingWriter() {
+    out.Abandon();
+    if (!done && !tmp.empty()) unlink(tmp.c_str());
+  }
+
+  bool Plan(std::string* error) {
+    if (r.width < 32 || r.height < 32 || (r.width & 1) || (r.height & 1))
+      return Fail(error, "picture size must be even and at least 32 x 32");
+    if (r.fps_num <= 0 || r.fps_den <= 0 || r.gop <= 0)
+      return Fail(error, "frame rate and keyframe interval must be positive");
+    frames = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(r.duration_s * r.fps_num / r.fps_den - 1e-6)));
+    // The last frame lasts to the end of the duration (a frame at most).
+    end_ms = std::llround(r.duration_s * 1000);
+    last_ms = std::max<int64_t>(1, r.start_ms + end_ms - FrameTimeMs(r, frames - 1));
+    return true;
+  }
+
+  bool OpenFile(const std::string& path, std::string* error) {
+    tmp = path + ".recgen-tmp";
+    kwfs::media::Mp4Options o;
+    o.layout = r.layout == Layout::kIndexAtFront ? kwfs::media::Mp4Layout::kIndexAtFront
+               : r.layout == Layout::kFragmented ? kwfs::media::Mp4Layout::kFragmented
+                                                 : kwfs::media::Mp4Layout::kIndexAtEnd;
+    o.video_track_timescale = r.track_timescale;
+    // The file's own start, in whole seconds: players and tools show it as
+    // the recording's start.
+    o.SetCreation(r.start_ms - ((r.start_ms % 1000) + 1000) % 1000);
+    std::string why;
+    return out.Open(tmp, o, why) ? true : Fail(error, why);
+  }
+
+  bool AddTrack(AVCodecContext* enc, AVStream** st, std::string* error) {
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    if (!par || avcodec_parameters_from_context(par, enc) < 0) {
+      avcodec_parameters_free(&par);
+      return Fail(error, "out of memory");
+    }
+    std::string why;
+    *st = out.AddStream(par, enc->time_base, why);
+    avcodec_parameters_free(&par);
+    return *st ? true : Fail(error, why);
+  }
+
+  bool OpenVideo(std::string* error) {
+    const AVCodec* vcodec = VideoEncoder();
+    if (!vcodec) return Fail(error, "no H.264 encoder in this libavcodec");
+    venc.reset(avcodec_alloc_context3(vcodec));
+    venc->width = r.width;
+    venc->height = r.height;
+    venc->pix_fmt = AV_PIX_FMT_YUV420P;
+    venc->time_base = AVRational{r.fps_den, r.fps_num};
+    venc->framerate = AVRational{r.fps_num, r.fps_den};
+    venc->gop_size = r.gop;
+    venc->keyint_min = r.gop;
+    venc->max_b_frames = r.bframes ? 2 : 0;
+    venc->thread_count = 1;
+    venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* vopts = nullptr;
+    av_dict_set(&vopts, "preset", "ultrafast", 0);
+    // A fixed keyframe interval (no scene cuts) and B-frames only when asked;
+    // ultrafast alone turns B-frames off.
+    std::string params = "scenecut=0:bframes=" + std::to_string(r.bframes ? 2 : 0) + ":b-adapt=0";
+    av_dict_set(&vopts, "x264-params", params.c_str(), 0);
+    int rc = avcodec_open2(venc.get(), vcodec, &vopts);
+    av_dict_free(&vopts);
+    if (rc < 0) return Fail(error, "cannot open the video encoder: " + AvError(rc));
+    if (!AddTrack(venc.get(), &vst, error)) return false;
+    vst->avg_frame_rate = venc->framerate;
+    frame.reset(av_frame_alloc());
+    pkt.reset(av_packet_alloc());
+    if (!frame || !pkt) return Fail(error, "out of memory");
+    frame->format = venc->pix_fmt;
+    frame->width = r.width;
+    frame->height = r.height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return Fail(error, "out of memory");
+    return true;
+  }
+
+  bool OpenAudio(std::string* error) {
+    if (!r.audio) return true;
     const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     if (!acodec) return Fail(error, "no AAC encoder in this libavcodec");
     aenc.reset(avcodec_alloc_context3(acodec));
@@ -245,51 +272,31 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
     aenc->bit_rate = 24000;
     aenc->time_base = AVRational{1, aenc->sample_rate};
     aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    rc = avcodec_open2(aenc.get(), acodec, nullptr);
+    int rc = avcodec_open2(aenc.get(), acodec, nullptr);
     if (rc < 0) return Fail(error, "cannot open the audio encoder: " + AvError(rc));
-    ast = avformat_new_stream(out.fmt_, nullptr);
-    avcodec_parameters_from_context(ast->codecpar, aenc.get());
-    ast->time_base = aenc->time_base;
-  }
-
-  rc = avio_open(&out.fmt_->pb, out.tmp_.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return Fail(error, "cannot create " + out.tmp_ + ": " + AvError(rc));
-
-  AVDictionary* mopts = nullptr;
-  if (r.layout == Layout::kIndexAtFront) av_dict_set(&mopts, "movflags", "+faststart", 0);
-  if (r.layout == Layout::kFragmented)
-    av_dict_set(&mopts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
-  if (r.track_timescale > 0) av_dict_set_int(&mopts, "video_track_timescale", r.track_timescale, 0);
-  // The file's own start: players and tools show it as the recording's start.
-  char when[32];
-  std::time_t t = static_cast<std::time_t>(r.start_ms / 1000);
-  std::tm tm = {};
-  gmtime_r(&t, &tm);
-  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000000Z", &tm);
-  av_dict_set(&out.fmt_->metadata, "creation_time", when, 0);
-  rc = avformat_write_header(out.fmt_, &mopts);
-  av_dict_free(&mopts);
-  if (rc < 0) return Fail(error, "cannot write the header: " + AvError(rc));
-
-  FramePtr frame(av_frame_alloc());
-  frame->format = venc->pix_fmt;
-  frame->width = r.width;
-  frame->height = r.height;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) return Fail(error, "out of memory");
-  PacketPtr pkt(av_packet_alloc());
-
-  FramePtr aframe;
-  int64_t samples_done = 0;
-  const int64_t samples_total = aenc ? av_rescale(end_ms, aenc->sample_rate, 1000) : 0;
-  if (aenc) {
+    if (!AddTrack(aenc.get(), &ast, error)) return false;
+    samples_total = av_rescale(end_ms, aenc->sample_rate, 1000);
     aframe.reset(av_frame_alloc());
+    if (!aframe) return Fail(error, "out of memory");
     aframe->format = aenc->sample_fmt;
     aframe->nb_samples = aenc->frame_size;
     aframe->sample_rate = aenc->sample_rate;
     av_channel_layout_copy(&aframe->ch_layout, &aenc->ch_layout);
     if (av_frame_get_buffer(aframe.get(), 0) < 0) return Fail(error, "out of memory");
+    return true;
   }
-  auto audio_up_to = [&](int64_t until) -> int {
+
+  bool Start(std::string* error) {
+    std::string why;
+    if (out.Start(why)) return true;
+    // The file could not be made: said as this program always has.
+    const std::string cannot = "cannot write " + tmp;
+    if (why.compare(0, cannot.size(), cannot) == 0) why = "cannot create " + tmp + why.substr(cannot.size());
+    return Fail(error, why);
+  }
+
+  // A 440 Hz tone up to sample `until`.
+  int AudioUpTo(int64_t until) {
     while (aenc && samples_done < std::min(until, samples_total)) {
       if (av_frame_make_writable(aframe.get()) < 0) return AVERROR(ENOMEM);
       float* s = reinterpret_cast<float*>(aframe->data[0]);
@@ -299,37 +306,50 @@ bool WriteRecording(const std::string& path, const Recording& r, std::string* er
       samples_done += aframe->nb_samples;
       int e = avcodec_send_frame(aenc.get(), aframe.get());
       if (e < 0) return e;
-      e = Drain(aenc.get(), ast, out.fmt_, pkt.get());
+      e = Drain(aenc.get(), ast, out, pkt.get());
       if (e < 0) return e;
     }
     return 0;
-  };
-
-  for (int64_t i = 0; i < frames; ++i) {
-    if (av_frame_make_writable(frame.get()) < 0) return Fail(error, "out of memory");
-    FillPicture(frame.get(), r, i);
-    frame->pts = i;
-    // A keyframe exactly every `gop` frames, whatever the encoder would pick.
-    frame->pict_type = (i % r.gop == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    rc = avcodec_send_frame(venc.get(), frame.get());
-    if (rc >= 0) rc = Drain(venc.get(), vst, out.fmt_, pkt.get(), frames - 1, last_ms);
-    if (rc >= 0 && aenc)
-      rc = audio_up_to(av_rescale(i + 1, static_cast<int64_t>(aenc->sample_rate) * r.fps_den, r.fps_num));
-    if (rc < 0) return Fail(error, "encoding failed: " + AvError(rc));
   }
-  rc = avcodec_send_frame(venc.get(), nullptr);
-  if (rc >= 0) rc = Drain(venc.get(), vst, out.fmt_, pkt.get(), frames - 1, last_ms);
-  if (rc >= 0 && aenc) rc = audio_up_to(samples_total);
-  if (rc >= 0 && aenc) rc = avcodec_send_frame(aenc.get(), nullptr);
-  if (rc >= 0 && aenc) rc = Drain(aenc.get(), ast, out.fmt_, pkt.get());
-  if (rc < 0) return Fail(error, "encoding failed: " + AvError(rc));
-  rc = av_write_trailer(out.fmt_);
-  if (rc < 0) return Fail(error, "cannot finish the file: " + AvError(rc));
-  rc = avio_closep(&out.fmt_->pb);
-  if (rc < 0) return Fail(error, "cannot close " + out.tmp_ + ": " + AvError(rc));
-  if (std::rename(out.tmp_.c_str(), path.c_str()) != 0) return Fail(error, "cannot rename " + out.tmp_ + " to " + path);
-  out.done_ = true;
-  return true;
+
+  bool Encode(std::string* error) {
+    for (int64_t i = 0; i < frames; ++i) {
+      if (av_frame_make_writable(frame.get()) < 0) return Fail(error, "out of memory");
+      FillPicture(frame.get(), r, i);
+      frame->pts = i;
+      // A keyframe exactly every `gop` frames, whatever the encoder would pick.
+      frame->pict_type = (i % r.gop == 0) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+      int rc = avcodec_send_frame(venc.get(), frame.get());
+      if (rc >= 0) rc = Drain(venc.get(), vst, out, pkt.get(), frames - 1, last_ms);
+      if (rc >= 0 && aenc)
+        rc = AudioUpTo(av_rescale(i + 1, static_cast<int64_t>(aenc->sample_rate) * r.fps_den, r.fps_num));
+      if (rc < 0) return Fail(error, "encoding failed: " + AvError(rc));
+    }
+    int rc = avcodec_send_frame(venc.get(), nullptr);
+    if (rc >= 0) rc = Drain(venc.get(), vst, out, pkt.get(), frames - 1, last_ms);
+    if (rc >= 0 && aenc) rc = AudioUpTo(samples_total);
+    if (rc >= 0 && aenc) rc = avcodec_send_frame(aenc.get(), nullptr);
+    if (rc >= 0 && aenc) rc = Drain(aenc.get(), ast, out, pkt.get());
+    return rc >= 0 ? true : Fail(error, "encoding failed: " + AvError(rc));
+  }
+
+  bool Finish(const std::string& path, std::string* error) {
+    std::string why;
+    if (!out.Finish(why)) return Fail(error, why);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) return Fail(error, "cannot rename " + tmp + " to " + path);
+    done = true;
+    return true;
+  }
+};
+
+}  // namespace
+
+// The stages of one recording.
+bool WriteRecording(const std::string& path, const Recording& r, std::string* error) {
+  QuietLibraryLog();
+  RecordingWriter w(r);
+  return w.Plan(error) && w.OpenFile(path, error) && w.OpenVideo(error) && w.OpenAudio(error) && w.Start(error) &&
+         w.Encode(error) && w.Finish(path, error);
 }
 
 }  // namespace recgen

@@ -507,7 +507,9 @@ class Writer {
       int folder = Folder(fs::path(rel).parent_path().string());
       if (folder < 0) return false;
       close(folder);
-      recover::RecoverResult rr = recover::RecoverFile(BundlePath(g), ref, g.file.start, part_ + "/" + rel, false);
+      recover::RecoverOptions ro;
+      ro.start_ms = g.file.start;
+      recover::RecoverResult rr = recover::RecoverFile(BundlePath(g), ref, part_ + "/" + rel, ro);
       if (Stopped()) return false;
       if (rr.outcome == recover::Outcome::kUnwritable) return Fail("cannot write " + rel + ": " + rr.reason);
       if (rr.outcome != recover::Outcome::kRecovered) {

@@ -24,6 +24,7 @@
 #include <zeravure/zeravure.h>
 
 #include "fs/AtomicFile.h"
+#include "fs/Interrupt.h"
 #include "fs/Outputs.h"
 #include "check/CheckReport.h"
 #include "cli/Json.h"
@@ -41,9 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kwfs::recover;
-
-// Exit status when a file asked for could not be recovered at all.
-constexpr int kExitNotRecovered = 3;
 
 // A video recording found by its name.
 struct Video {
@@ -86,18 +84,35 @@ bool AllDigits(const std::string& s, size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The folder whose recordings are a file's siblings: the tree's video
-// folder when the file lies in a day and hour folder (video/YYYYMMDD/HH),
-// else the file's own folder.
-fs::path SiblingTree(const std::string& file) {
+// The recording tree a file belongs to, by the naming layout: the disk root
+// above video/YYYYMMDD/HH (or the folder above YYYYMMDD/HH when it is not
+// called video). Empty for a file outside the layout (a copy in a case
+// folder): then the tree read is the file itself.
+fs::path RecordingTree(const std::string& file) {
   // The path as given where it names the folders, so that reports show it so.
   for (fs::path p : {fs::path(file).lexically_normal(), fs::absolute(fs::path(file)).lexically_normal()}) {
     fs::path hour = p.parent_path(), day = hour.parent_path();
-    if (AllDigits(hour.filename().string(), 2) && AllDigits(day.filename().string(), 8) && day.has_parent_path())
-      return day.parent_path();
+    if (!AllDigits(hour.filename().string(), 2) || !AllDigits(day.filename().string(), 8) || !day.has_parent_path())
+      continue;
+    fs::path video = day.parent_path();
+    if (video.filename() == "video" && video.has_parent_path()) return video.parent_path();
+    return video;
   }
+  return {};
+}
+
+// The folder searched for a healthy sibling: the recording tree, or the
+// file's own folder.
+fs::path SiblingFolder(const std::string& file) {
+  fs::path tree = RecordingTree(file);
+  if (!tree.empty()) return tree;
   fs::path own = fs::path(file).parent_path();
   return own.empty() ? fs::path(".") : own;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 fs::path Canonical(const std::string& p) {
@@ -108,9 +123,10 @@ fs::path Canonical(const std::string& p) {
 
 struct Entry {
   std::string path, output, status, reference, walk_end, reason;
+  std::string input_sha256, output_sha256, reference_sha256;
   double named_s = 0, recovered_s = 0;
-  uint64_t frames = 0, keyframes = 0, skipped = 0, skips = 0;
-  bool audio_left_out = false;
+  uint64_t frames = 0, keyframes = 0, skipped = 0, skips = 0, dropped = 0;
+  bool audio_left_out = false, estimated_times = false;
 };
 
 struct Recover : Command {
@@ -219,7 +235,15 @@ struct Recover : Command {
       return e;
     }
     const std::string output = JoinPath(out_dir, v.name);
-    RecoverResult r = RecoverFile(v.path, *ref, v.start, output, force);
+    RecoverOptions options;
+    options.start_ms = v.start;
+    options.force = force;
+    RecoverResult r = RecoverFile(v.path, *ref, output, options);
+    e.reference_sha256 = ref->sha256;
+    e.input_sha256 = r.input_sha256;
+    e.output_sha256 = r.output_sha256;
+    e.estimated_times = r.estimated_times;
+    e.dropped = r.walk.dropped;
     e.frames = r.frames;
     e.keyframes = r.keyframes;
     e.recovered_s = r.seconds;
@@ -236,106 +260,172 @@ struct Recover : Command {
       case Outcome::kRefused: e.status = "refused"; break;
       case Outcome::kUnreadable: e.status = "unreadable"; break;
       case Outcome::kUnwritable: e.status = "unwritable"; break;
+      case Outcome::kInterrupted: e.status = "interrupted"; break;
     }
     return e;
   }
 
-  // Refuses an output folder inside a tree that is read, or beside an input.
-  void CheckOutput(const std::vector<fs::path>& read_trees) {
-    std::vector<std::string> trees;
-    for (const fs::path& t : read_trees) trees.push_back(t.string());
-    CheckOutputs(app, trees, {{"-o", out_dir, OutputKind::kFolder}});
-  }
+  // What the command reads, and what it is to do.
+  struct Plan {
+    std::vector<std::string> files, roots;
+    std::vector<std::string> trees;  // every tree read: nothing is written inside one
+    std::vector<Video> all;          // recordings among which a reference is looked for
+    std::vector<Video> targets;      // the files to rebuild
+    std::shared_ptr<Reference> fixed;
+  };
 
   int Run() override {
     media::InstallMediaLog();
-    RemoveTemporaryOnInterrupt();
-    std::vector<std::string> files, roots;
+    InterruptScope interrupts;
+    Plan plan;
+    if (int rc = SortPaths(plan); rc != kExitOk) return rc;
+    if (int rc = ReadTrees(plan); rc != kExitOk) return rc;
+    GuardOutputs(plan);
+    if (int rc = LoadFixedReference(plan); rc != kExitOk) return rc;
+    if (int rc = FindTargets(plan); rc != kExitOk) return rc;
+    CheckOneOutputEach(plan);
+    std::vector<Entry> entries;
+    for (const Video& v : plan.targets) {
+      if (Interrupted()) break;
+      entries.push_back(RecoverOne(v, plan.all, plan.fixed));
+    }
+    if (Interrupted()) {
+      Error("interrupted");
+      return kExitFailed;
+    }
+    return Report(entries, !plan.roots.empty());
+  }
+
+  // FILEs or ROOTs, never both; selection options only with ROOTs.
+  int SortPaths(Plan& plan) {
     for (const std::string& p : sel.roots) {
       struct stat st;
       if (stat(p.c_str(), &st) != 0) {
         Error("cannot read %s: %s", p.c_str(), strerror(errno));
         return kExitFailed;
       }
-      (S_ISDIR(st.st_mode) ? roots : files).push_back(p);
+      (S_ISDIR(st.st_mode) ? plan.roots : plan.files).push_back(p);
     }
-    if (!files.empty() && !roots.empty())
+    if (!plan.files.empty() && !plan.roots.empty())
       throw UsageError{"give either recordings (FILE...) or disk roots (ROOT...), not both", app};
-    if (!files.empty() && sel.NarrowsFiles())
+    if (!plan.files.empty() && sel.NarrowsFiles())
       throw UsageError{"--channel, --stream, --from and --to select files of ROOTs; name FILEs alone", app};
-    ScanOptions selected;
-    sel.Apply(selected, app);
-    std::string err;
+    return kExitOk;
+  }
 
-    // What is read: the roots, or each file's siblings (and its own folder).
-    std::vector<fs::path> trees;
-    std::vector<Video> all, targets;
+  void AddTree(Plan& plan, const fs::path& tree) {
+    const std::string t = Canonical(tree.string()).string();
+    if (std::find(plan.trees.begin(), plan.trees.end(), t) == plan.trees.end()) plan.trees.push_back(t);
+  }
+
+  // The trees read: each ROOT; for a FILE the recording tree it belongs to
+  // (or, outside the naming layout, the file itself); the reference's too.
+  // Without --reference, the recordings beside each file are candidates.
+  int ReadTrees(Plan& plan) {
+    std::string err;
     std::vector<std::string> warnings;
-    for (const std::string& r : roots) {
-      trees.push_back(Canonical(r));
-      if (!CollectVideos(r, &all, &warnings, &err)) {
+    for (const std::string& r : plan.roots) {
+      AddTree(plan, r);
+      if (!CollectVideos(r, &plan.all, &warnings, &err)) {
         Error("cannot read %s", err.c_str());
         return kExitFailed;
       }
     }
-    for (const std::string& f : files) {
+    std::vector<std::string> searched;
+    for (const std::string& f : plan.files) {
       Video v;
       std::string name = fs::path(f).filename().string();
       if (!ParseVideo("", name, &v))
         throw UsageError{"'" + name + "' is not a recording name such as C01S01-20200305T140000Z0060S-T.mp4", app};
       v.path = f;
-      targets.push_back(v);
-      trees.push_back(Canonical(fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path().string()));
-      if (reference.empty()) {
-        fs::path tree = SiblingTree(f);
-        if (std::find(trees.begin(), trees.end(), Canonical(tree.string())) == trees.end()) {
-          trees.push_back(Canonical(tree.string()));
-          CollectVideos(tree.string(), &all, &warnings, &err);
-        }
-      }
+      plan.targets.push_back(v);
+      fs::path tree = RecordingTree(f);
+      AddTree(plan, tree.empty() ? fs::path(f) : tree);
+      if (!reference.empty()) continue;
+      const std::string folder = SiblingFolder(f).string();
+      if (std::find(searched.begin(), searched.end(), Canonical(folder).string()) != searched.end()) continue;
+      searched.push_back(Canonical(folder).string());
+      CollectVideos(folder, &plan.all, &warnings, &err);
+    }
+    if (!reference.empty()) {
+      fs::path tree = RecordingTree(reference);
+      AddTree(plan, tree.empty() ? fs::path(reference) : tree);
     }
     for (const std::string& w : warnings) WarningText(w);
-    CheckOutput(trees);
+    return kExitOk;
+  }
 
-    std::shared_ptr<Reference> fixed;
-    if (!reference.empty()) {
-      if (!(fixed = Load(reference, &err))) {
-        Error("--reference %s cannot be used: it %s", reference.c_str(), err.c_str());
-        return kExitFailed;
-      }
+  // Refuses an output folder inside a tree that is read, or the folder of
+  // an input (the rebuilt file takes the input's name).
+  void GuardOutputs(const Plan& plan) {
+    CheckOutputs(app, plan.trees, {{"-o", out_dir, OutputKind::kFolder}});
+    for (const std::string& f : plan.files) {
+      const std::string folder = fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path().string();
+      if (SameFolder(out_dir, folder) || Canonical(out_dir) == Canonical(folder))
+        throw UsageError{InsideTreeMessage("-o", out_dir, f), app};
     }
-    if (!roots.empty()) {
-      // Every no-index file the check finds in the selection. Its verdicts
-      // also serve the search for references; files outside the selection
-      // are judged when a reference is looked for among them.
-      CheckOptions co;
-      co.scan = selected;
-      co.scan.roots = roots;
-      co.scan.min_gap = 0;
-      co.progress = !json;
-      CheckReport checked;
-      if (!RunCheck(co, checked, err)) {
-        ErrorText(err);
-        return kExitFailed;
-      }
-      for (const CheckedFile& f : checked.files) {
-        if (f.file.picture) continue;
-        judged[f.file.path] = f.facts;
-        if (f.facts.verdict != media::Verdict::kNoIndex) continue;
-        Video v;
-        if (!ParseVideo("", fs::path(f.file.path).filename().string(), &v)) continue;
-        v.path = f.file.path;
-        targets.push_back(v);
-      }
+  }
+
+  // Two inputs of one name (a disk and its copy) would be rebuilt into one
+  // output: refused before any work, naming both.
+  void CheckOneOutputEach(const Plan& plan) {
+    std::map<std::string, const Video*> by_name;
+    for (const Video& v : plan.targets) {
+      auto [it, fresh] = by_name.emplace(v.name, &v);
+      if (!fresh && Canonical(it->second->path) != Canonical(v.path))
+        throw UsageError{"'" + it->second->path + "' and '" + v.path + "' would both be rebuilt into " +
+                             JoinPath(out_dir, v.name) + "; recover them into different folders (-o)",
+                         app};
     }
-    std::vector<Entry> entries;
-    for (const Video& v : targets) entries.push_back(RecoverOne(v, all, fixed));
-    std::string text = json ? Json(entries) : Text(entries, !roots.empty());
+  }
+
+  int LoadFixedReference(Plan& plan) {
+    if (reference.empty()) return kExitOk;
+    std::string err;
+    if (!(plan.fixed = Load(reference, &err))) {
+      Error("--reference %s cannot be used: it %s", reference.c_str(), err.c_str());
+      return kExitFailed;
+    }
+    return kExitOk;
+  }
+
+  // With ROOTs: every no-index file the check finds in the selection. Its
+  // verdicts also serve the search for references; files outside the
+  // selection are judged when a reference is looked for among them.
+  int FindTargets(Plan& plan) {
+    if (plan.roots.empty()) return kExitOk;
+    ScanOptions selected;
+    sel.Apply(selected, app);
+    CheckOptions co;
+    co.scan = selected;
+    co.scan.roots = plan.roots;
+    co.scan.min_gap = 0;
+    co.progress = !json;
+    CheckReport checked;
+    std::string err;
+    if (!RunCheck(co, checked, err)) {
+      ErrorText(err);
+      return kExitFailed;
+    }
+    for (const CheckedFile& f : checked.files) {
+      if (f.file.picture) continue;
+      judged[f.file.path] = f.facts;
+      if (f.facts.verdict != media::Verdict::kNoIndex) continue;
+      Video v;
+      if (!ParseVideo("", fs::path(f.file.path).filename().string(), &v)) continue;
+      v.path = f.file.path;
+      plan.targets.push_back(v);
+    }
+    return kExitOk;
+  }
+
+  int Report(const std::vector<Entry>& entries, bool from_roots) const {
+    std::string text = json ? Json(entries) : Text(entries, from_roots);
     fwrite(text.data(), 1, text.size(), stdout);
     int rc = kExitOk;
     for (const Entry& e : entries) {
       if (e.status == "unreadable" || e.status == "unwritable") return kExitFailed;
-      if (e.status != "recovered") rc = kExitNotRecovered;
+      if (e.status != "recovered") rc = kExitFindings;
     }
     return rc;
   }
@@ -360,6 +450,12 @@ struct Recover : Command {
       j["reason"] = e.reason;
       j["audio"] = e.reference.empty() ? kwfs::Json() : kwfs::Json(e.audio_left_out ? "left out" : "none");
       j["skipped_bytes"] = e.skipped;
+      j["dropped_frames"] = e.dropped;
+      j["frame_times"] = e.status == "recovered" ? kwfs::Json(e.estimated_times ? "estimated" : "exact") : kwfs::Json();
+      auto hash = [](const std::string& h) { return h.empty() ? kwfs::Json() : kwfs::Json(h); };
+      j["sha256"] = hash(e.input_sha256);
+      j["output_sha256"] = hash(e.output_sha256);
+      j["reference_sha256"] = hash(e.reference_sha256);
       doc["files"].push_back(j);
       done += e.status == "recovered";
     }
@@ -387,6 +483,11 @@ struct Recover : Command {
              TerminalText(e.output) + "\n";
         t += "  reference: " + TerminalText(e.reference) + "\n";
         t += "  " + TerminalText(e.reason) + "\n";
+        if (e.dropped)
+          t += "  left out: " + std::to_string(e.dropped) +
+               " frames (not whole, or referring to pictures that are lost)\n";
+        if (e.estimated_times)
+          t += "  frame times: estimated (the reference's frame rate varies; the order is exact)\n";
         if (e.audio_left_out)
           t += "  audio: left out (" + std::to_string(e.skipped) + " interleaved bytes in " + std::to_string(e.skips) +
                " runs stepped over)\n";

@@ -1,9 +1,11 @@
 // NalWalk.cpp: the box walk up to the media data and the walk of its NAL
-// units. Hostile input: every read is checked against the end first, and
-// every loop advances by at least one byte.
+// units. Hostile input: every read is checked against the end first, every
+// loop advances by at least one byte, and arithmetic on values read from the
+// data is done where it cannot overflow.
 #include "recover/NalWalk.h"
 
 #include <algorithm>
+#include <map>
 
 namespace kwfs::recover {
 namespace {
@@ -33,6 +35,24 @@ class Bits {
     return true;
   }
 
+  // `n` bits (at most 32), most significant first.
+  bool U(int n, uint32_t* v) {
+    uint32_t x = 0, b = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!Bit(&b)) return false;
+      x = x << 1 | b;
+    }
+    *v = x;
+    return true;
+  }
+
+  bool Skip(int n) {
+    uint32_t b = 0;
+    for (int i = 0; i < n; ++i)
+      if (!Bit(&b)) return false;
+    return true;
+  }
+
   // Unsigned exp-Golomb code of at most 31 leading zeros.
   bool Ue(uint32_t* v) {
     int zeros = 0;
@@ -52,6 +72,17 @@ class Bits {
     *v = (uint32_t)value;
     return true;
   }
+
+  // Signed exp-Golomb code.
+  bool Se(int64_t* v) {
+    uint32_t k = 0;
+    if (!Ue(&k)) return false;
+    *v = (k & 1) ? (int64_t)((uint64_t)k + 1) / 2 : -(int64_t)(k / 2);
+    return true;
+  }
+
+  // Ue bounded by `max`.
+  bool UeMax(uint32_t max, uint32_t* v) { return Ue(v) && *v <= max; }
 
  private:
   bool NextByte() {
@@ -74,6 +105,192 @@ class Bits {
   int bit_ = 0;
 };
 
+// What the parameter sets say that slice headers need.
+struct H264Sps {
+  bool ok = false;
+  bool separate_colour_plane = false;
+  uint32_t log2_max_frame_num = 4;
+  uint32_t poc_type = 0;
+  uint32_t log2_max_poc_lsb = 4;
+  bool delta_always_zero = false;
+  int64_t offset_non_ref = 0, offset_top_bottom = 0;
+  std::vector<int64_t> offset_ref;  // offset_for_ref_frame, one per frame of the cycle
+  bool frame_mbs_only = true;
+  uint64_t mbs = 0;  // macroblocks of a frame
+};
+
+struct H264Pps {
+  bool ok = false;
+  uint32_t sps = 0;
+  bool bottom_field_poc = false;
+};
+
+struct H265Sps {
+  bool ok = false;
+  bool separate_colour_plane = false;
+  uint32_t log2_max_poc_lsb = 4;
+};
+
+struct H265Pps {
+  bool ok = false;
+  uint32_t sps = 0;
+  bool dependent_slices = false, output_flag = false;
+  uint32_t extra_bits = 0;
+};
+
+bool SkipScalingList(Bits& b, int size) {
+  int64_t last = 8, next = 8;
+  for (int j = 0; j < size; ++j) {
+    if (next != 0) {
+      int64_t delta = 0;
+      if (!b.Se(&delta) || delta < -128 || delta > 127) return false;
+      next = ((last + delta) % 256 + 256) % 256;
+    }
+    last = next == 0 ? last : next;
+  }
+  return true;
+}
+
+// `p` points after the NAL header.
+bool ParseH264Sps(const uint8_t* p, size_t n, uint32_t* id, H264Sps* s) {
+  Bits b(p, n);
+  uint32_t profile = 0, skip = 0;
+  if (!b.U(8, &profile) || !b.U(16, &skip) || !b.UeMax(31, id)) return false;
+  static const uint32_t kHigh[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+  if (std::find(std::begin(kHigh), std::end(kHigh), profile) != std::end(kHigh)) {
+    uint32_t chroma = 0, v = 0, flag = 0;
+    if (!b.UeMax(3, &chroma)) return false;
+    if (chroma == 3) {
+      if (!b.Bit(&flag)) return false;
+      s->separate_colour_plane = flag;
+    }
+    if (!b.UeMax(14, &v) || !b.UeMax(14, &v) || !b.Bit(&flag) || !b.Bit(&flag)) return false;
+    if (flag)
+      for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i) {
+        uint32_t present = 0;
+        if (!b.Bit(&present)) return false;
+        if (present && !SkipScalingList(b, i < 6 ? 16 : 64)) return false;
+      }
+  }
+  uint32_t v = 0;
+  if (!b.UeMax(12, &v)) return false;
+  s->log2_max_frame_num = v + 4;
+  if (!b.UeMax(2, &s->poc_type)) return false;
+  if (s->poc_type == 0) {
+    if (!b.UeMax(12, &v)) return false;
+    s->log2_max_poc_lsb = v + 4;
+  } else if (s->poc_type == 1) {
+    uint32_t flag = 0, cycle = 0;
+    if (!b.Bit(&flag) || !b.Se(&s->offset_non_ref) || !b.Se(&s->offset_top_bottom) || !b.UeMax(255, &cycle))
+      return false;
+    s->delta_always_zero = flag;
+    for (uint32_t i = 0; i < cycle; ++i) {
+      int64_t o = 0;
+      if (!b.Se(&o)) return false;
+      s->offset_ref.push_back(o);
+    }
+  }
+  uint32_t refs = 0, gaps = 0, w = 0, h = 0, frame_mbs_only = 0;
+  if (!b.Ue(&refs) || !b.Bit(&gaps) || !b.Ue(&w) || !b.Ue(&h) || !b.Bit(&frame_mbs_only)) return false;
+  s->frame_mbs_only = frame_mbs_only;
+  s->mbs = ((uint64_t)w + 1) * ((uint64_t)h + 1) * (frame_mbs_only ? 1 : 2);
+  s->ok = true;
+  return true;
+}
+
+bool ParseH264Pps(const uint8_t* p, size_t n, uint32_t* id, H264Pps* s) {
+  Bits b(p, n);
+  uint32_t entropy = 0, bottom = 0;
+  if (!b.UeMax(255, id) || !b.UeMax(31, &s->sps) || !b.Bit(&entropy) || !b.Bit(&bottom)) return false;
+  s->bottom_field_poc = bottom;
+  s->ok = true;
+  return true;
+}
+
+// `p` points after the two-byte NAL header.
+bool ParseH265Sps(const uint8_t* p, size_t n, uint32_t* id, H265Sps* s) {
+  Bits b(p, n);
+  uint32_t vps = 0, sub = 0, nesting = 0;
+  if (!b.U(4, &vps) || !b.U(3, &sub) || !b.Bit(&nesting) || sub > 6) return false;
+  if (!b.Skip(88 + 8)) return false;  // general profile, tier and level
+  uint32_t profile[8] = {}, level[8] = {};
+  for (uint32_t i = 0; i < sub; ++i)
+    if (!b.Bit(&profile[i]) || !b.Bit(&level[i])) return false;
+  if (sub > 0 && !b.Skip(2 * (8 - (int)sub))) return false;
+  for (uint32_t i = 0; i < sub; ++i)
+    if ((profile[i] && !b.Skip(88)) || (level[i] && !b.Skip(8))) return false;
+  uint32_t chroma = 0, flag = 0, v = 0;
+  if (!b.UeMax(15, id) || !b.UeMax(3, &chroma)) return false;
+  if (chroma == 3) {
+    if (!b.Bit(&flag)) return false;
+    s->separate_colour_plane = flag;
+  }
+  if (!b.Ue(&v) || !b.Ue(&v) || !b.Bit(&flag)) return false;
+  if (flag)
+    for (int i = 0; i < 4; ++i)
+      if (!b.Ue(&v)) return false;
+  if (!b.UeMax(8, &v) || !b.UeMax(8, &v) || !b.UeMax(12, &v)) return false;
+  s->log2_max_poc_lsb = v + 4;
+  s->ok = true;
+  return true;
+}
+
+bool ParseH265Pps(const uint8_t* p, size_t n, uint32_t* id, H265Pps* s) {
+  Bits b(p, n);
+  uint32_t dep = 0, out = 0;
+  if (!b.UeMax(63, id) || !b.UeMax(15, &s->sps) || !b.Bit(&dep) || !b.Bit(&out) || !b.U(3, &s->extra_bits))
+    return false;
+  s->dependent_slices = dep;
+  s->output_flag = out;
+  s->ok = true;
+  return true;
+}
+
+// The parameter sets met so far, by id.
+struct ParameterSets {
+  std::map<uint32_t, H264Sps> sps264;
+  std::map<uint32_t, H264Pps> pps264;
+  std::map<uint32_t, H265Sps> sps265;
+  std::map<uint32_t, H265Pps> pps265;
+
+  // Takes a parameter set; false when it does not parse.
+  bool Take(Codec codec, const uint8_t* p, size_t n) {
+    uint32_t id = 0;
+    if (codec == Codec::kH264) {
+      if (n < 2) return false;
+      int type = p[0] & 31;
+      if (type == 7) {
+        H264Sps s;
+        if (!ParseH264Sps(p + 1, n - 1, &id, &s)) return false;
+        sps264[id] = s;
+        return true;
+      }
+      if (type == 8) {
+        H264Pps s;
+        if (!ParseH264Pps(p + 1, n - 1, &id, &s)) return false;
+        pps264[id] = s;
+        return true;
+      }
+      return false;
+    }
+    if (n < 3) return false;
+    int type = (p[0] >> 1) & 63;
+    if (type == 33) {
+      H265Sps s;
+      if (!ParseH265Sps(p + 2, n - 2, &id, &s)) return false;
+      sps265[id] = s;
+      return true;
+    }
+    if (type == 34) {
+      H265Pps s;
+      if (!ParseH265Pps(p + 2, n - 2, &id, &s)) return false;
+      pps265[id] = s;
+      return true;
+    }
+    return false;  // the video parameter set says nothing a slice header needs
+  }
+};
+
 // What a unit is to the frame around it.
 enum class Kind {
   kInvalid,     // not a NAL unit of the codec
@@ -83,192 +300,766 @@ enum class Kind {
   kSliceNext,   // a further slice (or partition) of the same picture
 };
 
+// A slice header's fields up to the picture order count.
+struct SliceHeader {
+  bool parsed = false;  // read with known parameter sets
+  int type = 0;         // NAL unit type
+  int ref = 0;          // H.264 nal_ref_idc; H.265 temporal id
+  uint32_t pps = 0, frame_num = 0, idr_pic_id = 0, poc_lsb = 0;
+  bool field = false, bottom = false;
+  int64_t delta_bottom = 0, delta0 = 0, delta1 = 0;
+  const H264Sps* sps264 = nullptr;
+  const H265Sps* sps265 = nullptr;
+};
+
 struct Unit {
   Kind kind = Kind::kInvalid;
   bool key = false;
+  bool parameter_set = false;
   const char* why = "";
+  SliceHeader slice;
 };
 
-Unit Invalid(const char* why) { return {Kind::kInvalid, false, why}; }
+Unit Invalid(const char* why) {
+  Unit u;
+  u.why = why;
+  return u;
+}
 
-Unit ClassifyH264(const uint8_t* p, size_t n, const WalkParams& wp) {
-  if (n < 1) return Invalid("an empty unit");
-  uint8_t h = p[0];
-  if (h & 0x80) return Invalid("the forbidden bit of a NAL header is set");
-  int ref = (h >> 5) & 3, type = h & 31;
-  switch (type) {
-    case 1:
-    case 2:
-    case 5: {
-      if (type == 5 && ref == 0) return Invalid("an IDR slice that is not a reference");
-      Bits b(p + 1, n - 1);
-      uint32_t first_mb = 0, slice_type = 0, pps = 0;
-      if (!b.Ue(&first_mb) || !b.Ue(&slice_type) || !b.Ue(&pps)) return Invalid("a slice header that ends early");
-      if (wp.max_mbs && first_mb >= wp.max_mbs) return Invalid("a slice that starts outside the picture");
-      if (slice_type > 9) return Invalid("a slice of no known type");
-      if (type == 5 && slice_type % 5 != 2 && slice_type % 5 != 4) return Invalid("an IDR slice that is not intra");
-      if (pps > 255) return Invalid("a slice naming no possible picture parameter set");
-      return {first_mb == 0 ? Kind::kSliceFirst : Kind::kSliceNext, type == 5, ""};
+Unit Of(Kind kind, bool key = false) {
+  Unit u;
+  u.kind = kind;
+  u.key = key;
+  return u;
+}
+
+// Bytes of a unit read for its header: enough for every field up to the
+// picture order count and for a parameter set a slice header needs.
+constexpr size_t kHeaderBytes = 256;
+
+struct Classifier {
+  const WalkParams& wp;
+  const ParameterSets& sets;
+  bool strict;  // parameter sets are known: slices must parse with them
+
+  Unit H264Slice(const uint8_t* p, size_t n, int type, int ref) const {
+    if (type == 5 && ref == 0) return Invalid("an IDR slice that is not a reference");
+    Bits b(p + 1, n - 1);
+    SliceHeader h;
+    h.type = type;
+    h.ref = ref;
+    uint32_t first_mb = 0, slice_type = 0;
+    if (!b.Ue(&first_mb) || !b.Ue(&slice_type) || !b.Ue(&h.pps)) return Invalid("a slice header that ends early");
+    if (wp.max_mbs && first_mb >= wp.max_mbs) return Invalid("a slice that starts outside the picture");
+    if (slice_type > 9) return Invalid("a slice of no known type");
+    if (type == 5 && slice_type % 5 != 2 && slice_type % 5 != 4) return Invalid("an IDR slice that is not intra");
+    if (h.pps > 255) return Invalid("a slice naming no possible picture parameter set");
+    Unit u = Of(first_mb == 0 ? Kind::kSliceFirst : Kind::kSliceNext, type == 5);
+    auto pps = sets.pps264.find(h.pps);
+    if (pps == sets.pps264.end()) {
+      if (strict) return Invalid("a slice naming a picture parameter set the stream does not have");
+      u.slice = h;
+      return u;
     }
-    case 3:
-    case 4: return {n >= 2 ? Kind::kSliceNext : Kind::kInvalid, false, "a slice partition without data"};
-    case 7:
-    case 8:
-    case 13:
-    case 15:
-      if (ref == 0) return Invalid("a parameter set that is not a reference");
-      if (n < 2) return Invalid("a parameter set without data");
-      return {Kind::kStarter, false, ""};
-    case 6:
-    case 9:
-      if (ref != 0) return Invalid("a delimiter or SEI marked as a reference");
-      if (n < 2) return Invalid("a delimiter or SEI without data");
-      return {Kind::kStarter, false, ""};
-    case 10:
-    case 11:
-    case 12:
-      if (ref != 0) return Invalid("an end or filler unit marked as a reference");
-      return {Kind::kInside, false, ""};
-    case 14:
-    case 19:
-    case 20: return {n >= 2 ? Kind::kInside : Kind::kInvalid, false, "an extension unit without data"};
-    default: return Invalid("a NAL unit type that is reserved or unspecified");
+    auto sps = sets.sps264.find(pps->second.sps);
+    if (sps == sets.sps264.end()) return Invalid("a slice whose picture parameter set names a missing sequence one");
+    const H264Sps& s = sps->second;
+    if (s.mbs && first_mb >= s.mbs) return Invalid("a slice that starts outside the picture");
+    uint32_t v = 0;
+    if (s.separate_colour_plane && !b.U(2, &v)) return Invalid("a slice header that ends early");
+    if (!b.U((int)s.log2_max_frame_num, &h.frame_num)) return Invalid("a slice header that ends early");
+    if (!s.frame_mbs_only) {
+      if (!b.Bit(&v)) return Invalid("a slice header that ends early");
+      h.field = v;
+      if (h.field) {
+        if (!b.Bit(&v)) return Invalid("a slice header that ends early");
+        h.bottom = v;
+      }
+    }
+    if (type == 5) {
+      if (!b.UeMax(65535, &h.idr_pic_id)) return Invalid("an IDR slice without a picture id");
+      if (h.frame_num != 0) return Invalid("an IDR slice whose frame number is not 0");
+    }
+    if (s.poc_type == 0) {
+      if (!b.U((int)s.log2_max_poc_lsb, &h.poc_lsb)) return Invalid("a slice header that ends early");
+      if (pps->second.bottom_field_poc && !h.field && !b.Se(&h.delta_bottom))
+        return Invalid("a slice header that ends early");
+    } else if (s.poc_type == 1 && !s.delta_always_zero) {
+      if (!b.Se(&h.delta0)) return Invalid("a slice header that ends early");
+      if (pps->second.bottom_field_poc && !h.field && !b.Se(&h.delta1))
+        return Invalid("a slice header that ends early");
+    }
+    h.parsed = true;
+    h.sps264 = &s;
+    u.slice = h;
+    return u;
   }
-}
 
-Unit ClassifyH265(const uint8_t* p, size_t n, const WalkParams&) {
-  if (n < 2) return Invalid("a unit shorter than its header");
-  if (p[0] & 0x80) return Invalid("the forbidden bit of a NAL header is set");
-  int type = (p[0] >> 1) & 63;
-  int layer = ((p[0] & 1) << 5) | (p[1] >> 3);
-  int tid = p[1] & 7;
-  if (tid == 0) return Invalid("a NAL header with temporal id plus one of 0");
-  if (layer != 0) return Invalid("a unit of another layer");
-  if (type <= 9 || (type >= 16 && type <= 21)) {
+  Unit H264(const uint8_t* p, size_t n) const {
+    if (n < 1) return Invalid("an empty unit");
+    uint8_t h = p[0];
+    if (h & 0x80) return Invalid("the forbidden bit of a NAL header is set");
+    int ref = (h >> 5) & 3, type = h & 31;
+    switch (type) {
+      case 1:
+      case 5: return H264Slice(p, n, type, ref);
+      case 2:
+      case 3:
+      case 4:
+        // Slice data partitions: only the extended profile has them, and
+        // then without the stream's parameter sets to read them by.
+        if (strict) return Invalid("a slice data partition");
+        if (type == 2) return H264Slice(p, n, type, ref);
+        return n >= 2 ? Of(Kind::kSliceNext) : Invalid("a slice partition without data");
+      case 7:
+      case 8:
+      case 13:
+      case 15: {
+        if (ref == 0) return Invalid("a parameter set that is not a reference");
+        if (n < 2) return Invalid("a parameter set without data");
+        Unit u = Of(Kind::kStarter);
+        u.parameter_set = type == 7 || type == 8;
+        if (u.parameter_set && strict) {
+          ParameterSets scratch;
+          if (!scratch.Take(Codec::kH264, p, n)) return Invalid("a parameter set that does not parse");
+        }
+        return u;
+      }
+      case 6:
+        if (ref != 0) return Invalid("an SEI marked as a reference");
+        if (n < 2) return Invalid("an SEI without data");
+        return Of(Kind::kStarter);  // its last byte (the stop bit alone) is checked with the whole unit
+      case 9:
+        if (ref != 0) return Invalid("a delimiter marked as a reference");
+        if (n != 2) return Invalid("a delimiter of more than one byte");
+        return Of(Kind::kStarter);
+      case 10:
+      case 11:
+        if (ref != 0) return Invalid("an end unit marked as a reference");
+        if (n != 1) return Invalid("an end unit with data");
+        return Of(Kind::kInside);
+      case 12:
+        if (ref != 0) return Invalid("a filler unit marked as a reference");
+        for (size_t i = 1; i + 1 < n; ++i)
+          if (p[i] != 0xff) return Invalid("a filler unit holding other bytes than filler");
+        return Of(Kind::kInside);
+      case 14:
+      case 19:
+      case 20:
+        // Extensions (scalable, multi-view, auxiliary pictures): not in a
+        // stream whose parameter sets are known.
+        if (strict) return Invalid("an extension unit");
+        return n >= 2 ? Of(Kind::kInside) : Invalid("an extension unit without data");
+      default: return Invalid("a NAL unit type that is reserved or unspecified");
+    }
+  }
+
+  Unit H265Slice(const uint8_t* p, size_t n, int type, int tid) const {
     if (n < 3) return Invalid("a slice without a header");
-    bool key = type >= 16;
-    if (key && tid != 1) return Invalid("a random access picture above temporal layer 0");
-    return {(p[2] & 0x80) ? Kind::kSliceFirst : Kind::kSliceNext, key, ""};
+    bool irap = type >= 16;
+    if (irap && tid != 1) return Invalid("a random access picture above temporal layer 0");
+    Bits b(p + 2, n - 2);
+    SliceHeader h;
+    h.type = type;
+    h.ref = tid;
+    uint32_t first = 0, v = 0;
+    if (!b.Bit(&first) || (irap && !b.Bit(&v)) || !b.Ue(&h.pps)) return Invalid("a slice header that ends early");
+    if (h.pps > 63) return Invalid("a slice naming no possible picture parameter set");
+    Unit u = Of(first ? Kind::kSliceFirst : Kind::kSliceNext, irap);
+    auto pps = sets.pps265.find(h.pps);
+    if (pps == sets.pps265.end()) {
+      if (strict) return Invalid("a slice naming a picture parameter set the stream does not have");
+      u.slice = h;
+      return u;
+    }
+    auto sps = sets.sps265.find(pps->second.sps);
+    if (sps == sets.sps265.end()) return Invalid("a slice whose picture parameter set names a missing sequence one");
+    if (!first) {  // its address needs the picture's size in blocks: the rest is not read
+      u.slice = h;
+      return u;
+    }
+    const H265Sps& s = sps->second;
+    uint32_t slice_type = 0;
+    if (!b.Skip((int)pps->second.extra_bits) || !b.Ue(&slice_type)) return Invalid("a slice header that ends early");
+    if (slice_type > 2) return Invalid("a slice of no known type");
+    if (irap && slice_type != 2) return Invalid("a random access slice that is not intra");
+    if ((pps->second.output_flag && !b.Bit(&v)) || (s.separate_colour_plane && !b.U(2, &v)))
+      return Invalid("a slice header that ends early");
+    if (type != 19 && type != 20 && !b.U((int)s.log2_max_poc_lsb, &h.poc_lsb))
+      return Invalid("a slice header that ends early");
+    h.parsed = true;
+    h.sps265 = &s;
+    u.slice = h;
+    return u;
   }
-  switch (type) {
-    case 32:
-    case 33:
-    case 34:
-      if (tid != 1) return Invalid("a parameter set above temporal layer 0");
-      return {n >= 3 ? Kind::kStarter : Kind::kInvalid, false, "a parameter set without data"};
-    case 35:
-    case 39: return {n >= 3 ? Kind::kStarter : Kind::kInvalid, false, "a delimiter or SEI without data"};
-    case 36:
-    case 37:
-    case 38:
-    case 40: return {Kind::kInside, false, ""};
-    default: return Invalid("a NAL unit type that is reserved or unspecified");
-  }
-}
 
-Unit Classify(const uint8_t* p, size_t n, const WalkParams& wp) {
-  return wp.codec == Codec::kH265 ? ClassifyH265(p, n, wp) : ClassifyH264(p, n, wp);
-}
-
-// What the first bytes of a unit cut off by the end of the data say of its
-// place in the picture: a slice's first bit tells whether it opens the
-// picture. kInvalid when too little is there to tell.
-Kind PeekKind(const uint8_t* p, size_t n, const WalkParams& wp) {
-  if (wp.codec == Codec::kH265) {
-    if (n < 3) return Kind::kInvalid;
+  Unit H265(const uint8_t* p, size_t n) const {
+    if (n < 2) return Invalid("a unit shorter than its header");
+    if (p[0] & 0x80) return Invalid("the forbidden bit of a NAL header is set");
     int type = (p[0] >> 1) & 63;
-    if (type <= 9 || (type >= 16 && type <= 21)) return (p[2] & 0x80) ? Kind::kSliceFirst : Kind::kSliceNext;
+    int layer = ((p[0] & 1) << 5) | (p[1] >> 3);
+    int tid = p[1] & 7;
+    if (tid == 0) return Invalid("a NAL header with temporal id plus one of 0");
+    if (layer != 0) return Invalid("a unit of another layer");
+    if (type <= 9 || (type >= 16 && type <= 21)) return H265Slice(p, n, type, tid);
+    switch (type) {
+      case 32:
+      case 33:
+      case 34: {
+        if (tid != 1) return Invalid("a parameter set above temporal layer 0");
+        if (n < 3) return Invalid("a parameter set without data");
+        Unit u = Of(Kind::kStarter);
+        u.parameter_set = true;
+        if (strict && type != 32) {
+          ParameterSets scratch;
+          if (!scratch.Take(Codec::kH265, p, n)) return Invalid("a parameter set that does not parse");
+        }
+        return u;
+      }
+      case 35:
+      case 39: return n >= 3 ? Of(Kind::kStarter) : Invalid("a delimiter or SEI without data");
+      case 36:
+      case 37:
+      case 38:
+      case 40: return Of(Kind::kInside);
+      default: return Invalid("a NAL unit type that is reserved or unspecified");
+    }
+  }
+
+  Unit Classify(const uint8_t* p, size_t n) const { return wp.codec == Codec::kH265 ? H265(p, n) : H264(p, n); }
+
+  // What the first bytes of a unit cut off by the end of the data say of its
+  // place in the picture: a slice's first bit tells whether it opens the
+  // picture. kInvalid when too little is there to tell.
+  Kind Peek(const uint8_t* p, size_t n) const {
+    if (wp.codec == Codec::kH265) {
+      if (n < 3) return Kind::kInvalid;
+      int type = (p[0] >> 1) & 63;
+      if (type <= 9 || (type >= 16 && type <= 21)) return (p[2] & 0x80) ? Kind::kSliceFirst : Kind::kSliceNext;
+      return Kind::kInvalid;
+    }
+    if (n < 2) return Kind::kInvalid;
+    int type = p[0] & 31;
+    if (type == 1 || type == 2 || type == 5) return (p[1] & 0x80) ? Kind::kSliceFirst : Kind::kSliceNext;
+    if (type == 3 || type == 4) return Kind::kSliceNext;
     return Kind::kInvalid;
   }
-  if (n < 2) return Kind::kInvalid;
-  int type = p[0] & 31;
-  if (type == 1 || type == 2 || type == 5) return (p[1] & 0x80) ? Kind::kSliceFirst : Kind::kSliceNext;
-  if (type == 3 || type == 4) return Kind::kSliceNext;
-  return Kind::kInvalid;
-}
-
-// One unit at `pos`: its length prefix and what it is.
-struct Step {
-  enum Result { kUnit, kCut, kBad } result = kBad;
-  uint64_t len = 0;  // of the unit, without its prefix
-  Unit unit;
-  std::string why;
 };
-
-Step Look(const uint8_t* data, uint64_t size, uint64_t pos, const WalkParams& wp, uint64_t max_unit) {
-  Step s;
-  const uint64_t L = (uint64_t)wp.length_size;
-  uint64_t left = size - pos;
-  if (left < L) {
-    s.result = Step::kCut;
-    s.why = "the data ends inside a unit's length prefix";
-    return s;
-  }
-  s.len = Be(data + pos, (int)L);
-  if (s.len == 0) {
-    s.why = "a unit of length 0 (zero-filled data)";
-    return s;
-  }
-  if (max_unit && s.len > max_unit) {
-    s.why = "a unit of " + std::to_string(s.len) + " bytes, larger than any picture of this stream can be";
-    return s;
-  }
-  if (s.len > left - L) {
-    // Judge what is there of it: a unit whose header is not one is foreign
-    // bytes, not a cut.
-    // A few bytes are too few to tell (a slice header may need more).
-    s.unit = Classify(data + pos + L, (size_t)(left - L), wp);
-    if (left - L >= 16 && s.unit.kind == Kind::kInvalid) {
-      s.why = s.unit.why;
-      return s;
-    }
-    if (s.unit.kind == Kind::kInvalid) s.unit.kind = PeekKind(data + pos + L, (size_t)(left - L), wp);
-    s.result = Step::kCut;
-    s.why = "a unit of " + std::to_string(s.len) + " bytes runs " + std::to_string(s.len - (left - L)) +
-            " bytes past the end of the data";
-    return s;
-  }
-  s.unit = Classify(data + pos + L, (size_t)s.len, wp);
-  if (s.unit.kind == Kind::kInvalid) {
-    s.why = s.unit.why;
-    return s;
-  }
-  s.result = Step::kUnit;
-  return s;
-}
 
 bool OpensFrame(Kind k) { return k == Kind::kStarter || k == Kind::kSliceFirst; }
 
+// One unit at a place in the data: its length prefix and what it is.
+struct Step {
+  enum Result { kUnit, kCut, kBad, kUnreadable } result = kBad;
+  uint64_t len = 0;  // of the unit, without its prefix
+  Unit unit;
+  const char* why = "";
+};
+
+constexpr int64_t kPocBound = (int64_t)1 << 40;  // farther than any stream counts
+int64_t ClampPoc(int64_t v) { return std::max(-kPocBound, std::min(kPocBound, v)); }
+
+// The state the picture order count carries from picture to picture.
+struct PocState {
+  // H.264
+  int64_t prev_msb = 0;
+  uint32_t prev_lsb = 0;
+  uint64_t prev_fn_offset = 0;
+  uint32_t prev_fn = 0;
+  // H.265: the previous picture of temporal layer 0 that others may refer to
+  int64_t tid0_msb = 0;
+  uint32_t tid0_lsb = 0;
+};
+
+int64_t MsbOf(uint32_t lsb, uint32_t prev_lsb, int64_t prev_msb, uint32_t log2_max) {
+  const int64_t max = (int64_t)1 << log2_max;
+  if (lsb < prev_lsb && (int64_t)(prev_lsb - lsb) >= max / 2) return ClampPoc(prev_msb + max);
+  if (lsb > prev_lsb && (int64_t)(lsb - prev_lsb) > max / 2) return ClampPoc(prev_msb - max);
+  return prev_msb;
+}
+
+int64_t H264Poc(const SliceHeader& h, PocState& st) {
+  const H264Sps& s = *h.sps264;
+  const bool idr = h.type == 5;
+  if (s.poc_type == 0) {
+    if (idr) st.prev_msb = 0, st.prev_lsb = 0;
+    int64_t msb = MsbOf(h.poc_lsb, st.prev_lsb, st.prev_msb, s.log2_max_poc_lsb);
+    int64_t top = msb + h.poc_lsb, bottom = top + h.delta_bottom;
+    if (h.ref) st.prev_msb = msb, st.prev_lsb = h.poc_lsb;
+    return h.field ? top : std::min(top, bottom);
+  }
+  const uint64_t max_fn = (uint64_t)1 << s.log2_max_frame_num;
+  uint64_t offset = idr ? 0 : st.prev_fn > h.frame_num ? st.prev_fn_offset + max_fn : st.prev_fn_offset;
+  st.prev_fn_offset = offset;
+  st.prev_fn = h.frame_num;
+  if (s.poc_type == 2) return 0;  // shown in decoding order: the caller counts
+  // Type 1: the expected count from the cycle of reference frame offsets,
+  // in unsigned arithmetic (the offsets are any 32-bit values).
+  const uint64_t cycle = s.offset_ref.size();
+  uint64_t abs = cycle ? offset + h.frame_num : 0;
+  if (h.ref == 0 && abs > 0) --abs;
+  uint64_t expected = 0;
+  if (abs > 0) {
+    uint64_t per_cycle = 0;
+    for (int64_t o : s.offset_ref) per_cycle += (uint64_t)o;
+    expected = ((abs - 1) / cycle) * per_cycle;
+    for (uint64_t i = 0; i <= (abs - 1) % cycle; ++i) expected += (uint64_t)s.offset_ref[i];
+  }
+  if (h.ref == 0) expected += (uint64_t)s.offset_non_ref;
+  int64_t top = ClampPoc((int64_t)(expected + (uint64_t)h.delta0));
+  int64_t bottom = ClampPoc(top + s.offset_top_bottom + h.delta1);
+  return h.field ? top : std::min(top, bottom);
+}
+
+int64_t H265Poc(const SliceHeader& h, bool no_rasl_output, PocState& st) {
+  const uint32_t lsb = (h.type == 19 || h.type == 20) ? 0 : h.poc_lsb;
+  const bool irap = h.type >= 16;
+  int64_t msb = irap && no_rasl_output ? 0 : MsbOf(lsb, st.tid0_lsb, st.tid0_msb, h.sps265->log2_max_poc_lsb);
+  const bool leading = h.type >= 6 && h.type <= 9, sub_layer_non_ref = h.type <= 14 && h.type % 2 == 0;
+  if (h.ref == 1 && !leading && !sub_layer_non_ref) st.tid0_msb = msb, st.tid0_lsb = lsb;
+  return ClampPoc(msb + lsb);
+}
+
+class Walker {
+ public:
+  Walker(ByteSource& src, const WalkParams& params) : src_(src), wp_(params) {
+    if (wp_.length_size != 1 && wp_.length_size != 2 && wp_.length_size != 4) wp_.length_size = 4;
+    L_ = (uint64_t)wp_.length_size;
+    for (const std::string& s : wp_.parameter_sets) {
+      strict_ = sets_.Take(wp_.codec, reinterpret_cast<const uint8_t*>(s.data()), s.size()) || strict_;
+      known_sets_.push_back(s);
+    }
+  }
+
+  // Walks the spans in order, as one stream: the bytes between them (the
+  // fragments' own boxes) are neither walked nor a hole.
+  WalkResult Run(const std::vector<MediaSpan>& spans) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+      begin_ = spans[i].offset;
+      size_ = spans[i].size;
+      base_ = spans[i].offset - spans[0].offset;
+      if (!WalkSpan(i + 1 == spans.size())) break;
+    }
+    return std::move(r_);
+  }
+
+ private:
+  // False when the walk ended in this span.
+  bool WalkSpan(bool last) {
+    uint64_t pos = 0;
+    while (pos < size_) {
+      Step s = Look(pos);
+      if (s.result == Step::kUnit) {
+        Take(pos, s);
+        pos += L_ + s.len;
+        continue;
+      }
+      // The picture open ends here: a stretch to step over begins, or the
+      // walk ends. A cut through its further slices leaves it incomplete.
+      const bool cut_through = s.result == Step::kCut && open_ && has_vcl_ && size_ - pos > L_ &&
+                               (s.unit.kind == Kind::kSliceNext || s.unit.kind == Kind::kInside);
+      if (cut_through) broken_ = true;
+      Close(pos);
+      uint64_t next = 0;
+      if ((s.result == Step::kBad || (s.result == Step::kCut && wp_.interleaved)) && Resync(pos, &next)) {
+        Skipped(pos, next);
+        pos = next;
+        continue;
+      }
+      if (!last && s.result != Step::kUnreadable) {  // a damaged fragment: the next one starts again
+        Hole();
+        return true;
+      }
+      End(pos, s, cut_through);
+      return false;
+    }
+    Close(size_);
+    if (!last) return true;
+    r_.end = WalkEnd::kEndOfData;
+    r_.end_offset = base_ + size_;
+    if (r_.frames.empty()) r_.why = "no frame in the media data";
+    return false;
+  }
+
+ private:
+  Classifier C() const { return Classifier{wp_, sets_, strict_}; }
+
+  const uint8_t* Bytes(uint64_t at, size_t n, size_t* got) {
+    const uint8_t* p = src_.Get(begin_ + at, n, got);
+    if (!p) *got = 0;
+    return p;
+  }
+
+  Step Look(uint64_t pos) {
+    Step s;
+    uint64_t left = size_ - pos;
+    if (left < L_) {
+      s.result = Step::kCut;
+      s.why = "the data ends inside a unit's length prefix";
+      return s;
+    }
+    size_t got = 0;
+    const uint8_t* p = Bytes(pos, (size_t)std::min<uint64_t>(left, L_ + kHeaderBytes), &got);
+    if (!p || got < L_) {
+      s.result = Step::kUnreadable;
+      s.why = "the media data could not be read";
+      return s;
+    }
+    s.len = Be(p, (int)L_);
+    if (s.len == 0) {
+      s.why = "a unit of length 0 (zero-filled data)";
+      return s;
+    }
+    if (wp_.max_unit && s.len > wp_.max_unit) {
+      s.why = "a unit larger than any picture of this stream can be";
+      return s;
+    }
+    const size_t head = (size_t)std::min<uint64_t>(got - L_, s.len);
+    if (s.len > left - L_) {
+      // Judge what is there of it: a unit whose header is not one is foreign
+      // bytes, not a cut. A few bytes are too few to tell.
+      s.unit = C().Classify(p + L_, head);
+      if (head >= 16 && s.unit.kind == Kind::kInvalid) {
+        s.why = s.unit.why;
+        return s;
+      }
+      if (s.unit.kind == Kind::kInvalid) s.unit.kind = C().Peek(p + L_, head);
+      s.result = Step::kCut;
+      s.why = "a unit runs past the end of the data";
+      return s;
+    }
+    s.unit = C().Classify(p + L_, head);
+    if (s.unit.kind == Kind::kInvalid) {
+      s.why = s.unit.why;
+      return s;
+    }
+    if (s.unit.parameter_set && (s.len > kHeaderBytes * 16 || (strict_ && Conflicts(p + L_, head)))) {
+      s.why = "a parameter set that is not one of the stream";
+      return s;
+    }
+    // No NAL unit ends in a zero byte (its last bits are a stop bit and
+    // the zeros that align it): one that does was overwritten with zeros.
+    const uint8_t* last = Bytes(pos + L_ + s.len - 1, 1, &got);
+    if (!last || got < 1) {
+      s.result = Step::kUnreadable;
+      s.why = "the media data could not be read";
+      return s;
+    }
+    if (*last == 0) {
+      s.why = "a unit whose last bytes are zeros";
+      return s;
+    }
+    if (strict_ && IsSei(p[L_]) && *last != 0x80) {
+      s.why = "an SEI that does not end as one";
+      return s;
+    }
+    s.result = Step::kUnit;
+    return s;
+  }
+
+  // SEI messages are whole bytes: the unit ends in the stop bit alone.
+  bool IsSei(uint8_t header) const {
+    return wp_.codec == Codec::kH264 ? (header & 31) == 6 : ((header >> 1) & 63) == 39 || ((header >> 1) & 63) == 40;
+  }
+
+  // With interleaved data, a parameter set met in the data that differs
+  // from one already known under its id is taken for foreign bytes: audio
+  // that passes for one would otherwise change how every slice is read.
+  bool Conflicts(const uint8_t* p, size_t n) const {
+    if (!wp_.interleaved) return false;
+    for (const std::string& known : known_sets_) {
+      if (known.size() == n && std::equal(known.begin(), known.end(), p)) return false;
+    }
+    ParameterSets probe = sets_;
+    const size_t before = probe.sps264.size() + probe.pps264.size() + probe.sps265.size() + probe.pps265.size();
+    if (!probe.Take(wp_.codec, p, n)) return false;  // a video parameter set
+    return probe.sps264.size() + probe.pps264.size() + probe.sps265.size() + probe.pps265.size() == before;
+  }
+
+  // The next place after `pos` where a unit that opens a frame lies whole,
+  // followed by another unit (or the end of the data).
+  bool Resync(uint64_t pos, uint64_t* next) {
+    for (uint64_t q = pos + 1; q < size_; ++q) {
+      Step t = Look(q);
+      if (t.result == Step::kUnreadable) return false;
+      if (t.result != Step::kUnit || !OpensFrame(t.unit.kind) || !Continues(t.unit)) continue;
+      // A second unit confirms the first. Interleaved data may follow a
+      // frame at once: a slice alone is taken when its header was read with
+      // the stream's parameter sets.
+      const uint64_t after = q + L_ + t.len;
+      if (after < size_) {
+        Step u = Look(after);
+        const bool confirmed = u.result == Step::kUnit || u.result == Step::kCut;
+        if (!confirmed && !(wp_.interleaved && t.unit.kind == Kind::kSliceFirst && t.unit.slice.parsed)) continue;
+      }
+      *next = q;
+      return true;
+    }
+    return false;
+  }
+
+  // The frame number a picture after the last reference picture has: the
+  // one after it, or (the second field of a pair) the same.
+  bool NextFrameNum(const SliceHeader& h) const {
+    const uint32_t max = 1u << h.sps264->log2_max_frame_num;
+    return h.frame_num == (prev_ref_fn_ + 1) % max || (!h.sps264->frame_mbs_only && h.frame_num == prev_ref_fn_);
+  }
+
+  // A picture found after a stretch of foreign bytes fits the pictures
+  // before it: H.264 counts reference pictures in frame_num, so the next
+  // picture has the last one's number or the one after it (a keyframe starts
+  // again at 0).
+  bool Continues(const Unit& u) const {
+    if (u.kind != Kind::kSliceFirst || !u.slice.parsed || wp_.codec != Codec::kH264 || !have_ref_ || need_key_)
+      return true;
+    if (u.slice.type == 5) return true;
+    return NextFrameNum(u.slice);
+  }
+
+  void Skipped(uint64_t from, uint64_t to) {
+    // Foreign bytes between frames are what interleaved audio looks like;
+    // anywhere else, or too many of them, they may have held video. The
+    // frame before them is kept: its units are whole.
+    Close(from);
+    r_.skipped_bytes += to - from;
+    r_.skips++;
+    if (!wp_.interleaved || to - from > wp_.max_skip) Hole();
+  }
+
+  void Hole() {
+    if (!need_key_) r_.holes++;
+    need_key_ = true;
+  }
+
+  void End(uint64_t pos, const Step& s, bool cut_through) {
+    r_.end = s.result == Step::kCut          ? WalkEnd::kCut
+             : s.result == Step::kUnreadable ? WalkEnd::kReadError
+                                             : WalkEnd::kNotNal;
+    r_.end_offset = pos;
+    r_.why = s.why;
+    if (s.result == Step::kCut && s.len > 0 && s.len <= size_)
+      r_.why = "a unit of " + std::to_string(s.len) + " bytes runs " + std::to_string(s.len - (size_ - pos - L_)) +
+               " bytes past the end of the data";
+    if (wp_.interleaved && s.result == Step::kBad) {
+      // No video after it up to the end: the file was cut in interleaved
+      // data, or in a unit whose length field is gone with it.
+      r_.end = WalkEnd::kCut;
+      r_.why = "the data ends " + std::to_string(size_ - pos) + " bytes after the last whole video unit";
+    }
+    r_.last_dropped = cut_through;
+    r_.end_offset = base_ + pos;
+    if (r_.frames.empty() && r_.why.empty()) r_.why = "no frame";
+  }
+
+  void Take(uint64_t pos, const Step& s) {
+    const Unit& u = s.unit;
+    if (u.parameter_set) {
+      size_t got = 0;
+      const uint8_t* p = Bytes(pos + L_, (size_t)std::min<uint64_t>(s.len, kHeaderBytes), &got);
+      if (p && sets_.Take(wp_.codec, p, got)) {
+        strict_ = true;
+        known_sets_.emplace_back(reinterpret_cast<const char*>(p), got);
+      }
+    }
+    switch (u.kind) {
+      case Kind::kStarter:
+        if (open_ && has_vcl_) Close(pos);
+        if (!open_) Begin(pos);
+        break;
+      case Kind::kSliceFirst:
+        if (open_ && has_vcl_) Close(pos);
+        if (!open_) Begin(pos);
+        has_vcl_ = true;
+        key_ = u.key;
+        first_ = u.slice;
+        break;
+      case Kind::kSliceNext:
+        if (!open_ || !has_vcl_ || !SamePicture(u.slice)) {  // its picture's first slice is missing
+          if (open_ && has_vcl_) Close(pos);
+          if (!open_) Begin(pos);
+          broken_ = true;
+        }
+        has_vcl_ = true;
+        key_ = key_ || u.key;
+        break;
+      case Kind::kInside:
+        if (!open_) Begin(pos);
+        break;
+      case Kind::kInvalid: break;  // Look never returns it as a unit
+    }
+  }
+
+  // A further slice belongs to the picture open: the fields every slice of
+  // a picture shares are the same.
+  bool SamePicture(const SliceHeader& h) const {
+    if (!h.parsed || !first_.parsed) return true;
+    if (wp_.codec == Codec::kH265) return h.pps == first_.pps;
+    return h.pps == first_.pps && h.frame_num == first_.frame_num && (h.type == 5) == (first_.type == 5) &&
+           h.idr_pic_id == first_.idr_pic_id && h.poc_lsb == first_.poc_lsb && h.field == first_.field &&
+           h.bottom == first_.bottom;
+  }
+
+  void Begin(uint64_t at) {
+    open_ = true;
+    start_ = at;
+  }
+
+  void Close(uint64_t end) {
+    if (open_ && has_vcl_) Picture(end);
+    open_ = has_vcl_ = key_ = broken_ = false;
+    first_ = SliceHeader();
+  }
+
+  // A picture walked whole or not: kept when it can be decoded.
+  void Picture(uint64_t end) {
+    const uint64_t decode = decoded_++;
+    if (broken_) {
+      Drop();
+      Hole();
+      return;
+    }
+    bool reset = key_;
+    if (key_ && (wp_.codec == Codec::kH264 || !first_.parsed)) seq_first_ = decode;
+    int64_t poc = 0;
+    if (first_.parsed && wp_.codec == Codec::kH264) {
+      const H264Sps& s = *first_.sps264;
+      if (!key_ && have_ref_ && !NextFrameNum(first_)) Hole();  // pictures that later ones refer to are missing
+      if (first_.ref) prev_ref_fn_ = first_.frame_num, have_ref_ = true;
+      poc = H264Poc(first_, poc_);
+      if (s.poc_type == 2) poc = 2 * (int64_t)std::min<uint64_t>(decode - seq_first_, kPocBound);
+    } else if (first_.parsed) {
+      const bool irap = first_.type >= 16, idr_or_bla = first_.type >= 16 && first_.type <= 20;
+      const bool no_rasl_output = irap && (idr_or_bla || need_key_ || !seen_key_);
+      reset = no_rasl_output;
+      if (reset) seq_first_ = decode;
+      if (irap) skip_rasl_ = no_rasl_output;
+      poc = H265Poc(first_, no_rasl_output, poc_);
+      if ((first_.type == 8 || first_.type == 9) && skip_rasl_ && !irap) {
+        Drop();  // refers to pictures before its random access point
+        return;
+      }
+    }
+    if (key_) need_key_ = false;
+    if (need_key_) {
+      Drop();
+      return;
+    }
+    if (reset) ++sequence_;
+    if (!first_.parsed) poc = (int64_t)std::min<uint64_t>(decode - seq_first_, kPocBound);
+    seen_key_ = true;
+    WalkFrame f;
+    f.offset = base_ + start_;
+    f.size = end - start_;
+    f.key = key_;
+    f.decode = decode;
+    f.sequence = sequence_;
+    f.poc = poc;
+    r_.frames.push_back(f);
+  }
+
+  void Drop() { (seen_key_ ? r_.dropped : r_.leading_dropped)++; }
+
+  ByteSource& src_;
+  uint64_t begin_ = 0, size_ = 0, base_ = 0;  // the span walked, and where it lies from the first
+  WalkParams wp_;
+  uint64_t L_ = 4;
+  ParameterSets sets_;
+  std::vector<std::string> known_sets_;  // as met, byte for byte
+  bool strict_ = false;
+  WalkResult r_;
+
+  // The frame being assembled.
+  bool open_ = false, has_vcl_ = false, key_ = false, broken_ = false;
+  uint64_t start_ = 0;
+  SliceHeader first_;
+
+  // Across frames.
+  bool seen_key_ = false, need_key_ = true, have_ref_ = false, skip_rasl_ = false;
+  uint32_t prev_ref_fn_ = 0, sequence_ = 0;
+  uint64_t decoded_ = 0, seq_first_ = 0;
+  PocState poc_;
+};
+
 }  // namespace
+
+const uint8_t* MemorySource::Get(uint64_t offset, size_t n, size_t* got) {
+  if (offset >= size_) {
+    *got = 0;
+    return nullptr;
+  }
+  *got = (size_t)std::min<uint64_t>(n, size_ - offset);
+  return data_ + offset;
+}
 
 const char* WalkEndName(WalkEnd e) {
   switch (e) {
     case WalkEnd::kEndOfData: return "end-of-data";
     case WalkEnd::kCut: return "cut";
     case WalkEnd::kNotNal: return "not-nal";
+    case WalkEnd::kReadError: return "read-error";
   }
   return "?";
 }
 
-bool FindMediaData(const uint8_t* data, size_t size, MediaData* out, std::string* why) {
+// The media data boxes of the fragments after the first, from `pos` on, up
+// to the first box that is not one (or the end).
+void FindFragments(ByteSource& src, uint64_t pos, std::vector<MediaSpan>* out) {
+  const uint64_t size = src.Size();
+  while (pos + 8 <= size) {
+    size_t got = 0;
+    const uint8_t* p = src.Get(pos, 16, &got);
+    if (!p || got < 8) return;
+    for (int i = 4; i < 8; ++i)
+      if (!BoxTypeChar(p[i])) return;
+    uint64_t box = Be(p, 4), header = 8;
+    if (box == 1) {
+      if (got < 16) return;
+      box = Be(p + 8, 8);
+      header = 16;
+    } else if (box == 0) {
+      box = size - pos;
+    }
+    if (box < header) return;
+    const uint64_t left = size - pos;
+    if (TypeText(p + 4) == "mdat") out->push_back({pos + header, std::min(box, left) - header});
+    if (box >= left) return;
+    pos += box;
+  }
+}
+
+std::vector<MediaSpan> MediaData::Spans() const {
+  std::vector<MediaSpan> spans{{offset, size}};
+  spans.insert(spans.end(), fragments.begin(), fragments.end());
+  return spans;
+}
+
+bool FindMediaData(ByteSource& src, MediaData* out, std::string* why) {
   MediaData md;
+  bool fragmented = false;
+  const uint64_t size = src.Size();
   uint64_t pos = 0;
   while (pos < size) {
     uint64_t left = size - pos;
-    if (left < 8) {
+    size_t got = 0;
+    const uint8_t* p = src.Get(pos, 16, &got);
+    if (!p) {
+      *why = "the file could not be read";
+      return false;
+    }
+    if (got < 8) {
       *why = "the file ends inside a box header, before any media data";
       return false;
     }
-    const uint8_t* p = data + pos;
     for (int i = 4; i < 8; ++i)
       if (!BoxTypeChar(p[i])) {
         *why = "not an MP4 file: no box type at offset " + std::to_string(pos);
         return false;
       }
+    const std::string type = TypeText(p + 4);
     uint64_t box = Be(p, 4), header = 8;
     bool to_end = box == 0;
     if (box == 1) {
-      if (left < 16) {
+      if (got < 16) {
         *why = "the file ends inside a box header, before any media data";
         return false;
       }
@@ -278,22 +1069,23 @@ bool FindMediaData(const uint8_t* data, size_t size, MediaData* out, std::string
       box = left;
     }
     if (box < header) {
-      *why = "not an MP4 file: box '" + TypeText(p + 4) + "' at offset " + std::to_string(pos) +
-             " is smaller than its header";
+      *why = "not an MP4 file: box '" + type + "' at offset " + std::to_string(pos) + " is smaller than its header";
       return false;
     }
-    if (TypeText(p + 4) == "mdat") {
+    if (type == "mdat") {
       md.offset = pos + header;
       md.declared = to_end ? 0 : box;
       md.to_end = to_end;
       md.cut = box > left;
       md.size = std::min(box, left) - header;
+      if (fragmented && !to_end && box <= left) FindFragments(src, pos + box, &md.fragments);
       *out = md;
       return true;
     }
-    if (TypeText(p + 4) == "moov") md.index = true;
+    if (type == "moov") md.index = true;
+    if (type == "moof") fragmented = true;
     if (box > left) {
-      *why = "the file ends inside box '" + TypeText(p + 4) + "', before any media data";
+      *why = "the file ends inside box '" + type + "', before any media data";
       return false;
     }
     pos += box;
@@ -302,105 +1094,55 @@ bool FindMediaData(const uint8_t* data, size_t size, MediaData* out, std::string
   return false;
 }
 
-WalkResult WalkNalUnits(const uint8_t* data, size_t size, const WalkParams& params) {
-  WalkParams wp = params;
-  if (wp.length_size != 1 && wp.length_size != 2 && wp.length_size != 4) wp.length_size = 4;
-  const uint64_t L = (uint64_t)wp.length_size;
-  const uint64_t max_unit = wp.max_unit;
-  WalkResult r;
+bool FindMediaData(const uint8_t* data, size_t size, MediaData* out, std::string* why) {
+  MemorySource m(data, size);
+  return FindMediaData(m, out, why);
+}
 
-  bool open = false, has_vcl = false, key = false, broken = false, seen_key = false;
-  uint64_t start = 0;
-  auto close = [&](uint64_t end) {
-    if (open && has_vcl && !broken) {
-      if (key) seen_key = true;
-      if (seen_key)
-        r.frames.push_back({start, end - start, key});
-      else
-        r.leading_dropped++;
-    }
-    open = has_vcl = key = broken = false;
-  };
-  auto begin = [&](uint64_t at) {
-    open = true;
-    start = at;
-  };
-
-  uint64_t pos = 0;
-  while (pos < size) {
-    Step s = Look(data, size, pos, wp, max_unit);
-    if (s.result != Step::kUnit) {
-      // Interleaved data: step to where whole video units begin a frame again.
-      uint64_t q = pos + 1;
-      bool found = false;
-      if (wp.interleaved) {
-        uint64_t limit = std::min<uint64_t>(size, pos + wp.max_skip);
-        for (; q < limit; ++q) {
-          Step t = Look(data, size, q, wp, max_unit);
-          if (t.result == Step::kUnit && OpensFrame(t.unit.kind)) {
-            found = true;
-            break;
-          }
-        }
-      }
-      if (found) {
-        close(pos);
-        r.skipped_bytes += q - pos;
-        r.skips++;
-        pos = q;
-        continue;
-      }
-      r.end = s.result == Step::kCut ? WalkEnd::kCut : WalkEnd::kNotNal;
-      r.end_offset = pos;
-      r.why = s.why;
-      if (wp.interleaved && q >= size && s.result != Step::kCut) {
-        // No video after it up to the end: the file was cut in interleaved
-        // data, or in a unit whose length field is gone with it.
-        r.end = WalkEnd::kCut;
-        r.why = "the data ends " + std::to_string(size - pos) + " bytes after the last whole video unit";
-      }
-      // A cut unit that continues the open picture leaves that picture incomplete.
-      if (s.result == Step::kCut && open && has_vcl && size - pos > L &&
-          (s.unit.kind == Kind::kSliceNext || s.unit.kind == Kind::kInside)) {
-        broken = true;
-        r.last_dropped = true;
-      }
-      close(pos);
-      if (r.frames.empty() && r.why.empty()) r.why = "no frame";
-      return r;
-    }
-    const Unit& u = s.unit;
-    switch (u.kind) {
-      case Kind::kStarter:
-        if (open && has_vcl) close(pos);
-        if (!open) begin(pos);
-        break;
-      case Kind::kSliceFirst:
-        if (open && has_vcl) close(pos);
-        if (!open) begin(pos);
-        has_vcl = true;
-        key = key || u.key;
-        break;
-      case Kind::kSliceNext:
-        if (!open || !has_vcl) {  // its picture's first slice is missing
-          if (!open) begin(pos);
-          broken = true;
-        }
-        has_vcl = true;
-        key = key || u.key;
-        break;
-      case Kind::kInside:
-        if (!open) begin(pos);
-        break;
-      case Kind::kInvalid: break;  // Look never returns it as a unit
-    }
-    pos += L + s.len;
+WalkResult WalkNalUnits(ByteSource& src, const std::vector<MediaSpan>& spans, const WalkParams& params) {
+  std::vector<MediaSpan> in;
+  const uint64_t total = src.Size();
+  for (const MediaSpan& s : spans) {
+    if (s.offset > total || (!in.empty() && s.offset < in.back().offset + in.back().size)) break;
+    in.push_back({s.offset, std::min(s.size, total - s.offset)});
   }
-  close(size);
-  r.end = WalkEnd::kEndOfData;
-  r.end_offset = size;
-  if (r.frames.empty()) r.why = "no frame in the media data";
-  return r;
+  if (in.empty()) in.push_back({std::min<uint64_t>(spans.empty() ? 0 : spans[0].offset, total), 0});
+  return Walker(src, params).Run(in);
+}
+
+WalkResult WalkNalUnits(ByteSource& src, uint64_t begin, uint64_t size, const WalkParams& params) {
+  return WalkNalUnits(src, std::vector<MediaSpan>{{begin, size}}, params);
+}
+
+WalkResult WalkNalUnits(const uint8_t* data, size_t size, const WalkParams& params) {
+  MemorySource m(data, size);
+  return WalkNalUnits(m, 0, size, params);
+}
+
+std::vector<int64_t> DisplayIndices(const std::vector<WalkFrame>& frames) {
+  std::vector<int64_t> shown(frames.size());
+  for (size_t a = 0; a < frames.size();) {
+    size_t b = a;
+    while (b < frames.size() && frames[b].sequence == frames[a].sequence) ++b;
+    std::vector<int64_t> pocs;
+    for (size_t i = a; i < b; ++i) pocs.push_back(frames[i].poc);
+    std::sort(pocs.begin(), pocs.end());
+    const bool distinct = std::adjacent_find(pocs.begin(), pocs.end()) == pocs.end();
+    int64_t step = 0;
+    for (size_t i = 1; i < pocs.size(); ++i)
+      if (pocs[i] > pocs[i - 1] && (step == 0 || pocs[i] - pocs[i - 1] < step)) step = pocs[i] - pocs[i - 1];
+    bool whole_steps = step > 0;
+    for (int64_t p : pocs) whole_steps = whole_steps && (p - pocs[0]) % step == 0;
+    const int64_t base = (int64_t)std::min<uint64_t>(frames[a].decode, kPocBound);
+    for (size_t i = a; i < b; ++i) {
+      if (distinct && whole_steps)
+        shown[i] = base + (frames[i].poc - pocs[0]) / step;
+      else  // counts the stream does not step evenly: their rank
+        shown[i] = base + (int64_t)(std::lower_bound(pocs.begin(), pocs.end(), frames[i].poc) - pocs.begin());
+    }
+    a = b;
+  }
+  return shown;
 }
 
 int LengthSizeOf(Codec codec, const uint8_t* record, size_t size) {
@@ -411,6 +1153,43 @@ int LengthSizeOf(Codec codec, const uint8_t* record, size_t size) {
   }
   if (size < 23 || record[0] != 1) return 0;
   return (record[21] & 3) + 1;
+}
+
+std::vector<std::string> ParameterSetsOf(Codec codec, const uint8_t* record, size_t size) {
+  std::vector<std::string> out;
+  if (LengthSizeOf(codec, record, size) == 0) return out;
+  auto take = [&](size_t& at) {
+    if (at + 2 > size) return false;
+    size_t n = (size_t)Be(record + at, 2);
+    at += 2;
+    if (n > size - at) return false;
+    out.emplace_back(reinterpret_cast<const char*>(record + at), n);
+    at += n;
+    return true;
+  };
+  size_t at = 0;
+  if (codec == Codec::kH264) {
+    at = 5;
+    for (int list = 0; list < 2; ++list) {
+      if (at >= size) return out;
+      int count = list == 0 ? record[at] & 31 : record[at];
+      ++at;
+      for (int i = 0; i < count; ++i)
+        if (!take(at)) return out;
+    }
+    return out;
+  }
+  at = 22;
+  if (at >= size) return out;
+  int arrays = record[at++];
+  for (int a = 0; a < arrays; ++a) {
+    if (at + 3 > size) return out;
+    int count = (int)Be(record + at + 1, 2);
+    at += 3;
+    for (int i = 0; i < count; ++i)
+      if (!take(at)) return out;
+  }
+  return out;
 }
 
 }  // namespace kwfs::recover

@@ -1,18 +1,27 @@
+// Recover.cpp: the reference, the damaged file read through a window, and
+// the rebuilt file written by the MP4 muxer through the whole-file writer.
 #include "recover/Recover.h"
+
+#include "recover/Mp4Index.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
+#include "fs/AtomicFile.h"
+#include "fs/Interrupt.h"
+#include "media/Av.h"
 #include "media/MediaLog.h"
+#include "media/Mp4Writer.h"
+#include "media/Sha256.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,11 +32,7 @@ extern "C" {
 namespace kwfs::recover {
 namespace {
 
-std::string AvError(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return buf;
-}
+using media::AvError;
 
 std::string WithLog(std::string what, const media::LogCapture& log) {
   std::string lines = log.Summary();
@@ -35,192 +40,353 @@ std::string WithLog(std::string what, const media::LogCapture& log) {
   return what;
 }
 
-struct InputCloser {
-  AVFormatContext* fc = nullptr;
-  ~InputCloser() { avformat_close_input(&fc); }
-};
+// Opens a path for reading without waiting on it (a FIFO with no writer
+// would block an ordinary open) and takes it only when it is a regular file.
+int OpenRegular(const std::string& path, struct stat* st, std::string* why) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *why = strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    *why = S_ISREG(st->st_mode) ? strerror(errno) : "not a regular file";
+    close(fd);
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
-// The damaged file, mapped read-only.
-class Mapped {
+// The damaged file, read with pread through a window of bounded size and
+// hashed in the same reads: every byte is read once in order (the walk's
+// jumps over long units read the bytes between), so the digest is of what
+// was read.
+class FileSource : public ByteSource {
  public:
-  ~Mapped() {
-    if (data_) munmap(data_, size_);
+  static constexpr size_t kWindow = 4 << 20;
+
+  ~FileSource() override {
     if (fd_ >= 0) close(fd_);
+    EVP_MD_CTX_free(sha_);
   }
+
   bool Open(const std::string& path, std::string* why) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return Fail(why, strerror(errno));
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return Fail(why, strerror(errno));
-    if (!S_ISREG(st.st_mode)) return Fail(why, "not a regular file");
-    size_ = (size_t)st.st_size;
-    if (size_ == 0) return true;
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (p == MAP_FAILED) return Fail(why, strerror(errno));
-    data_ = p;
-    return true;
-  }
-  const uint8_t* data() const { return static_cast<const uint8_t*>(data_); }
-  size_t size() const { return size_; }
-
- private:
-  static bool Fail(std::string* why, const std::string& w) {
-    *why = w;
-    return false;
-  }
-  int fd_ = -1;
-  void* data_ = nullptr;
-  size_t size_ = 0;
-};
-
-std::string CreationTime(int64_t ms) {
-  time_t t = (time_t)(ms / 1000);
-  struct tm tm;
-  gmtime_r(&t, &tm);
-  char buf[64];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-           tm.tm_hour, tm.tm_min, tm.tm_sec, (int)(ms % 1000));
-  return buf;
-}
-
-// Presentation times in frames for frames in decoding order, from the
-// reference's pattern after each keyframe; and how many frames from the
-// start show without a hole (a frame shown after one that was cut off
-// is left out with those after it).
-size_t Presentation(const std::vector<WalkFrame>& frames, const Reference& ref, std::vector<int64_t>* pts) {
-  const int base = ref.pts_offsets.empty() ? 0 : ref.pts_offsets[0];
-  pts->resize(frames.size());
-  std::vector<bool> seen(frames.size(), false);
-  size_t contiguous = 0, keep = 0;
-  int64_t since_key = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    since_key = frames[i].key ? 0 : since_key + 1;
-    int off = since_key < (int64_t)ref.pts_offsets.size() ? ref.pts_offsets[(size_t)since_key] : base;
-    int64_t p = (int64_t)i + off - base;
-    (*pts)[i] = p;
-    if (p < 0 || p >= (int64_t)frames.size() || seen[(size_t)p]) break;
-    seen[(size_t)p] = true;
-    while (contiguous < frames.size() && seen[contiguous]) ++contiguous;
-    if (contiguous == i + 1) keep = i + 1;
-  }
-  return keep;
-}
-
-// Writes `frames` (the first `keep`) of `map` to `tmp` as an MP4 with its
-// index at the front.
-bool Mux(const std::string& tmp, const Reference& ref, const uint8_t* media, const std::vector<WalkFrame>& frames,
-         const std::vector<int64_t>& pts, size_t keep, int64_t start_ms, std::string* why) {
-  media::LogCapture log;
-  AVFormatContext* oc = nullptr;
-  int rc = avformat_alloc_output_context2(&oc, nullptr, "mp4", tmp.c_str());
-  if (rc < 0 || !oc) {
-    *why = WithLog("cannot set up the MP4 writer: " + AvError(rc), log);
-    return false;
-  }
-  struct OutCloser {
-    AVFormatContext* oc;
-    ~OutCloser() {
-      if (oc->pb) avio_closep(&oc->pb);
-      avformat_free_context(oc);
-    }
-  } closer{oc};
-  AVStream* st = avformat_new_stream(oc, nullptr);
-  if (!st || avcodec_parameters_copy(st->codecpar, ref.par.get()) < 0) {
-    *why = "out of memory";
-    return false;
-  }
-  st->codecpar->codec_tag = 0;
-  const AVRational tb{ref.tb_num, ref.tb_den};
-  st->time_base = tb;
-  av_dict_set(&oc->metadata, "creation_time", CreationTime(start_ms).c_str(), 0);
-  rc = avio_open(&oc->pb, tmp.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) {
-    *why = "cannot create " + tmp + ": " + AvError(rc);
-    return false;
-  }
-  AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "movflags", "+faststart", 0);
-  rc = avformat_write_header(oc, &opts);
-  av_dict_free(&opts);
-  if (rc < 0) {
-    *why = WithLog("cannot write the MP4 header: " + AvError(rc), log);
-    return false;
-  }
-  const int base = ref.pts_offsets.empty() ? 0 : ref.pts_offsets[0];
-  Packet pkt(av_packet_alloc());
-  if (!pkt) {
-    *why = "out of memory";
-    return false;
-  }
-  for (size_t i = 0; i < keep; ++i) {
-    pkt->data = const_cast<uint8_t*>(media + frames[i].offset);
-    pkt->size = (int)frames[i].size;
-    pkt->stream_index = 0;
-    pkt->flags = frames[i].key ? AV_PKT_FLAG_KEY : 0;
-    pkt->dts = av_rescale_q(((int64_t)i - base) * ref.frame_duration, tb, st->time_base);
-    pkt->pts = av_rescale_q(pts[i] * ref.frame_duration, tb, st->time_base);
-    pkt->duration = av_rescale_q(ref.frame_duration, tb, st->time_base);
-    rc = av_write_frame(oc, pkt.get());
-    if (rc < 0) {
-      *why = WithLog("cannot write frame " + std::to_string(i) + ": " + AvError(rc), log);
+    fd_ = OpenRegular(path, &st_, why);
+    if (fd_ < 0) return false;
+    sha_ = EVP_MD_CTX_new();
+    if (!sha_ || EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr) != 1) {
+      *why = "cannot set up SHA-256";
       return false;
     }
+    return true;
   }
-  rc = av_write_trailer(oc);
-  if (rc < 0) {
-    *why = WithLog("cannot finish the MP4 file: " + AvError(rc), log);
-    return false;
+
+  uint64_t Size() const override { return (uint64_t)st_.st_size; }
+  int fd() const { return fd_; }
+
+  const uint8_t* Get(uint64_t offset, size_t n, size_t* got) override {
+    *got = 0;
+    if (offset >= Size()) return nullptr;
+    const uint64_t end = offset + std::min<uint64_t>(n, Size() - offset);
+    if (offset < at_ || end > at_ + filled_) Fill(offset, n);  // a short read leaves less in the window
+    if (offset < at_ || offset >= at_ + filled_) return nullptr;
+    *got = (size_t)(std::min<uint64_t>(end, at_ + filled_) - offset);
+    return buf_.data() + (offset - at_);
   }
-  rc = avio_closep(&oc->pb);
-  if (rc < 0) {
-    *why = "cannot write " + tmp + ": " + AvError(rc);
-    return false;
-  }
-  return true;
-}
 
-// The temporary file being written, for the signal handler to remove.
-char g_writing[4096];
-volatile sig_atomic_t g_have_writing = 0;
-
-void OnInterrupt(int sig) {
-  if (g_have_writing) unlink(g_writing);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-struct Writing {
-  explicit Writing(const std::string& tmp) {
-    if (tmp.size() < sizeof g_writing) {
-      memcpy(g_writing, tmp.c_str(), tmp.size() + 1);
-      g_have_writing = 1;
+  // Reads `n` bytes at `offset` into `out`. False on a short read.
+  bool ReadAt(uint64_t offset, size_t n, std::vector<uint8_t>* out) {
+    out->resize(n);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = pread(fd_, out->data() + done, n - done, (off_t)(offset + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      done += (size_t)r;
     }
+    return true;
   }
-  ~Writing() { g_have_writing = 0; }
+
+  // Reads to the end for the digest, then judges the file again. False when
+  // it could not be read or is not what was opened.
+  bool Finish(std::string* sha256, std::string* why) {
+    while (hashed_ < Size()) {
+      if (Interrupted()) return false;
+      if (!Fill(hashed_, 1)) {
+        *why = "it could not be read to its end";
+        return false;
+      }
+    }
+    struct stat now;
+    if (fstat(fd_, &now) != 0 || !SameFile(st_, now)) {
+      *why = "the file changed while it was read";
+      return false;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(sha_, md, &len) != 1) {
+      *why = "cannot finish SHA-256";
+      return false;
+    }
+    static const char* hex = "0123456789abcdef";
+    sha256->clear();
+    for (unsigned i = 0; i < len; ++i) *sha256 += {hex[md[i] >> 4], hex[md[i] & 15]};
+    return true;
+  }
+
+  bool ChangedSinceOpen(std::string* why) {
+    struct stat now;
+    if (fstat(fd_, &now) != 0 || !SameFile(st_, now)) {
+      *why = "the file changed while it was read";
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  // Makes the window hold [offset, offset + n), reading (and hashing) every
+  // byte before it that was not read yet.
+  bool Fill(uint64_t offset, size_t n) {
+    while (hashed_ < offset)
+      if (!Load(hashed_, kWindow)) return false;
+    return Load(offset, std::max(n, kWindow));
+  }
+
+  bool Load(uint64_t offset, size_t n) {
+    if (Interrupted()) {  // the walk ends as at a read error; the caller says why
+      filled_ = 0;
+      return false;
+    }
+    n = (size_t)std::min<uint64_t>(n, Size() - std::min(offset, Size()));
+    buf_.resize(std::max(buf_.size(), n));
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = pread(fd_, buf_.data() + done, n - done, (off_t)(offset + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += (size_t)r;
+    }
+    at_ = offset;
+    filled_ = done;
+    if (done == 0) return false;
+    if (offset <= hashed_ && offset + done > hashed_) {
+      EVP_DigestUpdate(sha_, buf_.data() + (hashed_ - offset), (size_t)(offset + done - hashed_));
+      hashed_ = offset + done;
+    }
+    return done == n;
+  }
+
+  int fd_ = -1;
+  struct stat st_ = {};
+  EVP_MD_CTX* sha_ = nullptr;
+  std::vector<uint8_t> buf_;
+  uint64_t at_ = 0, hashed_ = 0;
+  size_t filled_ = 0;
 };
 
-std::string TempBeside(const std::string& output) {
-  size_t slash = output.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  return dir + "." + name + "." + std::to_string(getpid()) + ".part";
+// A frame as it is written: where its bytes are and its times in frames.
+struct Timed {
+  const WalkFrame* frame;
+  int64_t dts, pts;
+};
+
+// The frames in decoding order with their times: each shown where its
+// picture order count puts it; the decoding times run one frame apart,
+// early enough that none comes after its presentation. A frame that would
+// be shown where another is (counts that do not fit the stream) is left
+// out.
+std::vector<Timed> TimeFrames(const std::vector<WalkFrame>& frames, uint64_t* collided) {
+  std::vector<int64_t> shown = DisplayIndices(frames);
+  std::vector<Timed> out;
+  std::vector<int64_t> taken;
+  int64_t delay = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (std::find(taken.end() - std::min<size_t>(taken.size(), 64), taken.end(), shown[i]) != taken.end()) {
+      ++*collided;
+      continue;
+    }
+    taken.push_back(shown[i]);
+    out.push_back({&frames[i], (int64_t)frames[i].decode, shown[i]});
+    delay = std::max(delay, (int64_t)frames[i].decode - shown[i]);
+  }
+  for (Timed& t : out) t.dts -= delay;
+  return out;
 }
+
+// The rebuilt file's one track, written by the tool's MP4 writer.
+class Muxer {
+ public:
+  bool Open(const std::string& temp, const Reference& ref, int64_t start_ms, std::string* why) {
+    media::Mp4Options o;
+    o.layout = media::Mp4Layout::kIndexAtFront;
+    o.SetCreation(start_ms);
+    o.interrupted = InterruptCallback;
+    tb_ = AVRational{ref.tb_num, ref.tb_den};
+    duration_ = ref.frame_duration;
+    if (!w_.Open(temp, o, *why) || !(st_ = w_.AddStream(ref.par.get(), tb_, *why)) || !w_.Start(*why)) return false;
+    pkt_.reset(av_packet_alloc());
+    if (!pkt_) *why = "out of memory";
+    return pkt_ != nullptr;
+  }
+
+  bool Write(std::vector<uint8_t>& bytes, const Timed& t, std::string* why) {
+    pkt_->data = bytes.data();
+    pkt_->size = (int)bytes.size();
+    pkt_->stream_index = st_->index;
+    pkt_->flags = t.frame->key ? AV_PKT_FLAG_KEY : 0;
+    pkt_->dts = av_rescale_q(t.dts * duration_, tb_, st_->time_base);
+    pkt_->pts = av_rescale_q(t.pts * duration_, tb_, st_->time_base);
+    pkt_->duration = av_rescale_q(duration_, tb_, st_->time_base);
+    return w_.Write(pkt_.get(), *why);
+  }
+
+  bool Finish(std::string* why) { return w_.Finish(*why); }
+
+ private:
+  media::Mp4Writer w_;
+  AVStream* st_ = nullptr;
+  AVRational tb_{1, 1};
+  int64_t duration_ = 1;
+  media::PacketPtr pkt_;
+};
 
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
+// What the reference's first frames tell: their durations and sizes.
+struct Timing {
+  std::vector<int64_t> steps;  // between decoding times that grow
+  bool pts_before_dts = false;
+};
 
-void RemoveTemporaryOnInterrupt() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, OnInterrupt);
+// Decodes the first few frames of the reference's video track, and reads
+// the timing of its first frames.
+bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std::string* err) {
+  const AVCodec* dec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
+  media::CodecPtr cc(dec ? avcodec_alloc_context3(dec) : nullptr);
+  if (!cc || avcodec_parameters_to_context(cc.get(), fc->streams[vi]->codecpar) < 0 ||
+      avcodec_open2(cc.get(), dec, nullptr) < 0) {
+    *err = "has codec parameters no decoder takes";
+    return false;
+  }
+  media::PacketPtr pkt(av_packet_alloc());
+  media::FramePtr frame(av_frame_alloc());
+  if (!pkt || !frame) {
+    *err = "out of memory";
+    return false;
+  }
+  constexpr int kTimed = 300, kDecoded = 5;
+  int packets = 0, decoded = 0, errors = 0;
+  int64_t last_dts = AV_NOPTS_VALUE;
+  constexpr int64_t kSane = (int64_t)1 << 60;  // differences of times within it cannot overflow
+  while (packets < kTimed && av_read_frame(fc, pkt.get()) >= 0) {
+    if (pkt->stream_index == vi) {
+      ++packets;
+      r->largest_packet = std::max<uint64_t>(r->largest_packet, (uint64_t)std::max(pkt->size, 0));
+      const int64_t dts = pkt->dts;
+      if (dts != AV_NOPTS_VALUE && std::llabs(dts) < kSane) {
+        if (last_dts != AV_NOPTS_VALUE && dts > last_dts) timing->steps.push_back(dts - last_dts);
+        last_dts = dts;
+      }
+      if (pkt->pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE && pkt->pts < dts) timing->pts_before_dts = true;
+      if (decoded < kDecoded) {
+        if (avcodec_send_packet(cc.get(), pkt.get()) < 0) ++errors;
+        while (avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
+          ++decoded;
+          if (frame->decode_error_flags) ++errors;
+        }
+      }
+    }
+    av_packet_unref(pkt.get());
+  }
+  if (decoded < kDecoded) {
+    avcodec_send_packet(cc.get(), nullptr);
+    while (avcodec_receive_frame(cc.get(), frame.get()) >= 0) ++decoded;
+  }
+  if (decoded == 0 || errors > 0) {
+    *err = decoded == 0 ? "has no frame that decodes" : "has frames that decode with errors";
+    return false;
+  }
+  return true;
 }
+
+bool TakeCodec(const AVCodecParameters* cp, Reference* r, std::string* err) {
+  if (cp->codec_id == AV_CODEC_ID_H264) {
+    r->codec = Codec::kH264;
+    r->codec_name = "h264";
+  } else if (cp->codec_id == AV_CODEC_ID_HEVC) {
+    r->codec = Codec::kH265;
+    r->codec_name = "hevc";
+  } else {
+    *err = std::string("holds ") + avcodec_get_name(cp->codec_id) + " video, not H.264 or H.265";
+    return false;
+  }
+  const size_t n = (size_t)std::max(cp->extradata_size, 0);
+  r->length_size = LengthSizeOf(r->codec, cp->extradata, n);
+  if (r->length_size != 1 && r->length_size != 2 && r->length_size != 4) {
+    *err = "has no usable codec parameters (avcC / hvcC) in its video track";
+    return false;
+  }
+  r->parameter_sets = ParameterSetsOf(r->codec, cp->extradata, n);
+  if (r->parameter_sets.size() < 2) {
+    *err = "has codec parameters without their parameter sets";
+    return false;
+  }
+  if (cp->width <= 0 || cp->height <= 0) {
+    *err = "has a video track without a picture size";
+    return false;
+  }
+  r->width = cp->width;
+  r->height = cp->height;
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (!par || avcodec_parameters_copy(par, cp) < 0) {
+    avcodec_parameters_free(&par);
+    *err = "out of memory";
+    return false;
+  }
+  r->par.reset(par, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+  return true;
+}
+
+// The frame duration: the median step of the first decoding times, from a
+// millisecond to a minute (a recording of one picture a minute); a rate
+// varies when steps differ from it by more than a tenth.
+bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* err) {
+  std::vector<int64_t>& steps = timing.steps;
+  if (!steps.empty()) {
+    std::vector<int64_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    r->frame_duration = sorted[sorted.size() / 2];
+    size_t off = 0;
+    for (int64_t s : steps) off += std::llabs(s - r->frame_duration) * 10 > r->frame_duration;
+    r->variable_rate = off * 10 > steps.size();
+  } else if (vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0) {
+    r->frame_duration = av_rescale_q(1, av_inv_q(vs->avg_frame_rate), vs->time_base);
+  }
+  const double seconds = (double)r->frame_duration * r->tb_num / r->tb_den;
+  if (r->frame_duration <= 0 || !(seconds >= 0.001 && seconds <= 60)) {
+    *err = r->frame_duration <= 0
+               ? "has no frame rate to give"
+               : "has a frame duration of " + std::to_string(r->frame_duration) + " ticks, no camera's frame rate";
+    return false;
+  }
+  if (timing.pts_before_dts) {
+    *err = "has frames shown before they are decoded (impossible times)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 double Reference::Fps() const {
   return frame_duration > 0 ? (double)tb_den / ((double)tb_num * (double)frame_duration) : 0;
@@ -230,189 +396,198 @@ WalkParams ParamsOf(const Reference& ref) {
   WalkParams p;
   p.codec = ref.codec;
   p.length_size = ref.length_size;
+  p.parameter_sets = ref.parameter_sets;
   if (ref.codec == Codec::kH264 && ref.width > 0 && ref.height > 0)
     p.max_mbs = (uint32_t)(((ref.width + 15) / 16) * ((ref.height + 15) / 16));
   p.interleaved = ref.audio;
-  if (ref.audio) p.max_unit = std::max<uint64_t>(4 * ref.largest_packet, 64 * 1024);
+  if (ref.audio) p.max_unit = std::max<uint64_t>(4 * ref.largest_packet, 256 * 1024);
   return p;
 }
 
 bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
   media::InstallMediaLog();
+  struct stat st;
+  std::string why;
+  int fd = OpenRegular(path, &st, &why);
+  if (fd < 0) {
+    *err = "cannot be read: " + why;
+    return false;
+  }
+  close(fd);
   media::LogCapture log;
-  InputCloser in;
-  int rc = avformat_open_input(&in.fc, path.c_str(), nullptr, nullptr);
-  if (rc < 0) {
+  int rc = 0;
+  media::InputPtr fc = media::OpenInput(path, &rc);
+  if (!fc) {
     *err = WithLog("does not open: " + AvError(rc), log);
     return false;
   }
-  int vi = av_find_best_stream(in.fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+
+  // The MP4 demuxer takes the codec parameters from the index: no probing.
+  int vi = av_find_best_stream(fc.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (vi < 0) {
     *err = "has no video track";
     return false;
   }
-  AVStream* vs = in.fc->streams[vi];
-  const AVCodecParameters* cp = vs->codecpar;
+  AVStream* vs = fc.get()->streams[vi];
   Reference r;
   r.path = path;
-  if (cp->codec_id == AV_CODEC_ID_H264) {
-    r.codec = Codec::kH264;
-    r.codec_name = "h264";
-  } else if (cp->codec_id == AV_CODEC_ID_HEVC) {
-    r.codec = Codec::kH265;
-    r.codec_name = "hevc";
-  } else {
-    *err = std::string("holds ") + avcodec_get_name(cp->codec_id) + " video, not H.264 or H.265";
-    return false;
-  }
-  r.length_size = LengthSizeOf(r.codec, cp->extradata, (size_t)std::max(cp->extradata_size, 0));
-  if (r.length_size != 1 && r.length_size != 2 && r.length_size != 4) {
-    *err = "has no usable codec parameters (avcC / hvcC) in its video track";
-    return false;
-  }
-  r.width = cp->width;
-  r.height = cp->height;
   r.tb_num = vs->time_base.num;
   r.tb_den = vs->time_base.den;
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  if (!par || avcodec_parameters_copy(par, cp) < 0) {
-    avcodec_parameters_free(&par);
-    *err = "out of memory";
+  if (r.tb_num <= 0 || r.tb_den <= 0) {
+    *err = "has a video track without a time base";
     return false;
   }
-  r.par.reset(par, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
-  for (unsigned i = 0; i < in.fc->nb_streams; ++i) {
-    if (in.fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) r.audio = true;
-    if ((int)i != vi) in.fc->streams[i]->discard = AVDISCARD_ALL;
+  if (!TakeCodec(vs->codecpar, &r, err)) return false;
+  for (unsigned i = 0; i < fc.get()->nb_streams; ++i) {
+    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) r.audio = true;
+    if ((int)i != vi) fc.get()->streams[i]->discard = AVDISCARD_ALL;
   }
-
-  // The timing: every packet's decoding and presentation time.
-  struct Times {
-    int64_t dts, pts;
-    bool key;
-  };
-  std::vector<Times> times;
-  Packet pkt(av_packet_alloc());
-  if (!pkt) {
-    *err = "out of memory";
-    return false;
-  }
-  // The first groups of pictures give the timing; the index gives every
-  // packet's size without reading the media data.
-  constexpr size_t kMaxTimed = 1000;
-  int keys = 0;
-  while (times.size() < kMaxTimed && keys < 3 && av_read_frame(in.fc, pkt.get()) >= 0) {
-    if (pkt->stream_index == vi && pkt->dts != AV_NOPTS_VALUE) {
-      const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-      times.push_back({pkt->dts, pkt->pts == AV_NOPTS_VALUE ? pkt->dts : pkt->pts, key});
-      keys += key;
-      r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)pkt->size);
-    }
-    av_packet_unref(pkt.get());
-  }
-  if (keys == 3) times.pop_back();  // the third group was only begun
+  Timing timing;
+  if (!CheckFrames(fc.get(), vi, &r, &timing, err)) return false;
   for (int i = 0, n = avformat_index_get_entries_count(vs); i < n; ++i)
     if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
-      r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)e->size);
-  std::vector<int64_t> steps;
-  for (size_t i = 1; i < times.size(); ++i)
-    if (times[i].dts > times[i - 1].dts) steps.push_back(times[i].dts - times[i - 1].dts);
-  if (!steps.empty()) {
-    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-    r.frame_duration = steps[steps.size() / 2];
-  } else if (vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0) {
-    r.frame_duration = av_rescale_q(1, av_inv_q(vs->avg_frame_rate), vs->time_base);
-  }
-  if (r.frame_duration <= 0) {
-    *err = "has no frame rate to give";
-    return false;
-  }
-  size_t first_key = 0;
-  while (first_key < times.size() && !times[first_key].key) ++first_key;
-  for (size_t i = first_key; i < times.size(); ++i) {
-    if (i > first_key && times[i].key) break;
-    double off = (double)(times[i].pts - times[i].dts) / (double)r.frame_duration;
-    r.pts_offsets.push_back(std::max(0, (int)std::lround(off)));
-  }
+      r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)std::max(e->size, 0));
+  if (!TakeTiming(vs, timing, &r, err)) return false;
+  r.sha256 = Sha256File(path);
   *ref = std::move(r);
   return true;
 }
 
-RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_t start_ms, const std::string& output,
-                          bool force) {
-  media::InstallMediaLog();
+namespace {
+
+// The stages of a recovery, one per function.
+struct Recovery {
+  Recovery(const std::string& in, const Reference& reference, const std::string& out, const RecoverOptions& opts)
+      : input(in), ref(reference), output(out), options(opts) {}
+
+  const std::string& input;
+  const Reference& ref;
+  const std::string& output;
+  const RecoverOptions& options;
   RecoverResult r;
-  Mapped in;
-  std::string why;
-  if (!in.Open(input, &why)) {
-    r.outcome = Outcome::kUnreadable;
-    r.reason = "cannot read " + input + ": " + why;
-    return r;
+  FileSource src;
+  std::vector<Timed> timed;
+
+  bool Fail(Outcome outcome, std::string reason) {
+    r.outcome = Interrupted() ? Outcome::kInterrupted : outcome;
+    r.reason = Interrupted() ? "interrupted" : std::move(reason);
+    return false;
   }
-  if (in.size() == 0) {
-    r.reason = "the file is empty";
-    return r;
+
+  bool Read() {
+    std::string why;
+    if (!src.Open(input, &why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
+    if (src.Size() == 0) return Fail(Outcome::kRefused, "the file is empty");
+    if (!FindMediaData(src, &r.media, &why)) return Fail(Outcome::kRefused, why);
+    return true;
   }
-  if (!FindMediaData(in.data(), in.size(), &r.media, &why)) {
-    r.reason = why;
-    return r;
+
+  bool Walk() {
+    r.walk = WalkNalUnits(src, r.media.Spans(), ParamsOf(ref));
+    if (r.walk.end == WalkEnd::kReadError)
+      return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + r.walk.why);
+    // A sample the muxer cannot take (over 2 GiB) ends what is kept.
+    std::vector<WalkFrame>& frames = r.walk.frames;
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].size > (uint64_t)INT32_MAX) {
+        frames.resize(i);
+        break;
+      }
+    uint64_t collided = 0;
+    timed = TimeFrames(frames, &collided);
+    r.walk.dropped += collided;
+    for (const Timed& t : timed) r.keyframes += t.frame->key;
+    r.frames = timed.size();
+    r.seconds = (double)timed.size() * (double)ref.frame_duration * ref.tb_num / ref.tb_den;
+    r.estimated_times = ref.variable_rate;
+    r.reason =
+        std::string("the walk ended: ") + WalkEndName(r.walk.end) + (r.walk.why.empty() ? "" : " (" + r.walk.why + ")");
+    if (timed.empty())
+      return Fail(Outcome::kRefused, "no frame could be recovered with the reference's codec parameters: " + r.reason);
+    return true;
   }
-  const uint8_t* media = in.data() + r.media.offset;
-  WalkResult w = WalkNalUnits(media, (size_t)r.media.size, ParamsOf(ref));
-  // A sample the muxer cannot take (over 2 GiB) ends what is kept.
-  for (size_t i = 0; i < w.frames.size(); ++i)
-    if (w.frames[i].size > (uint64_t)INT32_MAX) {
-      w.frames.resize(i);
-      break;
+
+  bool Judge() {
+    std::string why;
+    if (!src.Finish(&r.input_sha256, &why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
+    if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
+    return true;
+  }
+
+  // The index of our own over the media data copied as it is: for a time
+  // base of whole ticks a second, as recorders write.
+  bool CopyFits() const {
+    return ref.tb_num == 1 && ref.tb_den > 0 && ref.frame_duration > 0 && ref.frame_duration <= INT32_MAX &&
+           ref.width > 0 && ref.height > 0 && ref.width <= 65535 && ref.height <= 65535 && ref.par &&
+           ref.par->extradata_size > 0;
+  }
+
+  bool WriteCopy(const std::string& path) {
+    Mp4Track track;
+    track.hevc = ref.codec == Codec::kH265;
+    track.width = ref.width;
+    track.height = ref.height;
+    track.timescale = (uint32_t)ref.tb_den;
+    track.frame_duration = (uint32_t)ref.frame_duration;
+    track.codec_record.assign(reinterpret_cast<const char*>(ref.par->extradata), (size_t)ref.par->extradata_size);
+    track.creation_ms = options.start_ms;
+    std::vector<Mp4Sample> samples;
+    samples.reserve(timed.size());
+    for (const Timed& t : timed)
+      samples.push_back({r.media.offset + t.frame->offset, (uint32_t)t.frame->size, t.frame->key, t.pts});
+    const uint64_t from = samples.front().offset, to = samples.back().offset + samples.back().size;
+    int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
+    std::string why;
+    const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why);
+    if (close(out) != 0 && ok) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
+    if (ok) return true;
+    if (why == "the file changed while it was read")
+      return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
+    return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + why);
+  }
+
+  bool WriteMuxed(const std::string& path) {
+    std::string why;
+    Muxer mux;
+    if (!mux.Open(path, ref, options.start_ms, &why)) return Fail(Outcome::kUnwritable, why);
+    std::vector<uint8_t> bytes;
+    for (const Timed& t : timed) {
+      if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
+      if (!src.ReadAt(r.media.offset + t.frame->offset, (size_t)t.frame->size, &bytes))
+        return Fail(Outcome::kUnreadable, "cannot read " + input + ": the file changed while it was read");
+      if (!mux.Write(bytes, t, &why)) return Fail(Outcome::kUnwritable, why);
     }
-  std::vector<int64_t> pts;
-  size_t keep = Presentation(w.frames, ref, &pts);
-  r.tail_dropped = w.frames.size() - keep;
-  for (size_t i = 0; i < keep; ++i) r.keyframes += w.frames[i].key;
-  r.frames = keep;
-  r.seconds = (double)keep * (double)ref.frame_duration * ref.tb_num / ref.tb_den;
-  r.reason = std::string("the walk ended: ") + WalkEndName(w.end) + (w.why.empty() ? "" : " (" + w.why + ")");
-  if (keep == 0) {
-    r.reason = "no frame could be recovered with the reference's codec parameters: " + r.reason;
-    r.walk = std::move(w);
-    r.walk.frames.clear();
-    return r;
+    return mux.Finish(&why) ? true : Fail(Outcome::kUnwritable, why);
   }
-  if (!force && Exists(output)) {
-    r.outcome = Outcome::kUnwritable;
-    r.reason = output + " exists (--force replaces it)";
-    return r;
+
+  bool Write() {
+    PendingFile file(output, options.force ? Existing::kReplace : Existing::kKeep);
+    std::string why;
+    if (!file.Open(why)) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + why);
+    if (!(CopyFits() ? WriteCopy(file.WriterPath()) : WriteMuxed(file.WriterPath()))) return false;
+    if (src.ChangedSinceOpen(&why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
+    if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
+    r.output_sha256 = Sha256File(file.WriterPath());
+    if (!file.Commit(why)) {
+      if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
+      return Fail(Outcome::kUnwritable, "cannot put " + output + " in place: " + why);
+    }
+    return true;
   }
-  const std::string tmp = TempBeside(output);
-  Writing writing(tmp);
-  if (!Mux(tmp, ref, media, w.frames, pts, keep, start_ms, &why)) {
-    unlink(tmp.c_str());
-    r.outcome = Outcome::kUnwritable;
-    r.reason = why;
-    return r;
-  }
-  // Without force, link() refuses an output that appeared meanwhile.
-  // A file system without hard links (FAT) gets the plain rename after a
-  // last look.
-  int rc = force ? rename(tmp.c_str(), output.c_str()) : link(tmp.c_str(), output.c_str());
-  int e = errno;
-  if (!force && rc != 0 && (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS) && !Exists(output)) {
-    rc = rename(tmp.c_str(), output.c_str());
-    e = errno;
-  } else if (!force) {
-    unlink(tmp.c_str());
-  }
-  if (rc != 0) {
-    unlink(tmp.c_str());
-    r.outcome = Outcome::kUnwritable;
-    r.reason = "cannot put " + output + " in place: " + strerror(e);
-    return r;
-  }
-  r.outcome = Outcome::kRecovered;
-  r.walk = std::move(w);
-  r.walk.frames.clear();
-  r.walk.frames.shrink_to_fit();
-  return r;
+};
+
+}  // namespace
+
+RecoverResult RecoverFile(const std::string& input, const Reference& ref, const std::string& output,
+                          const RecoverOptions& options) {
+  media::InstallMediaLog();
+  media::LogCapture log;
+  Recovery job(input, ref, output, options);
+  if (job.Read() && job.Walk() && job.Judge() && job.Write()) job.r.outcome = Outcome::kRecovered;
+  job.r.walk.frames.clear();
+  job.r.walk.frames.shrink_to_fit();
+  return std::move(job.r);
 }
 
 }  // namespace kwfs::recover

@@ -11,18 +11,23 @@
 //   if (r.outcome == Outcome::kRecovered) print(r.seconds);
 //
 // The reference gives the codec parameters (H.264 avcC or H.265 hvcC: the
-// parameter sets and the length prefix size), the frame duration and the
-// pattern of its presentation times after each keyframe (so B-frames come
-// back in their order). The damaged file is walked with NalWalk.h; its
-// frames get the reference's frame duration from the file's start, and are
-// written by libavformat's MP4 muxer with the index at the front. Audio
-// interleaved with the video is stepped over and left out: without the
-// index its frames cannot be told apart.
+// parameter sets and the length prefix size) and the frame duration; it is
+// checked first (parameters complete, a sane frame duration, its first
+// frames decode). The damaged file is walked with NalWalk.h; each frame is
+// shown where its picture order count puts it, at the reference's frame
+// duration (exact for a fixed frame rate; for a varying one the order is
+// right and the times are estimates, which the result says). The rebuilt
+// file is an index of our own at the front with the damaged file's media
+// data copied behind it as it is (Mp4Index.h); the tool's MP4 writer only
+// serves a time base of fractional ticks. Audio interleaved with the video
+// is stepped over and left out.
 //
-// The input is opened read-only and never changed. The output is written
-// to a temporary name beside it and appears under its own name only when
-// complete; on any failure nothing is left. Safe to call from several
-// threads on different files.
+// The input is opened read-only, never mapped, and read through a bounded
+// window; it is judged again at the end, and one that changed while it was
+// read is reported and nothing is written. The output goes through the
+// shared whole-file writer: complete under its own name or not there at all.
+// A signal (fs/Interrupt.h) stops the work between frames with the outcome
+// kInterrupted. Safe to call from several threads on different files.
 #pragma once
 
 #include <cstdint>
@@ -38,54 +43,55 @@ namespace kwfs::recover {
 
 struct Reference {
   std::string path;
+  std::string sha256;  // of the whole file, as read
   Codec codec = Codec::kH264;
   std::string codec_name;  // "h264", "hevc"
   int length_size = 4;
+  std::vector<std::string> parameter_sets;  // from its avcC / hvcC
   int width = 0, height = 0;
-  int tb_num = 1, tb_den = 1;  // the reference's track time base
-  int64_t frame_duration = 0;  // in that time base
-  // Presentation minus decoding time, in frames, by position after a
-  // keyframe (from the reference's first whole group of pictures).
-  std::vector<int> pts_offsets;
+  int tb_num = 1, tb_den = 1;              // the reference's track time base
+  int64_t frame_duration = 0;              // in that time base: the median step of its first frames
+  bool variable_rate = false;              // its frames' durations differ: rebuilt times are estimates
   bool audio = false;                      // the reference interleaves an audio track
   uint64_t largest_packet = 0;             // bytes of its largest video packet
   std::shared_ptr<AVCodecParameters> par;  // the video track's, extradata included
   double Fps() const;
 };
 
-// Opens `path` with libavformat and takes what a recovery needs from its
-// video track; reads its first groups of pictures for the timing. False with the
-// reason in `err` when the file does not open, has no H.264 or H.265 video
-// track, or no codec parameters in it.
+// Opens `path` (a regular file; a FIFO or device is refused without
+// blocking) with libavformat, takes what a recovery needs from its video
+// track and checks it. False with the reason in `err`, worded as what the
+// file "does" or "has" ("has no video track", "has a frame duration of 0
+// ticks", "does not decode: ...").
 bool LoadReference(const std::string& path, Reference* ref, std::string* err);
 
 enum class Outcome {
-  kRecovered,   // the output holds at least one frame
-  kRefused,     // nothing in the file could be recovered with this reference
-  kUnreadable,  // the input could not be read
-  kUnwritable,  // the output could not be written (or exists, without force)
+  kRecovered,    // the output holds at least one frame
+  kRefused,      // nothing in the file could be recovered with this reference
+  kUnreadable,   // the input could not be read, or changed while it was read
+  kUnwritable,   // the output could not be written (or exists, without force)
+  kInterrupted,  // a signal stopped the work; nothing was written
 };
 
 struct RecoverResult {
   Outcome outcome = Outcome::kRefused;
   std::string reason;  // why not recovered, or where and why the walk ended
   uint64_t frames = 0, keyframes = 0;
-  double seconds = 0;  // of the rebuilt file
-  WalkResult walk;     // frames are released; the counts and ends stay
+  double seconds = 0;            // of the rebuilt file
+  bool estimated_times = false;  // the reference's frame rate varies
+  std::string input_sha256, output_sha256;
+  WalkResult walk;  // frames are released; the counts and ends stay
   MediaData media;
-  uint64_t tail_dropped = 0;  // frames whose pictures follow frames that were cut off
 };
 
-// Walks `input` and writes the frames found to `output`. `start_ms` (ms since
-// 1970 UTC, from the file's name) becomes the file's creation time. An
-// existing `output` is refused unless `force`.
-RecoverResult RecoverFile(const std::string& input, const Reference& ref, int64_t start_ms, const std::string& output,
-                          bool force);
+struct RecoverOptions {
+  int64_t start_ms = 0;  // ms since 1970 UTC, from the file's name: the output's creation time
+  bool force = false;    // replace an existing output
+};
 
-// Makes an interrupt (SIGINT, SIGTERM, SIGHUP) remove the temporary file
-// being written before the process ends as the signal would end it. For a
-// process that recovers on one thread.
-void RemoveTemporaryOnInterrupt();
+// Walks `input` and writes the frames found to `output`.
+RecoverResult RecoverFile(const std::string& input, const Reference& ref, const std::string& output,
+                          const RecoverOptions& options);
 
 // The walk's parameters for frames of `ref`.
 WalkParams ParamsOf(const Reference& ref);

@@ -424,7 +424,9 @@ class Service {
     const std::string dir = opt_.out + "/recovered";
     std::filesystem::create_directories(dir, ec);
     const std::string out = dir + "/" + std::filesystem::path(f.path).filename().string();
-    recover::RecoverResult r = recover::RecoverFile(f.path, ref, f.start, out, false);
+    recover::RecoverOptions ro;
+    ro.start_ms = f.start;
+    recover::RecoverResult r = recover::RecoverFile(f.path, ref, out, ro);
     if (r.outcome != recover::Outcome::kRecovered && !std::filesystem::is_regular_file(out, ec)) {
       j["error"] = r.reason;
       res.status = 422;

@@ -5,16 +5,16 @@
 // The trees are made here (empty files; kwfs reads only names and lengths) and
 // kept for the next run.
 //
-// Usage: node tests/browser/scale.mjs [BUILD_DIR] [WORK_DIR]
+// Usage: node bench/html-scale.mjs [BUILD_DIR] [WORK_DIR]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { Browser } from './Browser.mjs';
+import { Browser } from '../tests/browser/Browser.mjs';
 
-const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const SOURCE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const BUILD = path.resolve(process.argv[2] || path.join(SOURCE, 'build/default'));
 const WORK = path.resolve(process.argv[3] || path.join(os.tmpdir(), 'kwfs-html-scale'));
 const KWFS = path.join(BUILD, 'bin/kwfs');

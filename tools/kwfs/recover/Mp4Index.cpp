@@ -1,0 +1,253 @@
+// Mp4Index.cpp: the boxes of a one-track MP4 index, and the copy of the
+// media data behind it.
+#include "recover/Mp4Index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "fs/Interrupt.h"
+
+namespace kwfs::recover {
+namespace {
+
+// Seconds from 1904 (the MP4 epoch) to 1970.
+constexpr uint64_t kEpoch1904 = 2082844800;
+
+class Boxes {
+ public:
+  void U8(uint32_t v) { b_.push_back((char)(v & 0xff)); }
+  void U16(uint32_t v) { U8(v >> 8), U8(v); }
+  void U32(uint32_t v) { U16(v >> 16), U16(v); }
+  void U64(uint64_t v) { U32((uint32_t)(v >> 32)), U32((uint32_t)v); }
+  void Zeros(size_t n) { b_.append(n, '\0'); }
+  void Text(const std::string& s) { b_ += s; }
+  void Open(const char* type) {
+    open_.push_back(b_.size());
+    U32(0);
+    b_.append(type, 4);
+  }
+  void Full(const char* type, uint32_t version, uint32_t flags) {
+    Open(type);
+    U32(version << 24 | flags);
+  }
+  void Close() {
+    size_t at = open_.back();
+    open_.pop_back();
+    uint32_t size = (uint32_t)(b_.size() - at);
+    for (int i = 0; i < 4; ++i) b_[at + i] = (char)(size >> (24 - 8 * i));
+  }
+  const std::string& bytes() const { return b_; }
+
+ private:
+  std::string b_;
+  std::vector<size_t> open_;
+};
+
+void Matrix(Boxes& b) {
+  const uint32_t m[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+  for (uint32_t v : m) b.U32(v);
+}
+
+void SampleEntry(Boxes& b, const Mp4Track& t) {
+  b.Full("stsd", 0, 0);
+  b.U32(1);
+  b.Open(t.hevc ? "hvc1" : "avc1");
+  b.Zeros(6);
+  b.U16(1);  // data reference index
+  b.Zeros(16);
+  b.U16((uint32_t)t.width);
+  b.U16((uint32_t)t.height);
+  b.U32(0x00480000);
+  b.U32(0x00480000);
+  b.U32(0);
+  b.U16(1);
+  b.Zeros(32);
+  b.U16(0x18);
+  b.U16(0xffff);
+  b.Open(t.hevc ? "hvcC" : "avcC");
+  b.Text(t.codec_record);
+  b.Close();
+  b.Close();
+  b.Close();
+}
+
+// The sample tables: decoding times one frame apart, presentation offsets
+// that put each sample where it is shown, the keyframes, sizes and offsets.
+void SampleTables(Boxes& b, const Mp4Track& t, const std::vector<Mp4Sample>& s, int64_t delay, uint64_t base,
+                  uint64_t from) {
+  const uint64_t d = t.frame_duration;
+  b.Open("stbl");
+  SampleEntry(b, t);
+  b.Full("stts", 0, 0);
+  b.U32(1);
+  b.U32((uint32_t)s.size());
+  b.U32(t.frame_duration);
+  b.Close();
+  std::vector<std::pair<uint32_t, uint32_t>> ctts;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const uint32_t off = (uint32_t)((uint64_t)(s[k].shown - (int64_t)k + delay) * d);
+    if (!ctts.empty() && ctts.back().second == off)
+      ctts.back().first++;
+    else
+      ctts.push_back({1, off});
+  }
+  b.Full("ctts", 0, 0);
+  b.U32((uint32_t)ctts.size());
+  for (auto [n, off] : ctts) b.U32(n), b.U32(off);
+  b.Close();
+  b.Full("stss", 0, 0);
+  b.U32((uint32_t)std::count_if(s.begin(), s.end(), [](const Mp4Sample& x) { return x.key; }));
+  for (size_t k = 0; k < s.size(); ++k)
+    if (s[k].key) b.U32((uint32_t)k + 1);
+  b.Close();
+  b.Full("stsc", 0, 0);
+  b.U32(1);
+  b.U32(1), b.U32(1), b.U32(1);  // one sample in each chunk
+  b.Close();
+  b.Full("stsz", 0, 0);
+  b.U32(0);
+  b.U32((uint32_t)s.size());
+  for (const Mp4Sample& x : s) b.U32(x.size);
+  b.Close();
+  b.Full("co64", 0, 0);
+  b.U32((uint32_t)s.size());
+  for (const Mp4Sample& x : s) b.U64(base + (x.offset - from));
+  b.Close();
+  b.Close();
+}
+
+// ftyp and moov for samples whose media data starts at `base` in the file.
+std::string Index(const Mp4Track& t, const std::vector<Mp4Sample>& s, uint64_t base, uint64_t from) {
+  int64_t delay = 0, last = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    delay = std::max(delay, (int64_t)k - s[k].shown);
+    last = std::max(last, s[k].shown);
+  }
+  const uint64_t d = t.frame_duration, duration = (uint64_t)(last + 1) * d;
+  const uint64_t when = (uint64_t)(t.creation_ms / 1000) + kEpoch1904;
+  Boxes b;
+  b.Open("ftyp");
+  b.Text("isom");
+  b.U32(0x200);
+  b.Text(t.hevc ? "isomiso2mp41" : "isomiso2avc1mp41");
+  b.Close();
+  b.Open("moov");
+  b.Full("mvhd", 1, 0);
+  b.U64(when), b.U64(when), b.U32(t.timescale), b.U64(duration);
+  b.U32(0x00010000), b.U16(0x0100), b.Zeros(10);
+  Matrix(b);
+  b.Zeros(24);
+  b.U32(2);
+  b.Close();
+  b.Open("trak");
+  b.Full("tkhd", 1, 3);
+  b.U64(when), b.U64(when), b.U32(1), b.U32(0), b.U64(duration), b.Zeros(8);
+  b.U16(0), b.U16(0), b.U16(0), b.U16(0);
+  Matrix(b);
+  b.U32((uint32_t)t.width << 16), b.U32((uint32_t)t.height << 16);
+  b.Close();
+  b.Open("edts");
+  b.Full("elst", 1, 0);
+  b.U32(1);
+  b.U64(duration), b.U64((uint64_t)delay * d), b.U16(1), b.U16(0);
+  b.Close();
+  b.Close();
+  b.Open("mdia");
+  b.Full("mdhd", 1, 0);
+  b.U64(when), b.U64(when), b.U32(t.timescale), b.U64(duration), b.U16(0x55c4), b.U16(0);
+  b.Close();
+  b.Full("hdlr", 0, 0);
+  b.U32(0), b.Text("vide"), b.Zeros(12), b.Text(std::string("VideoHandler") + '\0');
+  b.Close();
+  b.Open("minf");
+  b.Full("vmhd", 0, 1);
+  b.Zeros(8);
+  b.Close();
+  b.Open("dinf");
+  b.Full("dref", 0, 0);
+  b.U32(1);
+  b.Full("url ", 0, 1);
+  b.Close();
+  b.Close();
+  b.Close();
+  SampleTables(b, t, s, delay, base, from);
+  b.Close();  // minf
+  b.Close();  // mdia
+  b.Close();  // trak
+  b.Close();  // moov
+  b.U32(1);   // the media data box, with a 64-bit size
+  b.Text("mdat");
+  return b.bytes();
+}
+
+bool WriteAll(int fd, const char* p, size_t n, std::string* why) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *why = strerror(w < 0 ? errno : ENOSPC);
+      return false;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+// Copies [from, to) of `in` to the end of `out` in large blocks.
+bool Copy(int out, int in, uint64_t from, uint64_t to, std::string* why) {
+  constexpr size_t kBlock = 8 << 20;
+  bool kernel = true;
+  std::vector<char> buf;
+  while (from < to) {
+    if (Interrupted()) {
+      *why = "interrupted";
+      return false;
+    }
+    const size_t n = (size_t)std::min<uint64_t>(kBlock, to - from);
+    if (kernel) {
+      off_t at = (off_t)from;
+      ssize_t c = copy_file_range(in, &at, out, nullptr, n, 0);
+      if (c > 0) {
+        from += (uint64_t)c;
+        continue;
+      }
+      if (c < 0 && errno == EINTR) continue;
+      if (c == 0) {
+        *why = "the file changed while it was read";
+        return false;
+      }
+      kernel = false;  // not between these file systems: through a buffer
+    }
+    buf.resize(n);
+    ssize_t r = pread(in, buf.data(), n, (off_t)from);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      *why = "the file changed while it was read";
+      return false;
+    }
+    if (!WriteAll(out, buf.data(), (size_t)r, why)) return false;
+    from += (uint64_t)r;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteIndexedCopy(int out, int in, uint64_t from, uint64_t to, const Mp4Track& track,
+                      const std::vector<Mp4Sample>& samples, std::string* why) {
+  if (samples.empty() || to <= from || track.timescale == 0 || track.frame_duration == 0) {
+    *why = "nothing to write";
+    return false;
+  }
+  // The index's size does not depend on the offsets in it (64-bit each).
+  const size_t head = Index(track, samples, 0, from).size() + 8;
+  std::string index = Index(track, samples, head, from);
+  const uint64_t box = 16 + (to - from);
+  for (int i = 0; i < 8; ++i) index += (char)(box >> (56 - 8 * i));
+  return WriteAll(out, index.data(), index.size(), why) && Copy(out, in, from, to, why);
+}
+
+}  // namespace kwfs::recover
