@@ -2,8 +2,8 @@
 // whose frames carry their own wall-clock time: the page must agree with
 // scan --json and check --json, show the keyframe at or before the pointed
 // moment, play every stream of a channel at the clicked moment and on into
-// the next file, filter by record type, and ask nothing of anyone but the
-// server.
+// the next file, filter by record type, export a marked window as a bundle
+// that kwfs verify passes, and ask nothing of anyone but the server.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -232,6 +232,61 @@ describe('kwfs serve in a browser', () => {
     await page.eval("[...document.querySelectorAll('#grid button')].find((b) => !b.hidden).click()");
     await until(page, "[...document.querySelectorAll('#grid video')][1].readyState >= 2", 'the rebuilt copy playing');
     assert.ok(fs.existsSync(path.join(WORK, 'out/recovered')));
+  });
+
+  it('marks in and out, exports the chosen stream, and the bundle verifies', async () => {
+    const text = (id) => page.eval(`document.getElementById('${id}').textContent`);
+    // A drag with Shift held marks both ends at once.
+    const a = await pointOf(0, T0 + 2000), b = await pointOf(0, T0 + 12000), shift = { modifiers: 8 };
+    await page.mouse('mouseMoved', a.x, a.y, shift);
+    await page.mouse('mousePressed', a.x, a.y, { ...shift, button: 'left', buttons: 1, clickCount: 1 });
+    await page.mouse('mouseMoved', b.x, b.y, { ...shift, buttons: 1 });
+    await page.mouse('mouseReleased', b.x, b.y, { ...shift, button: 'left', buttons: 0, clickCount: 1 });
+    await page.frame();
+    const slack = (await page.eval("(() => { const r = document.getElementById('range').textContent.split(' to '); return Date.parse(r[1]) - Date.parse(r[0]); })()")) /
+      (await page.eval("document.getElementById('canvas').getBoundingClientRect().width"));
+    assert.ok(Math.abs(Date.parse(await text('mark-in')) - (T0 + 2000)) <= slack, await text('mark-in'));
+    assert.ok(Math.abs(Date.parse(await text('mark-out')) - (T0 + 12000)) <= slack, await text('mark-out'));
+    // The keys move them: i and o at the pointer, here across the end of
+    // the first file, with the keyboard's focus elsewhere (as on a first visit).
+    await page.eval("document.getElementById('export-go').focus()");
+    const from = await pointOf(0, T0 + 15000), to = await pointOf(0, T0 + 26000);
+    await page.hover(from.x, from.y);
+    await page.key('i');
+    await page.hover(to.x, to.y);
+    await page.key('o');
+    const markIn = Date.parse(await text('mark-in')), markOut = Date.parse(await text('mark-out'));
+    assert.ok(Math.abs(markIn - (T0 + 15000)) <= slack && Math.abs(markOut - (T0 + 26000)) <= slack, `${markIn} ${markOut}`);
+    // Stream 1 only.
+    await until(page, "document.querySelectorAll('#export-streams input').length === 2", 'the streams to choose');
+    await page.eval(`(() => { const second = [...document.querySelectorAll('#export-streams input')].find((c) => c.dataset.stream === '2');
+      second.click(); return second.checked; })()`);
+    await page.eval("document.getElementById('export-go').click()");
+    await until(page, "document.getElementById('export-state').textContent.startsWith('Written to') && document.querySelectorAll('#export-files a').length > 0",
+      'the bundle written', 1200);
+    const status = await page.eval("fetch('/api/export').then((r) => r.json())");
+    assert.equal(status.state, 'done');
+    assert.equal(path.dirname(status.dir), path.join(WORK, 'out'));
+    const verify = spawnSync(KWFS, ['verify', status.dir], { encoding: 'utf8' });
+    assert.equal(verify.status, 0, verify.stdout + verify.stderr);
+    // The links: the viewer, the manifest and every file, each from the server.
+    const links = await page.eval("[...document.querySelectorAll('#export-files a')].map((a) => ({ text: a.textContent, href: a.href }))");
+    const written = fs.readdirSync(status.dir, { recursive: true }).filter((f) => fs.statSync(path.join(status.dir, f)).isFile()).sort();
+    assert.deepEqual(links.map((l) => l.text).sort(), written);
+    for (const l of links) assert.ok(l.href.startsWith(origin + '/exported/'), l.href);
+    assert.ok(written.includes('index.html') && written.includes('manifest.json'), written.join(' '));
+    const manifestLink = links.find((l) => l.text === 'manifest.json').href;
+    const manifest = await page.eval(`fetch(${JSON.stringify(manifestLink)}).then((r) => r.json())`);
+    assert.deepEqual(manifest, JSON.parse(fs.readFileSync(path.join(status.dir, 'manifest.json'), 'utf8')));
+    // The marked window, only stream 1, and both of its files the window touches.
+    assert.deepEqual([manifest.window.channels, manifest.window.streams], [[1], [1]]);
+    assert.ok(Math.abs(manifest.window.from_ms - markIn) < 1000 && Math.abs(manifest.window.to_ms - markOut) < 1000,
+      JSON.stringify(manifest.window));
+    const wanted = files.filter((f) => f.st === 1 && f.t < markOut && f.t + 20000 > markIn);
+    assert.equal(wanted.length, 2);
+    assert.deepEqual(manifest.originals.map((o) => path.join(o.root, o.tree_path)).sort(), wanted.map((f) => f.file).sort());
+    assert.deepEqual(page.errors, []);
+    for (const u of page.requests) assert.ok(u.startsWith(origin + '/'), u);
   });
 
   it('asked nothing of anyone but the server, and met no error', async () => {

@@ -430,12 +430,21 @@
       pollExport();
     });
   });
+  // i and o mark where the pointer is on the timeline, whether or not the
+  // timeline has the keyboard focus (a first visit has not clicked it yet);
+  // never while a form field takes the keys.
+  var pointing = false;
   canvas.addEventListener('pointermove', function (e) {
     var r = canvas.getBoundingClientRect();
     lastT = Math.round(T(e.clientX - r.left));
+    pointing = true;
   });
-  canvas.addEventListener('keydown', function (e) {
-    if (lastT === null) return;
+  canvas.addEventListener('pointerleave', function () { pointing = false; });
+  document.addEventListener('keydown', function (e) {
+    if (lastT === null || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (!pointing && document.activeElement !== canvas) return;
+    var a = document.activeElement;
+    if (a && a !== canvas && (a.tagName === 'INPUT' || a.tagName === 'SELECT' || a.tagName === 'TEXTAREA')) return;
     if (e.key === 'i') { markIn = lastT; showMarks(); } else if (e.key === 'o') { markOut = lastT; showMarks(); }
   });
   fetch('/api/status', { credentials: 'same-origin' }).then(function (r) { return r.json(); }).then(function (j) {
