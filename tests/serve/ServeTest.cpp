@@ -558,6 +558,38 @@ TEST_F(Serve, ExportFromThePageIsABundleThatVerifies) {
   EXPECT_EQ(Listing(root_), before) << "nothing written into the tree";
 }
 
+// The streams ticked on the page go as pairs: channels 1 and 2 with stream
+// 1 ticked for channel 1 alone export channel 1 alone.
+TEST_F(Serve, ExportTakesTheTickedStreamsOnly) {
+  std::string out = *dir_ / "exports-pairs";
+  Server s({root_, "--out", out});
+  ASSERT_GT(s.port, 0) << s.err;
+  s.WaitDone();
+  const std::string body =
+      "{\"channels\": [1, 2], \"streams\": [1], \"pairs\": [[1, 1]], \"from\": " + std::to_string(kT0 + 10000) +
+      ", \"to\": " + std::to_string(kT0 + 50000) + "}";
+  auto started = s.Client().Post("/api/export", body, "application/json");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200) << started->body;
+  nlohmann::json st;
+  for (int i = 0; i < 3000; ++i) {
+    st = s.Json("/api/export");
+    if (st["state"] != "running") break;
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 20);
+  }
+  ASSERT_NE(st["state"], "running") << st.dump();
+  nlohmann::json m = nlohmann::json::parse(ReadAll(st["dir"].get<std::string>() + "/manifest.json"), nullptr, false);
+  ASSERT_TRUE(m.is_object()) << st.dump();
+  ASSERT_FALSE(m["originals"].empty());
+  for (auto& o : m["originals"]) EXPECT_NE(o["path"].get<std::string>().find("C01S01-"), std::string::npos) << o.dump();
+  auto bad =
+      s.Client().Post("/api/export", R"({"channels": [1], "pairs": [1], "from": 1, "to": 2})", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_NE(bad->status, 200);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 TEST_F(Serve, OutInsideARootIsRefused) {
   Server s({root_, "--out", root_ + "/exports"});
   EXPECT_EQ(s.port, 0);

@@ -52,10 +52,13 @@ struct BundleOptions {
   std::vector<std::string> roots;  // disk N is roots[N-1]
   NumberSet channels;              // as in the names (C01 is 1); must not be empty
   NumberSet streams;               // every stream when All()
-  Ms from = 0, to = 0;             // the window, [from, to)
-  Zone zone;                       // of the times shown
-  Ms min_gap = 2000;               // a longer stretch without footage is a gap
-  std::string out;                 // DIR; must not exist, nor DIR.part
+  // When not empty, only these (channel, stream) pairs of the two sets (a
+  // page's choice of single streams).
+  std::vector<std::pair<int, int>> pairs;
+  Ms from = 0, to = 0;  // the window, [from, to)
+  Zone zone;            // of the times shown
+  Ms min_gap = 2000;    // a longer stretch without footage is a gap
+  std::string out;      // DIR; must not exist, nor DIR.part
   std::string case_id, operator_name, note;
   bool recover = false;              // rebuild the window's no-index files
   std::string sign_key;              // an Ed25519 private key (PEM) to sign SHA256SUMS with

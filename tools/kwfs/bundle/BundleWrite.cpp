@@ -217,6 +217,7 @@ class Writer {
     copt_.scan.roots = o_.roots;
     copt_.scan.channels = o_.channels;
     copt_.scan.streams = o_.streams;
+    copt_.scan.pairs = o_.pairs;
     copt_.scan.have_from = copt_.scan.have_to = true;
     copt_.scan.from = o_.from, copt_.scan.to = o_.to;
     copt_.scan.zone = o_.zone;

@@ -325,7 +325,11 @@ void Collector::Finish() {
 }
 
 bool Collector::Selected(CKWFSMp4File& f) const {
-  if (!opt_.channels.Has(f.GetChn() + 1) || !opt_.streams.Has(f.GetStream() + 1)) return false;
+  const int channel = f.GetChn() + 1, stream = f.GetStream() + 1;
+  if (!opt_.channels.Has(channel) || !opt_.streams.Has(stream)) return false;
+  if (!opt_.pairs.empty() &&
+      std::find(opt_.pairs.begin(), opt_.pairs.end(), std::make_pair(channel, stream)) == opt_.pairs.end())
+    return false;
   return TypeMatches(opt_.type, f.GetRecType());
 }
 

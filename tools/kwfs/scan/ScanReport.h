@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/NumberSet.h"
@@ -104,6 +105,10 @@ struct ScanOptions {
   std::vector<std::string> roots;
   NumberSet channels;  // every channel unless narrowed
   NumberSet streams;
+  // When not empty, only these (channel, stream) pairs of the two sets: a
+  // choice of single streams, which the two sets alone can only give as
+  // every channel with every stream.
+  std::vector<std::pair<int, int>> pairs;
   bool have_from = false, have_to = false;
   Ms from = 0, to = 0;
   char type = 0;  // 0: every type; else T, A, M, H or N

@@ -66,6 +66,16 @@ Json Exports::Start(const std::string& body) {
   if (req["streams"].is_array())
     for (auto& s : req["streams"]) list += (list.empty() ? "" : ",") + std::to_string(s.get<int>());
   if (!list.empty() && !o.streams.Parse(list, err)) return Json{{"error", err}};
+  // The streams ticked on the page, one by one: channels and streams alone
+  // would give every ticked channel with every ticked stream.
+  if (req.contains("pairs")) {
+    if (!req["pairs"].is_array()) return Json{{"error", "pairs: a list of [channel, stream]"}};
+    for (auto& pr : req["pairs"]) {
+      if (!pr.is_array() || pr.size() != 2 || !pr[0].is_number_integer() || !pr[1].is_number_integer())
+        return Json{{"error", "pairs: a list of [channel, stream]"}};
+      o.pairs.emplace_back(pr[0].get<int>(), pr[1].get<int>());
+    }
+  }
   o.recover = true;
   o.command = {"kwfs", "serve", "(export from the page)"};
   std::lock_guard<std::mutex> lock(m_);

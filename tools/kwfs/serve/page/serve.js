@@ -422,8 +422,11 @@
     var chosen = [].slice.call($('export-streams').querySelectorAll('input:checked'));
     var channels = {}, streamsWanted = {};
     chosen.forEach(function (c) { channels[c.dataset.channel] = 1; streamsWanted[c.dataset.stream] = 1; });
+    // Each ticked stream as a pair: the channel and stream lists alone
+    // would also take the unticked ones among them.
+    var pairs = chosen.map(function (c) { return [Number(c.dataset.channel), Number(c.dataset.stream)]; });
     var body = { channels: Object.keys(channels).map(Number), streams: Object.keys(streamsWanted).map(Number),
-      from: Math.min(markIn, markOut), to: Math.max(markIn, markOut) };
+      pairs: pairs, from: Math.min(markIn, markOut), to: Math.max(markIn, markOut) };
     fetch('/api/export', { method: 'POST', credentials: 'same-origin', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body) }).then(function (r) { return r.json(); }).then(function (j) {
       if (j.error) { $('export-state').textContent = 'Not started: ' + j.error; return; }
