@@ -157,8 +157,13 @@ void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::ve
       CheckSlot& s = r.slots[i];
       const bool picture = s.flags & CheckSlot::kPicture;
       const double named = picture ? 0 : (double)s.named_ms / kSecond;
-      media::MediaFacts f =
-          JudgeRemembered(opt.scan.state, i, ExpandSlot(r, i), named, judge);  // the state's, when it has it
+      // The slot's format lives in r.formats, which other workers grow.
+      CheckedFile file;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        file = ExpandSlot(r, i);
+      }
+      media::MediaFacts f = JudgeRemembered(opt.scan.state, i, file, named, judge);  // the state's, when it has it
       s.verdict = (uint8_t)f.verdict & 7;
       s.playable_ms = (uint32_t)std::min<double>(std::max(0.0, f.playable_s * kSecond + 0.5), UINT32_MAX);
       CheckFormat fmt{f.codec, f.width, f.height, f.fps_num, f.fps_den, f.audio};

@@ -143,10 +143,15 @@ class Service {
     }, old_pipe{};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ign, &old_pipe);
+    // A stop asked before the server listens does nothing, so after a
+    // signal the server is asked again until it has stopped listening (a
+    // Ctrl-C right after the address was printed must not be lost).
     std::thread watch([this] {
       std::unique_lock<std::mutex> lock(stop_m_);
-      while (!stopping_ && !Interrupted()) stop_cv_.wait_for(lock, std::chrono::milliseconds(100));
-      srv_.stop();
+      while (!stopping_) {
+        if (Interrupted()) srv_.stop();
+        stop_cv_.wait_for(lock, std::chrono::milliseconds(100));
+      }
     });
     bool ok = srv_.listen_after_bind();
     {
