@@ -5,7 +5,9 @@
 //                            N is raised;
 //   KWFS_GROW_AT=SUFFIX      the first read that returns data from a file
 //                            whose path ends in SUFFIX appends a byte to that
-//                            file (an input that changes while it is read).
+//                            file (an input that changes while it is read);
+//   KWFS_SHRINK_AT=SUFFIX    the first large pread from such a file first
+//                            cuts it to half its length (one that shrinks).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -50,4 +52,45 @@ KWFS_EXPORT ssize_t read(int fd, void* buf, size_t n) {
     }
   }
   return rc;
+}
+
+// KWFS_SHRINK_AT=SUFFIX: the first pread of more than 64 KiB from a file
+// whose path ends in SUFFIX (a reader's large block, not a format probe's
+// small ones) first cuts that file to half its length (an input that shrinks
+// while it is read).
+namespace {
+
+std::atomic<bool> g_shrunk{false};
+
+void ShrinkOnce(int fd, size_t n) {
+  const char* suffix = getenv("KWFS_SHRINK_AT");
+  if (suffix && n > 65536 && !g_shrunk.load()) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    size_t k = strlen(suffix);
+    if (len >= (ssize_t)k && memcmp(path + len - k, suffix, k) == 0 && !g_shrunk.exchange(true)) {
+      path[len] = 0;
+      struct stat st;
+      int w = open(path, O_WRONLY);
+      if (w >= 0 && fstat(w, &st) == 0) (void)!ftruncate(w, st.st_size / 2);
+      if (w >= 0) close(w);
+    }
+  }
+}
+
+}  // namespace
+
+KWFS_EXPORT ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+  using Fn = ssize_t (*)(int, void*, size_t, off_t);
+  static Fn real = (Fn)dlsym(RTLD_NEXT, "pread");
+  ShrinkOnce(fd, n);
+  return real(fd, buf, n, offset);
+}
+
+KWFS_EXPORT ssize_t pread64(int fd, void* buf, size_t n, off_t offset) {
+  using Fn = ssize_t (*)(int, void*, size_t, off_t);
+  static Fn real = (Fn)dlsym(RTLD_NEXT, "pread64");
+  ShrinkOnce(fd, n);
+  return real(fd, buf, n, offset);
 }

@@ -239,6 +239,24 @@ TEST_F(Recover, AReferenceGivenServesAFileWithoutHealthySiblings) {
   EXPECT_NE(r.err.find("--reference"), std::string::npos) << r.err;
 }
 
+// A damaged file cut to half its length while the rebuild reads it (at its
+// first large read, by a preloaded library: no timer) ends in a report that
+// says so, not a crash, and leaves no file.
+TEST_F(Recover, AnInputThatShrinksWhileReadIsReported) {
+  Make(3, 0);  // the healthy sibling
+  const std::string damaged = Make(3, 1);
+  ASSERT_TRUE(recgen::KillWriter(damaged, SizeOf(damaged) * 3 / 4));
+  const std::string out = out_ + "-shrunk";
+  Result r = Kwfs({"recover", damaged, "-o", out, "--json"},
+                  {"env", "LD_PRELOAD=" KWFS_INTERPOSE, "KWFS_SHRINK_AT=" + fs::path(damaged).filename().string(),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  nlohmann::json f = Parse(r)["files"][0];
+  EXPECT_EQ(f["status"], "unreadable") << f.dump();
+  EXPECT_NE(f["reason"].get<std::string>().find("the file changed while it was read"), std::string::npos) << f.dump();
+  EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "a file was left in " << out;
+}
+
 TEST_F(Recover, WhatIsNoRecordingWithoutAnIndexIsRefusedAndNothingIsWritten) {
   Make(1, 0);
   const std::string random = root_ + "/" + recgen::RecordingName(1, 1, kT0 + 60000, 60, 'T', true);

@@ -484,8 +484,14 @@ struct Recovery {
 
   bool Walk() {
     r.walk = WalkNalUnits(src, r.media.Spans(), ParamsOf(ref));
-    if (r.walk.end == WalkEnd::kReadError)
-      return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + r.walk.why);
+    if (r.walk.end == WalkEnd::kReadError) {
+      // A read that falls short of the length the file had when it was
+      // opened: most often the file was cut meanwhile, and that is the
+      // reason to give.
+      std::string changed;
+      return Fail(Outcome::kUnreadable,
+                  "cannot read " + input + ": " + (src.ChangedSinceOpen(&changed) ? changed : r.walk.why));
+    }
     // A sample the muxer cannot take (over 2 GiB) ends what is kept.
     std::vector<WalkFrame>& frames = r.walk.frames;
     for (size_t i = 0; i < frames.size(); ++i)
