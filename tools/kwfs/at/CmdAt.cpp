@@ -104,15 +104,15 @@ struct At : Command {
 
   explicit At(CLI::App& parent) {
     app = parent.add_subcommand("at", kAboutAt);
-    SelectionSpec spec;
-    spec.roots_help = "a disk's root folder (several: every disk's footage)";
-    spec.roots_required = true;
-    spec.channel_required = true;
-    spec.window_option = false;
-    spec.type_option = false;
-    spec.min_gap_option = false;
-    spec.tz_help = "time zone of TIME and the times shown: a name (Europe/Berlin), UTC, or +08:00";
-    sel.Add(app, spec);
+    SelectionSpec takes;
+    takes.roots_help = "a disk's root folder (several: every disk's footage)";
+    takes.roots_required = true;
+    takes.channel_required = true;
+    takes.window_option = false;
+    takes.type_option = false;
+    takes.min_gap_option = false;
+    takes.tz_help = "time zone of TIME and the times shown: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, takes);
     // The ROOTs take every positional; the last of them is TIME.
     app->add_option("TIME", time, "the moment, ISO 8601 (2020-03-05T14:05:00), in --tz (after the ROOTs)");
     app->add_flag("--json", json, "JSON on standard output (schema kwfs-at/1)");

@@ -24,14 +24,14 @@ struct Bundle : Command {
 
   Bundle(CLI::App& parent, std::vector<std::string> argv) : args(std::move(argv)) {
     app = parent.add_subcommand("bundle", kAboutBundle);
-    SelectionSpec spec;
-    spec.roots_help = "a disk's root folder (several: the footage of every disk)";
-    spec.roots_required = true;
-    spec.channel_required = true;
-    spec.window_required = true;
-    spec.type_option = false;
-    spec.tz_help = "time zone of --from, --to and the times shown: a name, UTC, or +08:00";
-    sel.Add(app, spec);
+    SelectionSpec takes;
+    takes.roots_help = "a disk's root folder (several: the footage of every disk)";
+    takes.roots_required = true;
+    takes.channel_required = true;
+    takes.window_required = true;
+    takes.type_option = false;
+    takes.tz_help = "time zone of --from, --to and the times shown: a name, UTC, or +08:00";
+    sel.Add(app, takes);
     app->add_option("-o,--out", out, "the bundle folder to write (it must not exist)")->required();
     app->add_option("--case", case_id, "the case this bundle is for, recorded in the manifest");
     app->add_option("--operator", operator_name, "who makes the bundle, recorded in the manifest");

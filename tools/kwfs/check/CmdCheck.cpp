@@ -28,9 +28,9 @@ struct Check : Command {
 
   explicit Check(CLI::App& parent) {
     app = parent.add_subcommand("check", kAboutCheck);
-    SelectionSpec spec;
-    spec.tz_help = "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00";
-    sel.Add(app, spec);
+    SelectionSpec takes;
+    takes.tz_help = "time zone of shown times: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, takes);
     app->add_option("--tolerance", tolerance, "ok when the real duration is within SECONDS of the name's (default 2)")
         ->check(CLI::Range(0.0, 1e9));
     auto* r =

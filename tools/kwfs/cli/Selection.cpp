@@ -9,32 +9,32 @@
 namespace kwfs {
 namespace {
 
-std::string Help(const SelectionSpec& spec, const char* text) { return std::string(spec.prefix) + text; }
+std::string Help(const SelectionSpec& takes, const char* text) { return std::string(takes.prefix) + text; }
 
 }  // namespace
 
-void Selection::Add(CLI::App* app, const SelectionSpec& spec) {
-  CLI::Option* o = app->add_option(spec.roots_name, roots, spec.roots_help);
-  if (spec.roots_required) o->required();
+void Selection::Add(CLI::App* app, const SelectionSpec& takes) {
+  CLI::Option* o = app->add_option(takes.roots_name, roots, takes.roots_help);
+  if (takes.roots_required) o->required();
   o = app->add_option("--channel", channels,
-                      Help(spec, "only these channels, as in the names (C01 is 1): 3, 1,3-4 or all"));
-  if (spec.channel_required) o->required();
-  if (spec.stream_option) {
+                      Help(takes, "only these channels, as in the names (C01 is 1): 3, 1,3-4 or all"));
+  if (takes.channel_required) o->required();
+  if (takes.stream_option) {
     o = app->add_option("--stream", streams,
-                        Help(spec, "only these streams, as in the names (S01 is 1): 1, 1-2 or all"));
-    if (spec.stream_required) o->required();
+                        Help(takes, "only these streams, as in the names (S01 is 1): 1, 1-2 or all"));
+    if (takes.stream_required) o->required();
   }
-  if (spec.window_option) {
-    o = app->add_option("--from", from, Help(spec, "from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz"));
-    if (spec.window_required) o->required();
-    o = app->add_option("--to", to, Help(spec, "up to this time, ISO 8601, in --tz"));
-    if (spec.window_required) o->required();
+  if (takes.window_option) {
+    o = app->add_option("--from", from, Help(takes, "from this time on, ISO 8601 (2020-03-05T14:00:00), in --tz"));
+    if (takes.window_required) o->required();
+    o = app->add_option("--to", to, Help(takes, "up to this time, ISO 8601, in --tz"));
+    if (takes.window_required) o->required();
   }
-  if (spec.type_option)
-    app->add_option("--type", type, Help(spec, "only this record type letter"))
+  if (takes.type_option)
+    app->add_option("--type", type, Help(takes, "only this record type letter"))
         ->check(CLI::IsMember({"T", "A", "M", "H", "N"}));
-  app->add_option("--tz", tz, spec.tz_help);
-  if (spec.min_gap_option)
+  app->add_option("--tz", tz, takes.tz_help);
+  if (takes.min_gap_option)
     app->add_option("--min-gap", min_gap, "footage missing for longer than SECONDS is a gap (default 2; 0: any)");
 }
 

@@ -60,8 +60,8 @@ struct Selection {
   double min_gap = 2;
 
   // Registers ROOT..., --channel, --stream, --from, --to, --type, --tz and
-  // --min-gap on `app` as `spec` says, in that order.
-  void Add(CLI::App* app, const SelectionSpec& spec);
+  // --min-gap on `app` as `takes` says, in that order.
+  void Add(CLI::App* app, const SelectionSpec& takes);
 
   // True when the user gave any of --channel, --stream, --from, --to (for a
   // command that takes them only with ROOTs).

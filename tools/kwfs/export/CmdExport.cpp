@@ -28,15 +28,15 @@ struct Export : Command {
 
   explicit Export(CLI::App& parent) {
     app = parent.add_subcommand("export", kAboutExport);
-    SelectionSpec spec;
-    spec.roots_help = "a disk's root folder (several: the footage of every disk)";
-    spec.roots_required = true;
-    spec.channel_required = true;
-    spec.stream_required = true;
-    spec.window_required = true;
-    spec.type_option = false;
-    spec.tz_help = "time zone of --from, --to and the times shown: a name, UTC, or +08:00";
-    sel.Add(app, spec);
+    SelectionSpec takes;
+    takes.roots_help = "a disk's root folder (several: the footage of every disk)";
+    takes.roots_required = true;
+    takes.channel_required = true;
+    takes.stream_required = true;
+    takes.window_required = true;
+    takes.type_option = false;
+    takes.tz_help = "time zone of --from, --to and the times shown: a name, UTC, or +08:00";
+    sel.Add(app, takes);
     app->add_option("-o,--out", out,
                     "the first output file, OUT.mp4; later ones OUT-2.mp4, OUT-3.mp4, ...; when --channel or --stream "
                     "names more than one: OUT-C03S01-20200305T140000Z.mp4 (stream, window's start in UTC), ...Z-2.mp4")

@@ -141,15 +141,15 @@ struct Recover : Command {
 
   explicit Recover(CLI::App& parent) {
     app = parent.add_subcommand("recover", kAboutRecover);
-    SelectionSpec spec;
-    spec.roots_name = "PATH";
-    spec.roots_help = "damaged recordings (FILE...) or disk roots (ROOT...) to recover every no-index file of";
-    spec.roots_required = true;
-    spec.type_option = false;
-    spec.min_gap_option = false;
-    spec.prefix = "ROOTs: ";
-    spec.tz_help = "time zone of --from and --to: a name (Europe/Berlin), UTC, or +08:00";
-    sel.Add(app, spec);
+    SelectionSpec takes;
+    takes.roots_name = "PATH";
+    takes.roots_help = "damaged recordings (FILE...) or disk roots (ROOT...) to recover every no-index file of";
+    takes.roots_required = true;
+    takes.type_option = false;
+    takes.min_gap_option = false;
+    takes.prefix = "ROOTs: ";
+    takes.tz_help = "time zone of --from and --to: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, takes);
     app->add_option("-o,--output", out_dir,
                     "folder for the rebuilt files, outside every tree read (default: recovered)");
     app->add_option("--reference", reference,

@@ -23,9 +23,9 @@ struct Scan : Command {
 
   explicit Scan(CLI::App& parent) {
     app = parent.add_subcommand("scan", "Scan recording trees (one ROOT per disk) and report what is recorded");
-    SelectionSpec spec;
-    spec.tz_help = "time zone of days, hours and shown times: a name (Europe/Berlin), UTC, or +08:00";
-    sel.Add(app, spec);
+    SelectionSpec takes;
+    takes.tz_help = "time zone of days, hours and shown times: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, takes);
     app->add_option("--summary", summary, "recorded time per day or per hour")->check(CLI::IsMember({"day", "hour"}));
     app->add_flag("--json", json, "one JSON document (schema kwfs-scan/1)");
     app->add_flag("--gaps-only", gaps_only, "only the gaps at least --min-gap long, one per line");

@@ -20,14 +20,14 @@ struct ServeCmd : Command {
 
   explicit ServeCmd(CLI::App& parent) {
     app = parent.add_subcommand("serve", kAboutServe);
-    SelectionSpec spec;
-    spec.roots_help = "a disk's root folder (several: every disk's footage)";
-    spec.roots_required = true;
-    spec.window_option = false;
-    spec.type_option = false;
-    spec.min_gap_option = false;
-    spec.tz_help = "time zone of the times shown: a name (Europe/Berlin), UTC, or +08:00";
-    sel.Add(app, spec);
+    SelectionSpec takes;
+    takes.roots_help = "a disk's root folder (several: every disk's footage)";
+    takes.roots_required = true;
+    takes.window_option = false;
+    takes.type_option = false;
+    takes.min_gap_option = false;
+    takes.tz_help = "time zone of the times shown: a name (Europe/Berlin), UTC, or +08:00";
+    sel.Add(app, takes);
     app->add_option("--bind", o.bind, "address to listen on (default 127.0.0.1; any other than loopback is warned of)");
     app->add_option("--port", o.port, "port to listen on (default: a free one)")->check(CLI::Range(0, 65535));
     app->add_option("--out", o.out, "folder for rebuilt files and exports, outside every ROOT (default kwfs-exports)");
