@@ -405,8 +405,12 @@ TEST(TimeNow, UtcMatchesTheSystemClock) {
   CKWTime expected =
       Make({parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, 0});
   int64_t ms = CKWTime::GetTimeSpan(now, expected);
-  EXPECT_GE(ms, 0);
-  EXPECT_LT(ms, (after - before + 1) * 1000);
+  // time() reads a clock that is updated once a tick and so may lag the one
+  // the library reads by that much: a tenth of a second is room enough on
+  // either side of the seconds time() saw.
+  const int64_t tick = 100;
+  EXPECT_GE(ms, -tick);
+  EXPECT_LT(ms, (after - before + 1) * 1000 + tick);
   EXPECT_LT(now.GetMS(), 1000);
 
   CKWTime local;
