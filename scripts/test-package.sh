@@ -64,6 +64,13 @@ version=$(LD_LIBRARY_PATH="$libdir" "$root/usr/bin/kwfs" --version)
   echo "test-package: kwfs --version printed '$version'"; exit 1; }
 echo "test-package: kwfs --version: $version"
 
+# A media command goes on in the media program from its installed place.
+mkdir -p "$work/empty-tree"
+checked=$(LD_LIBRARY_PATH="$libdir" "$root/usr/bin/kwfs" check "$work/empty-tree" 2>&1) || {
+  echo "test-package: kwfs check from the package failed: $checked"; exit 1; }
+[[ "$checked" == *"checked 0 files"* ]] || { echo "test-package: kwfs check printed '$checked'"; exit 1; }
+echo "test-package: kwfs check runs the installed media program"
+
 page="$root/usr/share/man/man1/kwfs.1.gz"
 if [[ -f "$page" ]]; then
   MANWIDTH=80 man -l "$page" >"$work/man.txt" 2>"$work/man.err" || { cat "$work/man.err"; exit 1; }
@@ -102,7 +109,7 @@ echo "test-package: the symbols file lists the $listed symbols of libzeravure.so
 # protector, fortified functions, relro and immediate binding.
 if command -v hardening-check >/dev/null; then
   hardening-check --quiet --nocfprotection "$root/usr/bin/kwfs" "$libdir/libzeravure.so.1" \
-    "$libdir/libderuze.so.1" $(find "$root/usr/libexec" -type f 2>/dev/null) || {
+    "$libdir/libderuze.so.1" "$root/usr/libexec/kwfs/kwfs-media" || {
     echo "test-package: a binary lacks a hardening flag (hardening-check above)"; exit 1; }
   echo "test-package: hardening-check finds every hardening flag"
 fi
