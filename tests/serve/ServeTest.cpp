@@ -134,6 +134,22 @@ class Server {
     return r && r->status == 200 ? nlohmann::json::parse(r->body) : nlohmann::json();
   }
 
+  // Starts an export from the page's request `body` and waits (bounded by
+  // the polls) until it is no longer running; its last status, or an
+  // "error" when it did not start.
+  nlohmann::json Export(const std::string& body) const {
+    auto started = Client().Post("/api/export", body, "application/json");
+    if (!started || started->status != 200) return {{"state", "not started"}, {"error", started ? started->body : ""}};
+    nlohmann::json st;
+    for (int i = 0; i < 3000; ++i) {
+      st = Json("/api/export");
+      if (st["state"] != "running") break;
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, 20);
+    }
+    return st;
+  }
+
   // Waits (bounded by the polls) until the walk and the check are done.
   nlohmann::json WaitDone() const {
     nlohmann::json j;
@@ -527,16 +543,7 @@ TEST_F(Serve, ExportFromThePageIsABundleThatVerifies) {
   EXPECT_EQ(bad->status, 409);
   const std::string body = "{\"channels\": [1], \"streams\": [1], \"from\": " + std::to_string(kT0 + 10000) +
                            ", \"to\": " + std::to_string(kT0 + 170000) + "}";
-  auto started = cl.Post("/api/export", body, "application/json");
-  ASSERT_TRUE(started);
-  ASSERT_EQ(started->status, 200) << started->body;
-  nlohmann::json st;
-  for (int i = 0; i < 3000; ++i) {
-    st = s.Json("/api/export");
-    if (st["state"] != "running") break;
-    pollfd none{-1, 0, 0};
-    poll(&none, 0, 20);
-  }
+  nlohmann::json st = s.Export(body);
   ASSERT_EQ(st["state"], "done") << st.dump();
   const std::string dir = st["dir"];
   EXPECT_EQ(dir.rfind(out + "/bundle-", 0), 0u) << dir;
@@ -568,16 +575,7 @@ TEST_F(Serve, ExportTakesTheTickedStreamsOnly) {
   const std::string body =
       "{\"channels\": [1, 2], \"streams\": [1], \"pairs\": [[1, 1]], \"from\": " + std::to_string(kT0 + 10000) +
       ", \"to\": " + std::to_string(kT0 + 50000) + "}";
-  auto started = s.Client().Post("/api/export", body, "application/json");
-  ASSERT_TRUE(started);
-  ASSERT_EQ(started->status, 200) << started->body;
-  nlohmann::json st;
-  for (int i = 0; i < 3000; ++i) {
-    st = s.Json("/api/export");
-    if (st["state"] != "running") break;
-    pollfd none{-1, 0, 0};
-    poll(&none, 0, 20);
-  }
+  nlohmann::json st = s.Export(body);
   ASSERT_NE(st["state"], "running") << st.dump();
   nlohmann::json m = nlohmann::json::parse(ReadAll(st["dir"].get<std::string>() + "/manifest.json"), nullptr, false);
   ASSERT_TRUE(m.is_object()) << st.dump();
