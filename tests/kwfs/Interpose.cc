@@ -21,6 +21,21 @@
 
 #define KWFS_EXPORT extern "C" __attribute__((visibility("default")))
 
+namespace {
+
+// The path of open file `fd` into `path` when it ends in `suffix`.
+bool PathEndsWith(int fd, const char* suffix, char (&path)[4096]) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t len = readlink(link, path, sizeof path - 1);
+  size_t k = strlen(suffix);
+  if (len < (ssize_t)k || memcmp(path + len - k, suffix, k) != 0) return false;
+  path[len] = 0;
+  return true;
+}
+
+}  // namespace
+
 KWFS_EXPORT int futimens(int fd, const struct timespec times[2]) {
   using Fn = int (*)(int, const struct timespec*);
   static Fn real = (Fn)dlsym(RTLD_NEXT, "futimens");
@@ -37,13 +52,9 @@ KWFS_EXPORT ssize_t read(int fd, void* buf, size_t n) {
   static std::atomic<bool> grown{false};
   ssize_t rc = real(fd, buf, n);
   const char* suffix = getenv("KWFS_GROW_AT");
+  char path[4096];
   if (rc > 0 && suffix && !grown.load()) {
-    char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t len = readlink(link, path, sizeof path - 1);
-    size_t k = strlen(suffix);
-    if (len >= (ssize_t)k && memcmp(path + len - k, suffix, k) == 0 && !grown.exchange(true)) {
-      path[len] = 0;
+    if (PathEndsWith(fd, suffix, path) && !grown.exchange(true)) {
       int w = open(path, O_WRONLY | O_APPEND);
       if (w >= 0) {
         (void)!write(w, "", 1);
@@ -64,13 +75,9 @@ std::atomic<bool> g_shrunk{false};
 
 void ShrinkOnce(int fd, size_t n) {
   const char* suffix = getenv("KWFS_SHRINK_AT");
+  char path[4096];
   if (suffix && n > 65536 && !g_shrunk.load()) {
-    char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t len = readlink(link, path, sizeof path - 1);
-    size_t k = strlen(suffix);
-    if (len >= (ssize_t)k && memcmp(path + len - k, suffix, k) == 0 && !g_shrunk.exchange(true)) {
-      path[len] = 0;
+    if (PathEndsWith(fd, suffix, path) && !g_shrunk.exchange(true)) {
       struct stat st;
       int w = open(path, O_WRONLY);
       if (w >= 0 && fstat(w, &st) == 0) (void)!ftruncate(w, st.st_size / 2);

@@ -27,16 +27,6 @@ struct StreamFiles {
   std::map<const tag_KWFILEAVINFO*, Where> where;
 };
 
-char TypeLetter(int rec_type) {
-  switch (rec_type) {
-    case 1: return 'T';
-    case 2: return 'A';
-    case 4: return 'M';
-    case 16: return 'H';
-    default: return 'N';
-  }
-}
-
 void Resolve(const AtQuery& q, int channel, int stream, StreamFiles& sf, AtStream& out) {
   out.channel = channel;
   out.stream = stream;
@@ -92,7 +82,7 @@ bool FindAt(const AtQuery& q, std::vector<AtStream>& out, std::string& err) {
       StreamFiles& sf = streams[{rn.channel, rn.stream}];
       auto rec = std::make_unique<tag_KWFILEAVINFO>();
       mp4.Setup(rec.get());
-      sf.where[rec.get()] = Where{JoinPath(folder, name), length, TypeLetter(mp4.GetRecType())};
+      sf.where[rec.get()] = Where{JoinPath(folder, name), length, RecordTypeLetter(mp4.GetRecType())};
       sf.records.push_back(std::move(rec));
     };
     std::string why;

@@ -72,6 +72,16 @@ bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char lette
   return true;
 }
 
+char RecordTypeLetter(int rec_type) {
+  switch (rec_type) {
+    case 1: return 'T';
+    case 2: return 'A';
+    case 4: return 'M';
+    case 16: return 'H';
+    default: return 'N';
+  }
+}
+
 Ms ToMs(const CKWTime& t) {
   return FromCivil(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond(), t.GetMS());
 }

@@ -46,6 +46,10 @@ bool ParseRecordingName(const char* name, size_t size, uint64_t length, int disk
 constexpr size_t kPlainSize = 34;
 bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char letter);
 
+// The letter a recording name carries for the library's record type: T
+// (timed, 1), A (alarm, 2), M (motion, 4), H (16); N for any other.
+char RecordTypeLetter(int rec_type);
+
 // A library time as milliseconds since 1970 UTC.
 Ms ToMs(const CKWTime& t);
 

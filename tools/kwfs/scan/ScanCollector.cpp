@@ -26,16 +26,7 @@ namespace {
 
 constexpr const char* kBaseUri = "kwfs://localhost/";
 
-bool TypeMatches(char want, int type) {
-  switch (want) {
-    case 0: return true;
-    case 'T': return type == 1;
-    case 'A': return type == 2;
-    case 'M': return type == 4;
-    case 'H': return type == 16;
-    default: return type != 1 && type != 2 && type != 4 && type != 16;  // N
-  }
-}
+bool TypeMatches(char want, int type) { return want == 0 || RecordTypeLetter(type) == want; }
 
 // A full batch: merges the descriptors' spans into the stream's time range
 // list and releases the records.

@@ -15,16 +15,6 @@
 namespace kwfs {
 namespace {
 
-char TypeLetter(int rec_type) {
-  switch (rec_type) {
-    case 1: return 'T';
-    case 2: return 'A';
-    case 4: return 'M';
-    case 16: return 'H';
-    default: return 'N';
-  }
-}
-
 // A name of the tool or of the media libraries ("ok", "h264"), or "" for
 // anything else: never a byte that would need escaping.
 const char* Plain(const std::string& s) {
@@ -76,7 +66,7 @@ void Catalogue::Walk() {
       f.stream = rn.stream;
       f.start = rn.start;
       f.end = rn.end;
-      f.type = TypeLetter(mp4.GetRecType());
+      f.type = RecordTypeLetter(mp4.GetRecType());
       f.bytes = length;
       batch.push_back(std::move(f));
       if (batch.size() >= 4096) {
