@@ -508,12 +508,8 @@ TEST(KwfsBundle, TheProgressLineCountsBytesAndIsClearedBeforeTheSummary) {
   ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
   usleep(300 * 1000);
   kill(child, SIGCONT);
-  std::string tty;
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) tty.append(buf, (size_t)n);
-  close(master);
   int status = 0;
-  waitpid(child, &status, 0);
+  const std::string tty = kwtest::TerminalUntilExit(master, child, &status);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3) << tty;  // damaged originals in the window

@@ -151,6 +151,16 @@ std::string WithoutFreeSpace(const std::string& report) {
 }
 
 #if !defined(_WIN32)
+std::string TerminalUntilExit(int master, int child, int* status) {
+  std::string tty;
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) tty.append(buf, (size_t)n);
+  close(master);
+  *status = 0;
+  waitpid(child, status, 0);
+  return tty;
+}
+
 Unprivileged::Unprivileged() {
   if (geteuid() != 0) return;
   skip = true;

@@ -48,6 +48,13 @@ size_t Count(const std::string& text, const std::string& what);
 // free space moves between two runs on a shared disk.
 std::string WithoutFreeSpace(const std::string& report);
 
+#if !defined(_WIN32)
+// What a program started on a terminal showed there (read from the
+// terminal's `master` side until the program closes it; `master` is closed
+// then), with the program's wait status in `status`.
+std::string TerminalUntilExit(int master, int child, int* status);
+#endif
+
 // A launcher for Kwfs that runs the program as an unprivileged user when
 // the tests run as root (root may read and search any folder): through
 // copies of the program and its libraries, since the build folder may be
