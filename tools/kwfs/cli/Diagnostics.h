@@ -18,7 +18,10 @@
 
 #include <string>
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// The C99 forms (%zu, %lld) that the rest of the tool prints with too.
+#define KWFS_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
 #define KWFS_PRINTF(f, a) __attribute__((format(printf, f, a)))
 #else
 #define KWFS_PRINTF(f, a)
