@@ -116,13 +116,20 @@ struct H264Sps {
   int64_t offset_non_ref = 0, offset_top_bottom = 0;
   std::vector<int64_t> offset_ref;  // offset_for_ref_frame, one per frame of the cycle
   bool frame_mbs_only = true;
-  uint64_t mbs = 0;  // macroblocks of a frame
+  uint64_t mbs = 0;          // macroblocks of a frame
+  uint32_t chroma_type = 1;  // ChromaArrayType: 0 without chroma weights in slice headers
 };
 
 struct H264Pps {
   bool ok = false;
   uint32_t sps = 0;
   bool bottom_field_poc = false;
+  // What a slice header needs to be read past its picture order count to
+  // the reference marking; `rest` says the set was read that far.
+  bool rest = false;
+  uint32_t refs_l0 = 0, refs_l1 = 0;  // num_ref_idx_lX_default_active_minus1
+  bool weighted = false, redundant_pic_cnt = false;
+  uint32_t weighted_bipred = 0;
 };
 
 struct H265Sps {
@@ -164,6 +171,7 @@ bool ParseH264Sps(const uint8_t* p, size_t n, uint32_t* id, H264Sps* s) {
       if (!b.Bit(&flag)) return false;
       s->separate_colour_plane = flag;
     }
+    s->chroma_type = s->separate_colour_plane ? 0 : chroma;
     if (!b.UeMax(14, &v) || !b.UeMax(14, &v) || !b.Bit(&flag) || !b.Bit(&flag)) return false;
     if (flag)
       for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i) {
@@ -204,6 +212,37 @@ bool ParseH264Pps(const uint8_t* p, size_t n, uint32_t* id, H264Pps* s) {
   if (!b.UeMax(255, id) || !b.UeMax(31, &s->sps) || !b.Bit(&entropy) || !b.Bit(&bottom)) return false;
   s->bottom_field_poc = bottom;
   s->ok = true;
+  // The rest is read for the slice header's reference marking only: a set
+  // that ends early still serves for the picture order count.
+  uint32_t groups = 0, v = 0, flag = 0;
+  if (!b.UeMax(7, &groups)) return true;
+  if (groups > 0) {
+    uint32_t map = 0;
+    if (!b.UeMax(6, &map)) return true;
+    if (map == 0) {
+      for (uint32_t i = 0; i <= groups; ++i)
+        if (!b.Ue(&v)) return true;
+    } else if (map == 2) {
+      for (uint32_t i = 0; i < groups; ++i)
+        if (!b.Ue(&v) || !b.Ue(&v)) return true;
+    } else if (map >= 3 && map <= 5) {
+      if (!b.Bit(&flag) || !b.Ue(&v)) return true;
+    } else if (map == 6) {
+      uint32_t units = 0;
+      if (!b.UeMax(1 << 20, &units)) return true;
+      int bits = 0;
+      while ((1u << bits) < groups + 1) ++bits;
+      if (!b.Skip((int)std::min<uint64_t>((uint64_t)(units + 1) * (uint64_t)bits, 1u << 24))) return true;
+    }
+  }
+  int64_t qp = 0;
+  if (!b.UeMax(31, &s->refs_l0) || !b.UeMax(31, &s->refs_l1) || !b.Bit(&flag)) return true;
+  s->weighted = flag;
+  if (!b.U(2, &s->weighted_bipred) || !b.Se(&qp) || !b.Se(&qp) || !b.Se(&qp) || !b.Bit(&flag) || !b.Bit(&flag) ||
+      !b.Bit(&flag))
+    return true;
+  s->redundant_pic_cnt = flag;
+  s->rest = true;
   return true;
 }
 
@@ -307,6 +346,7 @@ struct SliceHeader {
   int ref = 0;          // H.264 nal_ref_idc; H.265 temporal id
   uint32_t pps = 0, frame_num = 0, idr_pic_id = 0, poc_lsb = 0;
   bool field = false, bottom = false;
+  bool mmco5 = false;  // H.264: its reference marking resets the picture order count and frame numbers
   int64_t delta_bottom = 0, delta0 = 0, delta1 = 0;
   const H264Sps* sps264 = nullptr;
   const H265Sps* sps265 = nullptr;
@@ -391,8 +431,60 @@ struct Classifier {
     }
     h.parsed = true;
     h.sps264 = &s;
+    if (ref != 0 && type != 5) h.mmco5 = ResetsOrder(b, s, pps->second, slice_type % 5);
     u.slice = h;
     return u;
+  }
+
+  // Reads the rest of a reference slice's header up to its reference
+  // marking: whether it holds memory_management_control_operation 5, which
+  // resets the picture order count and frame numbers as an IDR does. False
+  // too when the header cannot be read that far.
+  static bool ResetsOrder(Bits& b, const H264Sps& s, const H264Pps& pps, uint32_t st) {
+    enum { kP = 0, kB = 1, kI = 2, kSP = 3, kSI = 4 };
+    if (!pps.rest) return false;
+    uint32_t v = 0, flag = 0;
+    if (pps.redundant_pic_cnt && !b.Ue(&v)) return false;
+    if (st == kB && !b.Bit(&flag)) return false;  // direct_spatial_mv_pred_flag
+    uint32_t l0 = pps.refs_l0, l1 = pps.refs_l1;
+    if (st == kP || st == kSP || st == kB) {
+      if (!b.Bit(&flag)) return false;
+      if (flag && (!b.UeMax(31, &l0) || (st == kB && !b.UeMax(31, &l1)))) return false;
+    }
+    // ref_pic_list_modification
+    for (int list = 0; list < (st == kB ? 2 : 1) && st != kI && st != kSI; ++list) {
+      if (!b.Bit(&flag)) return false;
+      for (int i = 0; flag; ++i) {
+        uint32_t idc = 0;
+        if (i > 64 || !b.UeMax(5, &idc)) return false;
+        if (idc == 3) break;
+        if (!b.Ue(&v)) return false;
+      }
+    }
+    // pred_weight_table
+    if ((pps.weighted && (st == kP || st == kSP)) || (pps.weighted_bipred == 1 && st == kB)) {
+      if (!b.Ue(&v) || (s.chroma_type != 0 && !b.Ue(&v))) return false;
+      for (int list = 0; list < (st == kB ? 2 : 1); ++list)
+        for (uint32_t i = 0; i <= (list == 0 ? l0 : l1); ++i) {
+          int64_t w = 0;
+          if (!b.Bit(&flag) || (flag && (!b.Se(&w) || !b.Se(&w)))) return false;
+          if (s.chroma_type == 0) continue;
+          if (!b.Bit(&flag) || (flag && (!b.Se(&w) || !b.Se(&w) || !b.Se(&w) || !b.Se(&w)))) return false;
+        }
+    }
+    // dec_ref_pic_marking of a non-IDR reference picture
+    if (!b.Bit(&flag) || !flag) return false;
+    for (int i = 0; i < 256; ++i) {
+      uint32_t op = 0;
+      if (!b.UeMax(6, &op)) return false;
+      if (op == 0) return false;
+      if (op == 5) return true;
+      if ((op == 1 || op == 3) && !b.Ue(&v)) return false;
+      if (op == 2 && !b.Ue(&v)) return false;
+      if ((op == 3 || op == 6) && !b.Ue(&v)) return false;
+      if (op == 4 && !b.Ue(&v)) return false;
+    }
+    return false;
   }
 
   Unit H264(const uint8_t* p, size_t n) const {
@@ -611,6 +703,20 @@ int64_t H264Poc(const SliceHeader& h, PocState& st) {
   return h.field ? top : std::min(top, bottom);
 }
 
+// The state after a picture whose reference marking held operation 5, of
+// count `poc`: the next picture counts as after an IDR, from this one's
+// count made 0 (for a frame, its top field's count less the smaller one).
+void Mmco5(const SliceHeader& h, int64_t poc, PocState& st) {
+  if (h.sps264->poc_type == 0) {
+    // The picture is a reference one: the state holds its own count.
+    const int64_t top = (h.field && h.bottom) ? 0 : st.prev_msb + st.prev_lsb - poc;
+    st.prev_msb = 0;
+    st.prev_lsb = (uint32_t)std::max<int64_t>(0, std::min<int64_t>(top, 0xFFFFFFFF));
+  }
+  st.prev_fn_offset = 0;
+  st.prev_fn = 0;
+}
+
 int64_t H265Poc(const SliceHeader& h, bool no_rasl_output, PocState& st) {
   const uint32_t lsb = (h.type == 19 || h.type == 20) ? 0 : h.poc_lsb;
   const bool irap = h.type >= 16;
@@ -821,6 +927,7 @@ class Walker {
     // anywhere else, or too many of them, they may have held video. The
     // frame before them is kept: its units are whole.
     Close(from);
+    r_.stretches.push_back({base_ + from, to - from, decoded_});
     r_.skipped_bytes += to - from;
     r_.skips++;
     if (!wp_.interleaved || to - from > wp_.max_skip) Hole();
@@ -926,6 +1033,15 @@ class Walker {
       if (!key_ && have_ref_ && !NextFrameNum(first_)) Hole();  // pictures that later ones refer to are missing
       if (first_.ref) prev_ref_fn_ = first_.frame_num, have_ref_ = true;
       poc = H264Poc(first_, poc_);
+      if (first_.mmco5) {
+        // Every picture before it is shown before it, its own count becomes
+        // 0 and the pictures after it count from there, as after an IDR.
+        Mmco5(first_, poc, poc_);
+        prev_ref_fn_ = 0;
+        seq_first_ = decode;
+        reset = true;
+        poc = 0;
+      }
       if (s.poc_type == 2) poc = 2 * (int64_t)std::min<uint64_t>(decode - seq_first_, kPocBound);
     } else if (first_.parsed) {
       const bool irap = first_.type >= 16, idr_or_bla = first_.type >= 16 && first_.type <= 20;

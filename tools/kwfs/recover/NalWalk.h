@@ -128,6 +128,12 @@ struct WalkFrame {
   int64_t poc = 0;        // picture order count (decoding order when not known)
 };
 
+// A stretch the walk stepped over: interleaved data (audio), or damage.
+struct WalkStretch {
+  uint64_t offset = 0, size = 0;  // into the data given, as frame offsets are
+  uint64_t after = 0;             // pictures walked before it: it follows the one of place `after - 1`
+};
+
 enum class WalkEnd {
   kEndOfData,  // every byte was walked
   kCut,        // a unit's length (or its prefix) runs past the end of the data
@@ -141,14 +147,15 @@ const char* WalkEndName(WalkEnd e);
 struct WalkResult {
   std::vector<WalkFrame> frames;  // in file (decoding) order, each decodable, starting at a keyframe
   WalkEnd end = WalkEnd::kEndOfData;
-  uint64_t end_offset = 0;       // where the walk stopped, into the data
-  std::string why;               // what was found there, for people
-  uint64_t skipped_bytes = 0;    // bytes stepped over (interleaved audio, damage)
-  uint64_t skips = 0;            // how many runs of them
-  uint64_t holes = 0;            // of those, the runs after which pictures were missing
-  uint64_t leading_dropped = 0;  // frames before the first keyframe (they cannot be decoded)
-  uint64_t dropped = 0;          // frames left out after the first keyframe: not whole, or their references lost
-  bool last_dropped = false;     // the frame the cut ran through was left out
+  uint64_t end_offset = 0;             // where the walk stopped, into the data
+  std::string why;                     // what was found there, for people
+  uint64_t skipped_bytes = 0;          // bytes stepped over (interleaved audio, damage)
+  uint64_t skips = 0;                  // how many runs of them
+  uint64_t holes = 0;                  // of those, the runs after which pictures were missing
+  uint64_t leading_dropped = 0;        // frames before the first keyframe (they cannot be decoded)
+  uint64_t dropped = 0;                // frames left out after the first keyframe: not whole, or their references lost
+  bool last_dropped = false;           // the frame the cut ran through was left out
+  std::vector<WalkStretch> stretches;  // every stretch stepped over, in file order
 };
 
 // Walks `size` bytes of `src` from `begin` (the media data) into frames.
