@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -160,7 +161,7 @@ TEST_F(Recover, PowerCutsAndADeadWriterGiveBackEveryWholeFrame) {
     EXPECT_NEAR(f["recovered_s"].get<double>(), frames * 0.2, 1e-6);
     EXPECT_EQ(fs::path(f["reference"].get<std::string>()).filename(),
               fs::path(recgen::RecordingName(1, c.stream, kT0, 60)));
-    EXPECT_EQ(f["audio"], c.kind.audio ? "left out" : "none");
+    EXPECT_EQ(f["audio"], c.kind.audio ? "recovered" : "none");
     EXPECT_EQ(f["walk_end"], "cut") << f.dump();
     ExpectFramesInOrder(Out(input), kT0 + 60000, (size_t)frames);
     EXPECT_EQ(kwtest::ReadAll(input), before[input]) << "the input was changed";
@@ -596,13 +597,51 @@ std::vector<VideoPacket> VideoPackets(const std::string& path) {
   return out;
 }
 
-// Frames of the file's video that decode with an error, and frames decoded.
-std::pair<int, int> DecodeErrors(const std::string& path) {
+// A file's audio packets in file order, their times in seconds from the
+// earliest shown video frame.
+struct AudioPacket {
+  double t = 0;
+  int64_t pos = 0;
+  int size = 0;
+};
+std::multimap<std::string, AudioPacket> AudioPackets(const std::string& path) {
+  std::multimap<std::string, AudioPacket> out;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fc, nullptr);
+  const int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int ai = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  AVPacket* p = av_packet_alloc();
+  double first_video = 1e300;
+  std::vector<std::pair<std::string, AudioPacket>> audio;
+  while (vi >= 0 && ai >= 0 && av_read_frame(fc, p) >= 0) {
+    const double t = p->pts * av_q2d(fc->streams[p->stream_index]->time_base);
+    if (p->stream_index == vi) first_video = std::min(first_video, t);
+    if (p->stream_index == ai)
+      audio.push_back({std::string(reinterpret_cast<const char*>(p->data), (size_t)p->size), {t, p->pos, p->size}});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  for (auto& [bytes, a] : audio) {
+    a.t -= first_video;
+    out.emplace(bytes, a);
+  }
+  return out;
+}
+
+// Frames of the file's video (or audio) that decode with an error, and
+// frames decoded.
+std::pair<int, int> DecodeErrors(const std::string& path, AVMediaType type = AVMEDIA_TYPE_VIDEO) {
   int errors = 0, frames = 0;
   AVFormatContext* fc = nullptr;
   if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return {1, 0};
   avformat_find_stream_info(fc, nullptr);
-  int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int vi = av_find_best_stream(fc, type, -1, -1, nullptr, 0);
+  if (vi < 0) {
+    avformat_close_input(&fc);
+    return {1, 0};
+  }
   const AVCodec* dec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
   AVCodecContext* cc = avcodec_alloc_context3(dec);
   avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
@@ -666,6 +705,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     std::string args;
     double keep;  // of the file's size
     bool zero_tail, variable;
+    bool audio = false;  // its AAC comes back as a second track
   } cases[] = {
       {"scene-change keyframes", "scenecut.mp4", src + scenes + "-t 8 -c:v libx264 -pix_fmt yuv420p", 0.9, false,
        false},
@@ -676,7 +716,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       {"baseline with interleaved AAC (noise: bytes like any), 4 s GOP", "aac.mp4",
        src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=7 -t 40 -c:v libx264 -profile:v baseline -g 100 "
              "-pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 -shortest",
-       0.8, false, false},
+       0.8, false, false, true},
       {"a varying frame rate", "vfr.mp4",
        src + "-vf \"select='not(mod(n\\,3))+not(mod(n\\,7))'\" -fps_mode vfr -t 6 -c:v libx264 -pix_fmt yuv420p", 0.75,
        false, true},
@@ -729,6 +769,49 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     auto [errors, decoded] = DecodeErrors(rebuilt);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(decoded, (int)back.size());
+    if (!c.audio) continue;
+
+    // The audio: every frame that comes back is one of the original's, at
+    // its time within one frame (1024 samples at 48 kHz); nearly all of
+    // what was whole comes back, and it decodes.
+    const std::multimap<std::string, AudioPacket> sound = AudioPackets(original);
+    size_t whole_audio = 0;
+    for (const auto& [bytes, a] : sound) whole_audio += a.pos >= 0 && (uint64_t)(a.pos + a.size) <= keep;
+    const std::multimap<std::string, AudioPacket> sound_back = AudioPackets(rebuilt);
+    EXPECT_EQ(f["audio"], "recovered") << f.dump();
+    EXPECT_EQ(f["audio_frames"], sound_back.size());
+    EXPECT_GE(sound_back.size() * 100, whole_audio * 99) << sound_back.size() << " of " << whole_audio;
+    for (const auto& [bytes, a] : sound_back) {
+      auto [from, to] = sound.equal_range(bytes);
+      bool near = false;
+      for (auto it = from; it != to; ++it) near = near || std::fabs(it->second.t - a.t) < 1024.0 / 48000 + 1e-6;
+      EXPECT_TRUE(near) << "an audio frame of " << a.size << " bytes at " << a.t << " s"
+                        << (from == to ? " that is not one of the original's" : " away from the original's time");
+    }
+    auto [audio_errors, audio_decoded] = DecodeErrors(rebuilt, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(audio_errors, 0);
+    // The encoder's first frame (its priming) is skipped whole by the edit list.
+    EXPECT_GE(audio_decoded, (int)sound_back.size() - 1);
+    EXPECT_LE(audio_decoded, (int)sound_back.size());
+
+    // The same file with every audio frame turned to noise: nothing in it
+    // is AAC, so the audio is left out and the report says so.
+    std::string noise = kwtest::ReadAll(original);
+    uint32_t seed = 1;
+    for (const auto& [bytes, a] : sound)
+      for (int i = 0; i < a.size; ++i)
+        noise[(size_t)a.pos + (size_t)i] = (char)((seed = seed * 1103515245 + 12345) >> 16);
+    const std::string noisy = dir + "/noise/" + recgen::RecordingName(1, 1, kT0, 60, 'T', false);
+    fs::create_directories(dir + "/noise");
+    kwtest::WriteFile(noisy, keep, noise.substr(0, keep));
+    r = Kwfs({"recover", noisy, "--reference", original, "-o", out + "-noise", "--json"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    f = Parse(r)["files"][0];
+    EXPECT_EQ(f["audio"], "left out") << f.dump();
+    EXPECT_EQ(f["audio_frames"], 0);
+    EXPECT_GT(f["frames"].get<int>(), 0);
+    r = Kwfs({"recover", noisy, "--reference", original, "-o", out + "-noise-text"});
+    EXPECT_NE(r.out.find("audio: left out"), std::string::npos) << r.out;
   }
 }
 

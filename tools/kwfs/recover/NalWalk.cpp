@@ -952,6 +952,7 @@ class Walker {
       // data, or in a unit whose length field is gone with it.
       r_.end = WalkEnd::kCut;
       r_.why = "the data ends " + std::to_string(size_ - pos) + " bytes after the last whole video unit";
+      r_.stretches.push_back({base_ + pos, size_ - pos, decoded_, true});
     }
     r_.last_dropped = cut_through;
     r_.end_offset = base_ + pos;

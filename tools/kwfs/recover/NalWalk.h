@@ -132,6 +132,7 @@ struct WalkFrame {
 struct WalkStretch {
   uint64_t offset = 0, size = 0;  // into the data given, as frame offsets are
   uint64_t after = 0;             // pictures walked before it: it follows the one of place `after - 1`
+  bool tail = false;              // the data ends in it (it is cut); not counted as stepped over
 };
 
 enum class WalkEnd {

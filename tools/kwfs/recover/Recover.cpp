@@ -319,6 +319,32 @@ bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std:
   return true;
 }
 
+// The audio track's parameters and the sizes of its frames, when it is AAC.
+void TakeAudio(AVStream* as, Reference* r) {
+  const AVCodecParameters* cp = as->codecpar;
+  if (cp->codec_id != AV_CODEC_ID_AAC || cp->sample_rate <= 0 || cp->ch_layout.nb_channels <= 0 ||
+      cp->extradata_size <= 0)
+    return;
+  AudioTrack& a = r->audio_track;
+  a.sample_rate = cp->sample_rate;
+  a.channels = cp->ch_layout.nb_channels;
+  a.frame_size = cp->frame_size > 0 ? cp->frame_size : 1024;
+  a.bit_rate = cp->bit_rate;
+  for (int i = 0, n = avformat_index_get_entries_count(as); i < n; ++i)
+    if (const AVIndexEntry* e = avformat_index_get_entry(as, i)) {
+      const uint64_t size = (uint64_t)std::max(e->size, 0);
+      a.min_packet = a.min_packet == 0 ? size : std::min(a.min_packet, size);
+      a.max_packet = std::max(a.max_packet, size);
+    }
+  if (a.max_packet == 0) return;
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (!par || avcodec_parameters_copy(par, cp) < 0) {
+    avcodec_parameters_free(&par);
+    return;
+  }
+  a.par.reset(par, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+}
+
 bool TakeCodec(const AVCodecParameters* cp, Reference* r, std::string* err) {
   if (cp->codec_id == AV_CODEC_ID_H264) {
     r->codec = Codec::kH264;
@@ -439,7 +465,10 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
   }
   if (!TakeCodec(vs->codecpar, &r, err)) return false;
   for (unsigned i = 0; i < fc.get()->nb_streams; ++i) {
-    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) r.audio = true;
+    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !r.audio) {
+      r.audio = true;
+      TakeAudio(fc.get()->streams[i], &r);
+    }
     if ((int)i != vi) fc.get()->streams[i]->discard = AVDISCARD_ALL;
   }
   Timing timing;
@@ -467,6 +496,7 @@ struct Recovery {
   RecoverResult r;
   FileSource src;
   std::vector<Timed> timed;
+  std::vector<AudioFrame> audio;
 
   bool Fail(Outcome outcome, std::string reason) {
     r.outcome = Interrupted() ? Outcome::kInterrupted : outcome;
@@ -510,7 +540,20 @@ struct Recovery {
         std::string("the walk ended: ") + WalkEndName(r.walk.end) + (r.walk.why.empty() ? "" : " (" + r.walk.why + ")");
     if (timed.empty())
       return Fail(Outcome::kRefused, "no frame could be recovered with the reference's codec parameters: " + r.reason);
+    FindAudioFrames();
     return true;
+  }
+
+  // The audio in the stretches the walk stepped over, for the index of our
+  // own (the MP4 writer's files leave it out).
+  void FindAudioFrames() {
+    if (!ref.audio_track.par || !CopyFits() || r.walk.stretches.empty()) return;
+    VideoClock clock;
+    clock.frame_s = (double)ref.frame_duration * ref.tb_num / ref.tb_den;
+    clock.delay = (int64_t)timed.front().frame->decode - timed.front().dts;
+    const uint64_t base = r.media.offset;
+    auto read = [&](uint64_t offset, size_t n, std::vector<uint8_t>* out) { return src.ReadAt(base + offset, n, out); };
+    audio = FindAudio(read, r.walk.stretches, ref.audio_track, clock, &r.audio);
   }
 
   bool Judge() {
@@ -541,11 +584,26 @@ struct Recovery {
     samples.reserve(timed.size());
     for (const Timed& t : timed)
       samples.push_back({r.media.offset + t.frame->offset, (uint32_t)t.frame->size, t.frame->key, t.pts});
-    const uint64_t from = samples.front().offset, to = samples.back().offset + samples.back().size;
+    uint64_t from = samples.front().offset, to = samples.back().offset + samples.back().size;
+    Mp4Audio a;
+    if (!audio.empty()) {
+      const AudioTrack& at = ref.audio_track;
+      a.sample_rate = (uint32_t)at.sample_rate;
+      a.channels = (uint32_t)at.channels;
+      a.frame_size = (uint32_t)at.frame_size;
+      a.bit_rate = (uint32_t)std::clamp<int64_t>(at.bit_rate, 0, UINT32_MAX);
+      a.config.assign(reinterpret_cast<const char*>(at.par->extradata), (size_t)at.par->extradata_size);
+      for (const AudioFrame& f : audio) {
+        a.samples.push_back({r.media.offset + f.offset, f.size, f.time});
+        from = std::min(from, a.samples.back().offset);
+        to = std::max(to, a.samples.back().offset + f.size);
+      }
+    }
     int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
     std::string why;
-    const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why);
+    const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why, audio.empty() ? nullptr : &a);
+    if (ok) r.audio_frames = audio.size();
     if (close(out) != 0 && ok) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
     if (ok) return true;
     if (why == "the file changed while it was read")
@@ -593,6 +651,8 @@ RecoverResult RecoverFile(const std::string& input, const Reference& ref, const 
   if (job.Read() && job.Walk() && job.Judge() && job.Write()) job.r.outcome = Outcome::kRecovered;
   job.r.walk.frames.clear();
   job.r.walk.frames.shrink_to_fit();
+  job.r.walk.stretches.clear();
+  job.r.walk.stretches.shrink_to_fit();
   return std::move(job.r);
 }
 

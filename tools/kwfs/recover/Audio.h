@@ -1,0 +1,76 @@
+// Audio.h
+//
+// The audio interleaved with the video of a recording that lost its index.
+// The walk (NalWalk.h) steps over the runs of bytes between video frames;
+// with AAC audio those runs are the audio chunks, each a run of raw AAC
+// frames. Raw AAC has no sync word and no length field, so a frame's end is
+// found by the decoder itself: a run cut short of the frame's end never
+// decodes (the element that ends a frame is missing), a run as long as the
+// frame or longer decodes its first frame the same, so the shortest run
+// whose first frame decodes cleanly is the frame. A chunk is kept only when
+// such frames, each of a size the reference's audio has, fill it exactly
+// (the run the data ends in: up to less than a frame, the one the cut ran
+// through); anything else is not told apart and left out.
+//
+// Times: the frames of a chunk follow each other at the codec's frame
+// length. The muxers that interleave put after a video frame the audio that
+// starts from its decoding time on, so a chunk's first frame starts within
+// one audio frame after the decoding time of the video frame it follows (a
+// chunk before the first video frame ends before it). Once a chunk is
+// placed, a later one is placed on the same grid of frames, the frames lost
+// between them counted whole.
+//
+//   AudioTrack a;                           // from the reference's audio track
+//   std::vector<AudioFrame> f = FindAudio(read, walk.stretches, a, clock, &stats);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recover/NalWalk.h"
+
+struct AVCodecParameters;
+
+namespace kwfs::recover {
+
+// What the reference says of its audio.
+struct AudioTrack {
+  std::shared_ptr<AVCodecParameters> par;  // AAC, with its AudioSpecificConfig
+  int sample_rate = 0, channels = 0;
+  int frame_size = 1024;                    // samples a frame
+  uint64_t min_packet = 0, max_packet = 0;  // bytes of its smallest and largest frame
+  int64_t bit_rate = 0;
+};
+
+struct AudioFrame {
+  uint64_t offset = 0;  // into the media data, as the walk's offsets
+  uint32_t size = 0;
+  int64_t time = 0;  // in samples, from the time the video's first shown frame is shown
+};
+
+// Where the video frames lie in time: the frame of decoding place `j` is
+// decoded at (j - delay) frame durations of `frame_s` seconds.
+struct VideoClock {
+  double frame_s = 0;
+  int64_t delay = 0;
+};
+
+struct AudioStats {
+  uint64_t runs = 0;        // stretches looked at
+  uint64_t told_apart = 0;  // of those, the ones taken for audio whole
+};
+
+// Reads `n` bytes at `offset` of the media data into `out`; false when they
+// cannot be read.
+using ReadBytes = std::function<bool(uint64_t offset, size_t n, std::vector<uint8_t>* out)>;
+
+// The frames of audio found in the stretches, in file order, with their
+// times. Empty when the reference's audio is not AAC or none is told apart.
+// Polls the interrupt flag between stretches.
+std::vector<AudioFrame> FindAudio(const ReadBytes& read, const std::vector<WalkStretch>& stretches,
+                                  const AudioTrack& track, const VideoClock& clock, AudioStats* stats);
+
+}  // namespace kwfs::recover
