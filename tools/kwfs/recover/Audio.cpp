@@ -17,6 +17,8 @@ namespace {
 // A stretch longer than this is not one chunk of audio.
 constexpr uint64_t kLongestRun = 4 << 20;
 
+}  // namespace
+
 class FrameFinder {
  public:
   explicit FrameFinder(const AudioTrack& t) : t_(t) {}
@@ -84,6 +86,8 @@ class FrameFinder {
   uint64_t smallest_ = 1, largest_ = 0;
 };
 
+namespace {
+
 // The frames that fill `n` bytes exactly, their lengths in `sizes`; false
 // when the bytes are not such frames. With `cut`, the bytes are the end of
 // the data: the frames may be followed by less than a frame's largest size
@@ -115,27 +119,51 @@ int64_t FramesUp(int64_t d, int64_t f) { return d <= 0 ? -((-d) / f) : (d + f - 
 
 }  // namespace
 
-std::vector<AudioFrame> FindAudio(const ReadBytes& read, const std::vector<WalkStretch>& stretches,
-                                  const AudioTrack& track, const VideoClock& clock, AudioStats* stats) {
+AudioTeller::AudioTeller(const AudioTrack& track, ReadBytes read)
+    : track_(track), read_(std::move(read)), finder_(std::make_unique<FrameFinder>(track)) {
+  if (!finder_->Open()) finder_.reset();
+}
+
+AudioTeller::~AudioTeller() = default;
+
+AudioTeller::Told AudioTeller::Tell(uint64_t offset, uint64_t size, bool tail, const std::vector<uint32_t>** sizes) {
+  auto [it, fresh] = cache_.try_emplace({offset, size});
+  Entry& e = it->second;
+  if (fresh) {
+    e.told = Told::kNot;
+    if (finder_ && size > 0 && size <= kLongestRun && read_(offset, (size_t)size, &bytes_) &&
+        Tile(*finder_, bytes_.data(), size, tail, &e.sizes))
+      e.told = e.sizes.empty() ? Told::kNothing : Told::kAudio;  // kNothing: the cut ran through its first frame
+  }
+  *sizes = &e.sizes;
+  return e.told;
+}
+
+bool AudioTeller::BeginsWithFrame(uint64_t offset, uint64_t size) {
+  auto known = cache_.find({offset, size});
+  if (known != cache_.end() && known->second.told == Told::kAudio) return true;
+  if (!finder_ || size == 0) return false;
+  const uint64_t n = std::min(size, finder_->Largest());
+  return read_(offset, (size_t)n, &bytes_) && finder_->FrameAt(bytes_.data(), n) > 0;
+}
+
+std::vector<AudioFrame> FindAudio(AudioTeller& teller, const std::vector<WalkStretch>& stretches,
+                                  const VideoClock& clock, AudioStats* stats) {
   std::vector<AudioFrame> out;
-  FrameFinder finder(track);
-  if (!finder.Open() || clock.frame_s <= 0) return out;
+  if (!teller.usable() || clock.frame_s <= 0) return out;
+  const AudioTrack& track = teller.track();
   const int64_t F = track.frame_size;
   bool placed = false;
   int64_t next = 0;  // where the frame after the last placed one starts
-  std::vector<uint8_t> bytes;
-  std::vector<uint32_t> sizes;
   for (const WalkStretch& s : stretches) {
     if (Interrupted()) break;
-    if (s.size == 0 || s.size > kLongestRun || !read(s.offset, (size_t)s.size, &bytes)) {
-      ++stats->runs;
-      continue;
-    }
-    const bool told = Tile(finder, bytes.data(), s.size, s.tail, &sizes);
-    if (s.tail && told && sizes.empty()) continue;  // the cut ran through its first frame: nothing to tell
+    const std::vector<uint32_t>* found = nullptr;
+    const AudioTeller::Told told = teller.Tell(s.offset, s.size, s.tail, &found);
+    if (told == AudioTeller::Told::kNothing) continue;
     ++stats->runs;
-    if (!told) continue;
+    if (told == AudioTeller::Told::kNot) continue;
     ++stats->told_apart;
+    const std::vector<uint32_t>& sizes = *found;
     const int64_t n = (int64_t)sizes.size();
     int64_t start = 0;
     if (s.after == 0) {

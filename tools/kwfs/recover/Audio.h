@@ -21,11 +21,13 @@
 // between them counted whole.
 //
 //   AudioTrack a;                           // from the reference's audio track
-//   std::vector<AudioFrame> f = FindAudio(read, walk.stretches, a, clock, &stats);
+//   AudioTeller teller(a, read);            // read: bytes of the media data
+//   std::vector<AudioFrame> f = FindAudio(teller, walk.stretches, clock, &stats);
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +69,45 @@ struct AudioStats {
 // cannot be read.
 using ReadBytes = std::function<bool(uint64_t offset, size_t n, std::vector<uint8_t>* out)>;
 
+class FrameFinder;
+
+// Tells whether runs of the media data are whole AAC frames of the
+// reference's audio; each run is read and judged once.
+class AudioTeller {
+ public:
+  AudioTeller(const AudioTrack& track, ReadBytes read);
+  ~AudioTeller();
+  // The reference's audio is AAC that the decoder takes.
+  bool usable() const { return finder_ != nullptr; }
+  const AudioTrack& track() const { return track_; }
+
+  enum class Told {
+    kAudio,    // whole frames, their sizes in *sizes
+    kNot,      // not audio
+    kNothing,  // the run the data ends in, cut inside its first frame
+  };
+  // The run of `size` bytes at `offset`; `tail`: the data ends in it.
+  Told Tell(uint64_t offset, uint64_t size, bool tail, const std::vector<uint32_t>** sizes);
+  // Whether the run of `size` bytes at `offset` begins with a whole frame
+  // (what follows it may be other bytes).
+  bool BeginsWithFrame(uint64_t offset, uint64_t size);
+
+ private:
+  struct Entry {
+    Told told = Told::kNot;
+    std::vector<uint32_t> sizes;
+  };
+  const AudioTrack& track_;
+  ReadBytes read_;
+  std::unique_ptr<FrameFinder> finder_;
+  std::map<std::pair<uint64_t, uint64_t>, Entry> cache_;
+  std::vector<uint8_t> bytes_;
+};
+
 // The frames of audio found in the stretches, in file order, with their
 // times. Empty when the reference's audio is not AAC or none is told apart.
 // Polls the interrupt flag between stretches.
-std::vector<AudioFrame> FindAudio(const ReadBytes& read, const std::vector<WalkStretch>& stretches,
-                                  const AudioTrack& track, const VideoClock& clock, AudioStats* stats);
+std::vector<AudioFrame> FindAudio(AudioTeller& teller, const std::vector<WalkStretch>& stretches,
+                                  const VideoClock& clock, AudioStats* stats);
 
 }  // namespace kwfs::recover

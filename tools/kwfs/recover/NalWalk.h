@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,13 @@ struct WalkParams {
   // `max_skip` bytes.
   bool interleaved = false;
   uint64_t max_skip = 1 << 20;
+  // With interleaved data: whether the stretch of `size` bytes at `offset`
+  // (into the data, as frame offsets) begins with that data, told apart by
+  // its own structure. When set, a stretch that does not is taken for
+  // damage: a hole, and the frame before it is left out (its end may lie in
+  // the damage). One that begins with it and holds other bytes after (a
+  // picture whose references are lost, stepped over) is no sign of damage.
+  std::function<bool(uint64_t offset, uint64_t size)> other_data;
   // A unit longer than this is not one of the stream (the reference's
   // largest picture, with room to spare); 0: no bound. With interleaved
   // data this is what keeps foreign bytes from passing for a unit.

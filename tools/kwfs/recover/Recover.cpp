@@ -497,6 +497,7 @@ struct Recovery {
   FileSource src;
   std::vector<Timed> timed;
   std::vector<AudioFrame> audio;
+  std::unique_ptr<AudioTeller> teller;
 
   bool Fail(Outcome outcome, std::string reason) {
     r.outcome = Interrupted() ? Outcome::kInterrupted : outcome;
@@ -513,7 +514,14 @@ struct Recovery {
   }
 
   bool Walk() {
-    r.walk = WalkNalUnits(src, r.media.Spans(), ParamsOf(ref));
+    WalkParams params = ParamsOf(ref);
+    r.walk = WalkNalUnits(src, r.media.Spans(), params);
+    if (TellsAudio()) {
+      // The audio is told apart: a stretch that does not begin with it is
+      // damage, and the walk again takes it so.
+      params.other_data = [this](uint64_t offset, uint64_t size) { return teller->BeginsWithFrame(offset, size); };
+      r.walk = WalkNalUnits(src, r.media.Spans(), params);
+    }
     if (r.walk.end == WalkEnd::kReadError) {
       // A read that falls short of the length the file had when it was
       // opened: most often the file was cut meanwhile, and that is the
@@ -544,16 +552,36 @@ struct Recovery {
     return true;
   }
 
+  // Whether the stretches the first walk stepped over are told apart as
+  // the reference's audio: nine in ten of them at least (a stretch that is
+  // not is then damage, not audio of a kind the decoder does not know).
+  bool TellsAudio() {
+    if (!ref.audio_track.par || !CopyFits() || r.walk.stretches.empty()) return false;
+    const uint64_t base = r.media.offset;
+    teller = std::make_unique<AudioTeller>(ref.audio_track,
+                                           [this, base](uint64_t offset, size_t n, std::vector<uint8_t>* out) {
+                                             return src.ReadAt(base + offset, n, out);
+                                           });
+    if (!teller->usable()) return false;
+    uint64_t runs = 0, audio_runs = 0;
+    for (const WalkStretch& s : r.walk.stretches) {
+      if (Interrupted()) return false;
+      const std::vector<uint32_t>* sizes = nullptr;
+      const AudioTeller::Told told = teller->Tell(s.offset, s.size, s.tail, &sizes);
+      runs += told != AudioTeller::Told::kNothing && !s.tail;
+      audio_runs += told == AudioTeller::Told::kAudio && !s.tail;
+    }
+    return audio_runs > 0 && audio_runs * 10 >= runs * 9;
+  }
+
   // The audio in the stretches the walk stepped over, for the index of our
   // own (the MP4 writer's files leave it out).
   void FindAudioFrames() {
-    if (!ref.audio_track.par || !CopyFits() || r.walk.stretches.empty()) return;
+    if (!teller || !teller->usable() || r.walk.stretches.empty()) return;
     VideoClock clock;
     clock.frame_s = (double)ref.frame_duration * ref.tb_num / ref.tb_den;
     clock.delay = (int64_t)timed.front().frame->decode - timed.front().dts;
-    const uint64_t base = r.media.offset;
-    auto read = [&](uint64_t offset, size_t n, std::vector<uint8_t>* out) { return src.ReadAt(base + offset, n, out); };
-    audio = FindAudio(read, r.walk.stretches, ref.audio_track, clock, &r.audio);
+    audio = FindAudio(*teller, r.walk.stretches, clock, &r.audio);
   }
 
   bool Judge() {
