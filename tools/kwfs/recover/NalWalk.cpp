@@ -152,15 +152,16 @@ struct H265Sps {
   uint32_t long_term_sps = 0;
 };
 
-// Reads st_ref_pic_set(idx) into `out`, given the sets before it (`sets`;
-// a slice header's own is idx == sets.size()).
-bool ReadRps(Bits& b, uint32_t idx, const std::vector<H265Rps>& sets, H265Rps* out) {
+// Reads st_ref_pic_set(idx) into `out`, given the sets before it (`sets`)
+// and how many the sequence parameter set has (a slice header's own is
+// idx == count).
+bool ReadRps(Bits& b, uint32_t idx, uint32_t count, const std::vector<H265Rps>& sets, H265Rps* out) {
   uint32_t inter = 0;
   if (idx != 0 && !b.Bit(&inter)) return false;
   if (inter) {
     uint32_t delta_idx = 0, sign = 0, abs_delta = 0;
-    if (idx == sets.size() && !b.UeMax(idx - 1, &delta_idx)) return false;
-    if (delta_idx + 1 > idx || !b.Bit(&sign) || !b.UeMax(32767, &abs_delta)) return false;
+    if (idx == count && !b.UeMax(idx - 1, &delta_idx)) return false;
+    if (delta_idx + 1 > idx || idx > sets.size() || !b.Bit(&sign) || !b.UeMax(32767, &abs_delta)) return false;
     const H265Rps& r = sets[idx - (delta_idx + 1)];
     const int32_t delta = (1 - 2 * (int32_t)sign) * (int32_t)(abs_delta + 1);
     const size_t n = r.Count();
@@ -243,7 +244,7 @@ bool ReadH265SpsRps(Bits& b, uint32_t sub, H265Sps* s) {
   if (!b.UeMax(64, &sets)) return false;
   for (uint32_t i = 0; i < sets; ++i) {
     H265Rps r;
-    if (!ReadRps(b, i, s->rps, &r)) return false;
+    if (!ReadRps(b, i, sets, s->rps, &r)) return false;
     s->rps.push_back(std::move(r));
   }
   if (!b.Bit(&flag)) return false;
@@ -721,7 +722,7 @@ struct Classifier {
     const H265Rps* rps = nullptr;
     if (!b.Bit(&from_sps)) return;
     if (!from_sps) {
-      if (!ReadRps(b, (uint32_t)s.rps.size(), s.rps, &own)) return;
+      if (!ReadRps(b, (uint32_t)s.rps.size(), (uint32_t)s.rps.size(), s.rps, &own)) return;
       rps = &own;
     } else {
       if (s.rps.empty()) return;
