@@ -744,6 +744,9 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       {"H.265 with B-frames and open GOPs", "hevc.mp4",
        src + scenes + "-t 5 -c:v libx265 -x265-params log-level=0:keyint=50:min-keyint=25 -pix_fmt yuv420p", 0.8, false,
        false},
+      {"interlaced, coded as frames of field and frame macroblock pairs", "mbaff.mp4",
+       "-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -x264-params interlaced=1 -pix_fmt yuv420p", 0.8,
+       false, false},
       // Each frame is one slice followed by audio: the bytes just before a
       // frame's length prefix, with it, pass for a unit's length and header.
       {"H.265 with interleaved AAC, 4 s GOP", "hevcaac.mp4",
