@@ -479,6 +479,86 @@ TEST(NalWalk, H265) {
   }
 }
 
+// An H.265 stream whose sequence parameter set holds two short-term
+// reference picture sets: {-1}, and {-1, -2} predicted from the first.
+Bytes H265Sps() {
+  BitWriter w;
+  w.U(4, 0);  // video parameter set
+  w.U(3, 0);  // one temporal layer
+  w.Bit(1);
+  w.U(2, 0), w.Bit(0), w.U(5, 1), w.U(32, 0x60000000);  // general profile: Main
+  w.U(4, 0b1001), w.U(32, 0), w.U(12, 0);               // flags and reserved bits
+  w.U(8, 60);                                           // level
+  w.Ue(0);                                              // id
+  w.Ue(1);                                              // 4:2:0
+  w.Ue(320), w.Ue(240), w.Bit(0);
+  w.Ue(0), w.Ue(0);
+  w.Ue(4);  // 8 bits of picture order count
+  w.Bit(1), w.Ue(4), w.Ue(2), w.Ue(0);
+  for (uint32_t v : {0, 3, 0, 3, 0, 0}) w.Ue(v);
+  w.Bit(0), w.Bit(0), w.Bit(0), w.Bit(0);  // no scaling lists, amp, sao, pcm
+  w.Ue(2);
+  w.Ue(1), w.Ue(0), w.Ue(0), w.Bit(1);  // set 0: one picture before, 1 apart, used
+  w.Bit(1);                             // set 1: predicted from set 0,
+  w.Bit(1), w.Ue(0);                    // 1 earlier,
+  w.Bit(1), w.Bit(1);                   // both pictures used
+  w.Bit(0);                             // no long-term pictures
+  w.Bit(0), w.Bit(0), w.Bit(0), w.Bit(0);
+  return Cat({Bytes{33 << 1, 1}, w.Done()});
+}
+
+Bytes H265Pps() {
+  BitWriter w;
+  w.Ue(0), w.Ue(0), w.Bit(0), w.Bit(0), w.U(3, 0), w.Bit(0), w.Bit(0);
+  return Cat({Bytes{34 << 1, 1}, w.Done()});
+}
+
+// A picture of one slice: an IDR one, or a trailing one of count `poc` with
+// reference picture set `set` of the sequence's (or, with -1, its own:
+// predicted from set 1 one earlier, so {-1, -2, -3}).
+Bytes H265Picture(uint32_t poc, int set) {
+  BitWriter w;
+  w.Bit(1);  // first segment
+  if (poc == 0) w.Bit(0);
+  w.Ue(0);
+  w.Ue(poc == 0 ? 2 : 1);
+  if (poc != 0) {
+    w.U(8, poc);
+    w.Bit(set >= 0);
+    if (set >= 0) {
+      w.Bit(set);
+    } else {
+      w.Bit(1), w.Ue(0), w.Bit(1), w.Ue(0);  // from set 1, 1 earlier
+      w.Bit(1), w.Bit(1), w.Bit(1);          // all three used
+    }
+  }
+  for (int i = 0; i < 16; ++i) w.Bit(i & 1);
+  return H265(poc == 0 ? 19 : 1, 1, w.Done());
+}
+
+TEST(NalWalk, H265PicturesWhoseReferencesAreLostAreLeftOut) {
+  WalkParams p;
+  p.codec = Codec::kH265;
+  p.parameter_sets = {};
+  for (const Bytes& b : {H265Sps(), H265Pps()}) p.parameter_sets.emplace_back(b.begin(), b.end());
+  // Every reference there: all kept, in the order their counts give.
+  WalkResult w =
+      Walk(Units({H265Picture(0, 0), H265Picture(1, 0), H265Picture(2, 1), H265Picture(3, 1), H265Picture(4, -1)}), p);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0, 0, 0, 0})) << w.why;
+  EXPECT_EQ(w.dropped, 0u);
+  // The picture of count 1 lost: 2 refers to it ({-1}), 3 to 2 ({-1, -2}),
+  // 4 to 1 ({-1, -2, -3}); the next IDR starts again.
+  w = Walk(Units({H265Picture(0, 0), H265Picture(2, 0), H265Picture(3, 1), H265Picture(4, -1), H265Picture(0, 0),
+                  H265Picture(1, 0)}),
+           p);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 1, 0})) << w.why;
+  EXPECT_EQ(w.dropped, 3u);
+  // Only the count 2 lost: 3 refers to it ({-1, -2}), 4 to 3 ({-1}).
+  w = Walk(Units({H265Picture(0, 0), H265Picture(1, 0), H265Picture(3, 1), H265Picture(4, 0)}), p);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0})) << w.why;
+  EXPECT_EQ(w.dropped, 2u);
+}
+
 Bytes Box(const char* type, Bytes body, uint32_t size_field = 0xffffffff) {
   uint32_t size = size_field == 0xffffffff ? (uint32_t)(8 + body.size()) : size_field;
   Bytes b{(uint8_t)(size >> 24), (uint8_t)(size >> 16), (uint8_t)(size >> 8), (uint8_t)size};
