@@ -33,16 +33,15 @@ class FrameFinder {
     pkt_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
     if (!pkt_ || !frame_ || avcodec_open2(cc_.get(), dec, nullptr) < 0) return false;
-    // AAC allows 6144 bits a channel in a frame.
-    largest_ = std::min<uint64_t>(768 * (uint64_t)t_.channels, std::max<uint64_t>(2 * t_.max_packet, 64));
+    largest_ = std::min<uint64_t>(Bound(), std::max<uint64_t>(2 * t_.max_packet, 64));
     smallest_ = std::max<uint64_t>(1, std::min<uint64_t>(t_.min_packet, 8));
     return true;
   }
 
   // The length of the AAC frame at the start of `p` (at most `n` bytes),
   // or 0 when none starts there.
-  uint64_t FrameAt(const uint8_t* p, uint64_t n) {
-    uint64_t hi = std::min(n, largest_);
+  uint64_t FrameAt(const uint8_t* p, uint64_t n, bool any_size = false) {
+    uint64_t hi = std::min(n, any_size ? Bound() : largest_);
     if (hi < smallest_ || !FirstDecodes(p, hi)) return 0;
     uint64_t lo = smallest_;  // the shortest run whose first frame decodes, in [lo, hi]
     while (lo < hi) {
@@ -57,6 +56,8 @@ class FrameFinder {
   }
 
   uint64_t Largest() const { return largest_; }
+  // AAC allows 6144 bits a channel in a frame.
+  uint64_t Bound() const { return 768 * (uint64_t)t_.channels; }
 
  private:
   // The first frame of the `n` bytes at `p` decodes cleanly into a frame of
@@ -143,8 +144,9 @@ bool AudioTeller::BeginsWithFrame(uint64_t offset, uint64_t size) {
   auto known = cache_.find({offset, size});
   if (known != cache_.end() && known->second.told == Told::kAudio) return true;
   if (!finder_ || size == 0) return false;
-  const uint64_t n = std::min(size, finder_->Largest());
-  return read_(offset, (size_t)n, &bytes_) && finder_->FrameAt(bytes_.data(), n) > 0;
+  // Any size AAC allows: a louder frame than the reference's is no sign of damage.
+  const uint64_t n = std::min(size, finder_->Bound());
+  return read_(offset, (size_t)n, &bytes_) && finder_->FrameAt(bytes_.data(), n, true) > 0;
 }
 
 std::vector<AudioFrame> FindAudio(AudioTeller& teller, const std::vector<WalkStretch>& stretches,

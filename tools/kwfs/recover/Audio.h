@@ -89,7 +89,7 @@ class AudioTeller {
   // The run of `size` bytes at `offset`; `tail`: the data ends in it.
   Told Tell(uint64_t offset, uint64_t size, bool tail, const std::vector<uint32_t>** sizes);
   // Whether the run of `size` bytes at `offset` begins with a whole frame
-  // (what follows it may be other bytes).
+  // of any size AAC allows (what follows it may be other bytes).
   bool BeginsWithFrame(uint64_t offset, uint64_t size);
 
  private:
