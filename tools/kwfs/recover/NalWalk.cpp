@@ -1096,7 +1096,7 @@ class Walker {
       return !u.slice.refs_known || HasRefs(u.slice, poc) ? Fit::kFits : Fit::kUnsure;
     }
     if (!have_ref_ || need_key_ || u.slice.type == 5) return Fit::kFits;
-    return NextFrameNum(u.slice) ? Fit::kFits : Fit::kNo;
+    return NextFrameNum(u.slice) ? Fit::kFits : Fit::kUnsure;
   }
 
   void Skipped(uint64_t from, uint64_t to) {
