@@ -722,6 +722,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     double keep;  // of the file's size
     bool zero_tail, variable;
     bool audio = false;  // its AAC comes back as a second track
+    bool lose = false;   // and with a stretch of it lost
   } cases[] = {
       {"scene-change keyframes", "scenecut.mp4", src + scenes + "-t 8 -c:v libx264 -pix_fmt yuv420p", 0.9, false,
        false},
@@ -752,7 +753,11 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       {"H.265 with interleaved AAC, 4 s GOP", "hevcaac.mp4",
        src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=3 -t 12 -c:v libx265 -x265-params "
              "log-level=0:keyint=100 -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -shortest",
-       0.9, false, false, true},
+       0.9, false, false, true, true},
+      {"H.264 with B-frames that are references and interleaved AAC, 4 s GOP", "highaac.mp4",
+       src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=9 -t 12 -c:v libx264 -g 100 -pix_fmt yuv420p "
+             "-c:a aac -b:a 128k -shortest",
+       0.9, false, false, true, true},
   };
   const std::string dir = kwtest::TempDir("RecoverEncoders");
   for (const Case& c : cases) {
@@ -814,7 +819,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
                         << (from == to ? " that is not one of the original's" : " away from the original's time");
     }
     auto [audio_errors, audio_decoded] = DecodeErrors(rebuilt, AVMEDIA_TYPE_AUDIO);
-    if (std::string(c.file) == "hevcaac.mp4") {
+    if (c.lose) {
       // A stretch of it lost (1 % of the file turned to noise, from inside
       // an audio chunk: its first frame is whole, so nothing but the
       // pictures' references tells that video was lost): the pictures
