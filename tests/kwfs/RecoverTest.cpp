@@ -802,8 +802,9 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     if (!c.audio) continue;
 
     // The audio: every frame that comes back is one of the original's, at
-    // its time within one frame (1024 samples at 48 kHz); nearly all of
-    // what was whole comes back, and it decodes.
+    // its time (on the grid of frames the reference's audio keeps, so
+    // exactly; without that grid it would be within a frame); nearly all
+    // of what was whole comes back, and it decodes.
     const std::multimap<std::string, AudioPacket> sound = AudioPackets(original);
     size_t whole_audio = 0;
     for (const auto& [bytes, a] : sound) whole_audio += a.pos >= 0 && (uint64_t)(a.pos + a.size) <= keep;
@@ -814,7 +815,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     for (const auto& [bytes, a] : sound_back) {
       auto [from, to] = sound.equal_range(bytes);
       bool near = false;
-      for (auto it = from; it != to; ++it) near = near || std::fabs(it->second.t - a.t) < 1024.0 / 48000 + 1e-6;
+      for (auto it = from; it != to; ++it) near = near || std::fabs(it->second.t - a.t) < 1e-6;
       EXPECT_TRUE(near) << "an audio frame of " << a.size << " bytes at " << a.t << " s"
                         << (from == to ? " that is not one of the original's" : " away from the original's time");
     }

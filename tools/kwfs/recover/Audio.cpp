@@ -167,14 +167,20 @@ std::vector<AudioFrame> FindAudio(AudioTeller& teller, const std::vector<WalkStr
     ++stats->told_apart;
     const std::vector<uint32_t>& sizes = *found;
     const int64_t n = (int64_t)sizes.size();
+    // The first place on the grid at `t` or after it.
+    auto grid = [&](int64_t t) {
+      if (placed) return next + std::max<int64_t>(0, FramesUp(t - next, F)) * F;
+      if (track.phase < 0) return t;
+      return track.phase + FramesUp(t - track.phase, F) * F;
+    };
     int64_t start = 0;
     if (s.after == 0) {
-      // Before the first video frame: the chunk ends before it is decoded.
+      // Before the first video frame: its last frame starts within a frame
+      // before the first video frame is decoded.
       const int64_t end = SamplesUp((double)(-clock.delay) * clock.frame_s, track.sample_rate);
-      start = placed ? next + std::max<int64_t>(0, FramesUp(end - n * F - next, F)) * F : end - n * F;
+      start = grid(end - F) - (n - 1) * F;
     } else {
-      const int64_t t = SamplesUp((double)((int64_t)s.after - 1 - clock.delay) * clock.frame_s, track.sample_rate);
-      start = placed ? next + std::max<int64_t>(0, FramesUp(t - next, F)) * F : t;
+      start = grid(SamplesUp((double)((int64_t)s.after - 1 - clock.delay) * clock.frame_s, track.sample_rate));
     }
     uint64_t at = s.offset;
     for (int64_t i = 0; i < n; ++i) {

@@ -16,9 +16,10 @@
 // length. The muxers that interleave put after a video frame the audio that
 // starts from its decoding time on, so a chunk's first frame starts within
 // one audio frame after the decoding time of the video frame it follows (a
-// chunk before the first video frame ends before it). Once a chunk is
-// placed, a later one is placed on the same grid of frames, the frames lost
-// between them counted whole.
+// chunk before the first video frame ends before it): the first such frame
+// on the grid of frames the reference's audio keeps, or within a frame of
+// it when that is not known. Once a chunk is placed, a later one is placed
+// on the same grid, the frames lost between them counted whole.
 //
 //   AudioTrack a;                           // from the reference's audio track
 //   AudioTeller teller(a, read);            // read: bytes of the media data
@@ -45,6 +46,9 @@ struct AudioTrack {
   int frame_size = 1024;                    // samples a frame
   uint64_t min_packet = 0, max_packet = 0;  // bytes of its smallest and largest frame
   int64_t bit_rate = 0;
+  // Its frames start at this many samples after a multiple of the frame
+  // length, counted from the video's first time shown (-1: unknown).
+  int64_t phase = -1;
 };
 
 struct AudioFrame {

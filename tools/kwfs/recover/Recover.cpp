@@ -266,6 +266,7 @@ bool Exists(const std::string& path) {
 struct Timing {
   std::vector<int64_t> steps;  // between decoding times that grow
   bool pts_before_dts = false;
+  int64_t first_dts = AV_NOPTS_VALUE, min_pts = AV_NOPTS_VALUE;  // of the first frames
 };
 
 // Decodes the first few frames of the reference's video track, and reads
@@ -298,6 +299,10 @@ bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std:
         last_dts = dts;
       }
       if (pkt->pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE && pkt->pts < dts) timing->pts_before_dts = true;
+      if (packets == 1) timing->first_dts = dts;
+      if (pkt->pts != AV_NOPTS_VALUE && std::llabs(pkt->pts) < kSane &&
+          (timing->min_pts == AV_NOPTS_VALUE || pkt->pts < timing->min_pts))
+        timing->min_pts = pkt->pts;
       if (decoded < kDecoded) {
         if (avcodec_send_packet(cc.get(), pkt.get()) < 0) ++errors;
         while (avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
@@ -343,6 +348,21 @@ void TakeAudio(AVStream* as, Reference* r) {
     return;
   }
   a.par.reset(par, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+}
+
+// Where the audio's frames fall against the video's first time shown: its
+// first frame's time, in samples from it, modulo the frame length (the
+// encoder's priming puts it before).
+void TakeAudioPhase(AVStream* as, const AVStream* vs, const Timing& timing, Reference* r) {
+  AudioTrack& a = r->audio_track;
+  const AVIndexEntry* first = avformat_index_get_entry(as, 0);
+  if (!first || timing.min_pts == AV_NOPTS_VALUE || a.frame_size <= 0 || as->time_base.num <= 0 ||
+      as->time_base.den <= 0)
+    return;
+  const int64_t audio = av_rescale_q(first->timestamp, as->time_base, AVRational{1, a.sample_rate});
+  const int64_t video = av_rescale_q(timing.min_pts, vs->time_base, AVRational{1, a.sample_rate});
+  const int64_t f = a.frame_size;
+  a.phase = (((audio - video) % f) + f) % f;
 }
 
 bool TakeCodec(const AVCodecParameters* cp, Reference* r, std::string* err) {
@@ -408,6 +428,12 @@ bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* e
   if (timing.pts_before_dts) {
     *err = "has frames shown before they are decoded (impossible times)";
     return false;
+  }
+  // How many frames its first frame is decoded before the first is shown.
+  if (timing.first_dts != AV_NOPTS_VALUE && std::llabs(timing.first_dts) < ((int64_t)1 << 60) &&
+      timing.min_pts != AV_NOPTS_VALUE && timing.min_pts >= timing.first_dts) {
+    const int64_t frames = (timing.min_pts - timing.first_dts + r->frame_duration / 2) / r->frame_duration;
+    if (frames <= 64) r->reorder_frames = frames;
   }
   return true;
 }
@@ -477,6 +503,11 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
       r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)std::max(e->size, 0));
   if (!TakeTiming(vs, timing, &r, err)) return false;
+  for (unsigned i = 0; i < fc.get()->nb_streams && r.audio_track.par; ++i)
+    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      TakeAudioPhase(fc.get()->streams[i], vs, timing, &r);
+      break;
+    }
   r.sha256 = Sha256File(path);
   *ref = std::move(r);
   return true;
@@ -580,7 +611,11 @@ struct Recovery {
     if (!teller || !teller->usable() || r.walk.stretches.empty()) return;
     VideoClock clock;
     clock.frame_s = (double)ref.frame_duration * ref.tb_num / ref.tb_den;
-    clock.delay = (int64_t)timed.front().frame->decode - timed.front().dts;
+    // The interleaving follows the original's decoding times: the
+    // reference says how far they run before the times shown, else the
+    // least that fits the frames found.
+    clock.delay =
+        ref.reorder_frames >= 0 ? ref.reorder_frames : (int64_t)timed.front().frame->decode - timed.front().dts;
     audio = FindAudio(*teller, r.walk.stretches, clock, &r.audio);
   }
 

@@ -55,6 +55,7 @@ struct Reference {
   int tb_num = 1, tb_den = 1;              // the reference's track time base
   int64_t frame_duration = 0;              // in that time base: the median step of its first frames
   bool variable_rate = false;              // its frames' durations differ: rebuilt times are estimates
+  int64_t reorder_frames = -1;             // frames its first is decoded before the first is shown (-1: unknown)
   bool audio = false;                      // the reference interleaves an audio track
   AudioTrack audio_track;                  // its parameters, when it is AAC (par is null otherwise)
   uint64_t largest_packet = 0;             // bytes of its largest video packet
