@@ -41,6 +41,7 @@ extern "C" {
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
 #include "media/MediaCheck.h"
+#include "media/Sha256.h"
 #include "recover/Recover.h"
 
 namespace kwfs {
@@ -103,7 +104,11 @@ struct Derived {
 // The frames of a file's video track and its first and last presentation
 // times in ms.
 bool Probe(const std::string& path, uint64_t& frames, int64_t& first, int64_t& last) {
-  AVFormatContext* f = nullptr;
+  AVFormatContext* f = avformat_alloc_context();
+  if (!f) return false;
+  // The times are the index's: the codec's parser is not run over the
+  // packets.
+  f->flags |= AVFMT_FLAG_NOPARSE;
   if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) return false;
   int v = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   bool ok = v >= 0;
@@ -167,13 +172,12 @@ class Writer {
     progress_(BundleProgress{stage, done, std::max(total_bytes_, done)});
   }
 
-  // Runs `task(0)` ... `task(n - 1)` on a few threads (the copies and the
-  // remuxes are bound by reading and hashing, which cores share well); false
-  // when any task failed, after which no new one starts.
+  // Runs `task(0)` ... `task(n - 1)` on up to `most` threads (the copies and
+  // the remuxes are bound by reading and hashing, which spread over the
+  // cores); false when any task failed, after which no new one starts.
   template <class Task>
-  bool ForEach(size_t n, const Task& task) {
-    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    size_t threads = std::min<size_t>({n, (size_t)hw, 4});
+  bool ForEach(size_t n, size_t most, const Task& task) {
+    size_t threads = std::min<size_t>({n, std::max<size_t>(1, most)});
     std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
     auto work = [&] {
@@ -186,6 +190,8 @@ class Writer {
     for (std::thread& t : pool) t.join();
     return ok;
   }
+
+  static size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
   // The output and the key are checked, and DIR.part made, before any work.
   bool Prepare() {
@@ -355,7 +361,13 @@ class Writer {
   }
 
   // Copies one original: read once, hashed as copied; the copy read back
-  // and hashed again; the modification time kept.
+  // and hashed again, on a thread that follows the writes, so that the two
+  // digests take the time of one; the modification time kept. The read-back
+  // is of the copy's bytes as the bundle's file gives them (from the page
+  // cache, which holds them after the write as it would after an fsync): it
+  // proves that the file reads as what was read from the original. That
+  // the bytes reached the disk is the syncfs before the bundle is renamed,
+  // which fails the bundle on any write-back error.
   bool Copy(Original& g) {
     // Read-only, never waiting on what is not a regular file.
     int in = open(g.file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -370,6 +382,7 @@ class Writer {
       close(in);
       return false;
     }
+    Sha256Job back(out, Sha256Job::kGrowing);
     std::vector<char> buf(kBlock);
     Sha256Stream sha;
     uint64_t length = 0;
@@ -397,13 +410,16 @@ class Writer {
                after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
       ok = Fail(g.file.path + " changed while it was read");
     close(in);
-    if (ok && fsync(out) != 0) ok = Fail("cannot write " + g.path + " in the bundle: " + strerror(errno));
-    std::string back;
+    std::string back_sha;
     uint64_t back_length = 0;
     std::string why;
-    if (ok && !bundle::HashFd(out, back, back_length, why)) ok = Fail("cannot read back " + g.path + ": " + why);
+    if (ok) back.EndAt(length);
+    // The write-back to the disk starts now, beside the rest of the work,
+    // rather than all at the syncfs at the end.
+    if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (ok && !back.Get(back_sha, back_length, why)) ok = Fail("cannot read back " + g.path + ": " + why);
     g.sha256 = ok ? sha.HexDigest() : "";
-    if (ok && (back != g.sha256 || back_length != length))
+    if (ok && (back_sha != g.sha256 || back_length != length))
       ok = Fail("the copy of " + g.file.path + " does not read back as it was written");
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     if (ok && futimens(out, times) != 0) ok = Fail("cannot keep the time of " + g.path + ": " + strerror(errno));
@@ -415,7 +431,8 @@ class Writer {
 
   bool CopyOriginals() {
     Report("originals");
-    return ForEach(originals_.size(), [&](size_t i) { return Copy(originals_[i]); });
+    // Each copy's read-back runs on a thread of its own beside it.
+    return ForEach(originals_.size(), Cores() / 2, [&](size_t i) { return Copy(originals_[i]); });
   }
 
   // The nearest healthy recording of the stream, for rebuilding `g`: among
@@ -640,7 +657,7 @@ class Writer {
     Report("playable");
     std::vector<StreamOut> outs(streams.size());
     // The export engine stops on the same interrupt flag (fs/Interrupt.h).
-    bool ok = ForEach(streams.size(), [&](size_t i) {
+    bool ok = ForEach(streams.size(), Cores(), [&](size_t i) {
       return ExportStream(streams[i].first, streams[i].second, roots, by_copy, by_rebuilt, outs[i]);
     });
     if (!ok || Stopped()) return false;
