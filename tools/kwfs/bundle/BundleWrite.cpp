@@ -143,8 +143,11 @@ class Writer {
   }
 
   int Run() {
-    if (!Prepare() || !Select() || !CopyOriginals() || !Judge() || !Recover() || !Playable() || !Finish())
-      return Failed();
+    if (!Prepare() || !Select()) return Failed();
+    // Rebuilding needs the check's verdicts and the rebuilt files go into
+    // the remux: one stage after the other. Without it the stages overlap.
+    const bool written = o_.recover ? CopyOriginals() && Judge() && Recover() && Playable() : CopyJudgeAndPlayable();
+    if (!written || !Finish()) return Failed();
     return findings_ ? kExitFindings : kExitOk;
   }
 
@@ -635,37 +638,112 @@ class Writer {
     return true;
   }
 
-  bool Playable() {
+  // What the remux of every stream reads: the streams of the window, the
+  // folders of the copies and of the rebuilt files, and which original or
+  // rebuilt file each path there is.
+  struct Plan {
+    std::vector<std::pair<int, int>> streams;
+    std::vector<std::string> roots;
+    std::map<std::string, const Original*> by_copy;
+    std::map<std::string, const Derived*> by_rebuilt;
+    std::vector<StreamOut> outs;
+  };
+  bool MakePlan(Plan& plan) {
     std::set<std::pair<int, int>> set;
     for (const Original& g : originals_)
       if (!g.file.picture && g.in_window) set.insert({g.file.channel, g.file.stream});
-    std::vector<std::pair<int, int>> streams(set.begin(), set.end());
-    std::vector<std::string> roots;
+    plan.streams.assign(set.begin(), set.end());
+    for (size_t n = 1; n <= o_.roots.size(); ++n) {
+      int fd = Folder("originals/disk" + std::to_string(n));
+      if (fd < 0) return false;
+      close(fd);
+    }
     for (const char* top : {"originals", "recovered"})
       for (size_t n = 1; n <= o_.roots.size(); ++n) {
         std::string p = part_ + "/" + top + "/disk" + std::to_string(n);
         struct stat st;
-        if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) roots.push_back(p);
+        if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) plan.roots.push_back(p);
       }
-    std::map<std::string, const Original*> by_copy;
-    for (const Original& g : originals_) by_copy[BundlePath(g)] = &g;
-    std::map<std::string, const Derived*> by_rebuilt;
-    for (const Derived& d : derived_) by_rebuilt[part_ + "/" + d.path] = &d;
+    for (const Original& g : originals_) plan.by_copy[BundlePath(g)] = &g;
+    for (const Derived& d : derived_) plan.by_rebuilt[part_ + "/" + d.path] = &d;
+    plan.outs.resize(plan.streams.size());
     int folder = Folder("playable");
     if (folder < 0) return false;
     close(folder);
-    Report("playable");
-    std::vector<StreamOut> outs(streams.size());
-    // The export engine stops on the same interrupt flag (fs/Interrupt.h).
-    bool ok = ForEach(streams.size(), Cores(), [&](size_t i) {
-      return ExportStream(streams[i].first, streams[i].second, roots, by_copy, by_rebuilt, outs[i]);
-    });
-    if (!ok || Stopped()) return false;
-    for (StreamOut& so : outs) {
+    return true;
+  }
+  bool ExportOf(Plan& plan, size_t i) {
+    return ExportStream(plan.streams[i].first, plan.streams[i].second, plan.roots, plan.by_copy, plan.by_rebuilt,
+                        plan.outs[i]);
+  }
+  void TakeStreams(Plan& plan) {
+    for (StreamOut& so : plan.outs) {
       streams_.push_back(so.info);
       if (!so.note.empty()) r_.notes.push_back(so.note), findings_ = true;
       for (Derived& d : so.parts) derived_.push_back(d), ++r_.playable;
     }
+  }
+
+  bool Playable() {
+    Plan plan;
+    if (!MakePlan(plan)) return false;
+    Report("playable");
+    // The export engine stops on the same interrupt flag (fs/Interrupt.h).
+    bool ok = ForEach(plan.streams.size(), Cores(), [&](size_t i) { return ExportOf(plan, i); });
+    if (!ok || Stopped()) return false;
+    TakeStreams(plan);
+    return true;
+  }
+
+  // The copies stream by stream; each stream's remux starts as soon as its
+  // last original is copied, and the check of the copies runs beside the
+  // remuxes once all are copied. The remux reads the copies only, and of
+  // them only its stream's, which no other task writes by then.
+  bool CopyJudgeAndPlayable() {
+    Plan plan;
+    if (!MakePlan(plan)) return false;
+    std::map<std::pair<int, int>, size_t> index;
+    for (size_t s = 0; s < plan.streams.size(); ++s) index[plan.streams[s]] = s;
+    std::vector<size_t> left(plan.streams.size(), 0);
+    std::vector<size_t> order(originals_.size());
+    std::vector<size_t> stream_of(originals_.size(), SIZE_MAX);
+    for (size_t i = 0; i < originals_.size(); ++i) {
+      order[i] = i;
+      if (auto it = index.find({originals_[i].file.channel, originals_[i].file.stream}); it != index.end())
+        stream_of[i] = it->second, ++left[it->second];
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stream_of[a] < stream_of[b]; });
+    std::mutex started_mutex;
+    std::vector<std::thread> remuxes;
+    std::vector<char> remuxed(plan.streams.size(), 0);
+    auto start = [&](size_t s) {
+      std::lock_guard<std::mutex> lock(started_mutex);
+      remuxes.emplace_back([&, s] { remuxed[s] = ExportOf(plan, s); });
+    };
+    // A stream without an original to copy (none in the window) starts at once.
+    for (size_t s = 0; s < plan.streams.size(); ++s)
+      if (!left[s]) start(s);
+    Report("originals");
+    bool ok = ForEach(order.size(), Cores() / 2, [&](size_t k) {
+      size_t i = order[k];
+      if (!Copy(originals_[i])) return false;
+      if (stream_of[i] != SIZE_MAX) {
+        bool last;
+        {
+          std::lock_guard<std::mutex> lock(started_mutex);
+          last = --left[stream_of[i]] == 0;
+        }
+        if (last) start(stream_of[i]);
+      }
+      return true;
+    });
+    ok = ok && Judge();
+    Report("playable");
+    for (std::thread& t : remuxes) t.join();
+    if (!ok || Stopped()) return false;
+    for (size_t s = 0; s < plan.streams.size(); ++s)
+      if (!remuxed[s]) return false;
+    TakeStreams(plan);
     return true;
   }
 
