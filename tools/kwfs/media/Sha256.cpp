@@ -97,7 +97,7 @@ Sha256Job::Sha256Job(int fd, Mode mode) : fd_(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXE
 }
 
 Sha256Job::Sha256Job(const std::string& path, Mode mode)
-    : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)), mode_(mode) {
+    : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), mode_(mode) {
   if (fd_ < 0) {
     why_ = strerror(errno);
     finished_ = true;

@@ -35,7 +35,8 @@ std::string Sha256File(const std::string& path);
 bool Sha256Fd(int fd, std::string& hex, uint64_t& length, std::string& why);
 
 // One file's digest taken on a thread of its own, begun when made. The job
-// reads through a duplicate of the descriptor it is given, so the caller
+// reads through a duplicate of the descriptor it is given (open for
+// reading: a writer's descriptor must be O_RDWR), so the caller
 // may close its own at any time. A job not waited for is stopped when
 // destroyed.
 class Sha256Job {
@@ -45,7 +46,7 @@ class Sha256Job {
     kGrowing,  // a file still being written: read as it grows, to the length EndAt gives
   };
   explicit Sha256Job(int fd, Mode mode = kWhole);
-  // The file at `path` (a symbolic link is not followed).
+  // The file at `path` (a writer's own path, such as /proc/self/fd/N).
   explicit Sha256Job(const std::string& path, Mode mode = kWhole);
   ~Sha256Job();
   Sha256Job(const Sha256Job&) = delete;

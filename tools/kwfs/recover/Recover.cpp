@@ -494,8 +494,6 @@ struct Recovery {
   }
 
   bool Judge() {
-    std::string why;
-    if (!src.Finish(&r.input_sha256, &why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
     if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
     return true;
   }
@@ -561,6 +559,8 @@ struct Recovery {
     if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
     if (sha) sha->WriterDone();
     r.output_sha256 = sha ? sha->Get() : Sha256File(file.WriterPath());
+    // The input's digest, taken beside the walk and the copy.
+    if (!src.Finish(&r.input_sha256, &why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
     if (!file.Commit(why)) {
       if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
       return Fail(Outcome::kUnwritable, "cannot put " + output + " in place: " + why);
