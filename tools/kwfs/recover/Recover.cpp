@@ -366,6 +366,8 @@ bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* e
 
 }  // namespace
 
+std::string Reference::Sha256() const { return digest ? digest->Get() : ""; }
+
 double Reference::Fps() const {
   return frame_duration > 0 ? (double)tb_den / ((double)tb_num * (double)frame_duration) : 0;
 }
@@ -391,8 +393,9 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     *err = "cannot be read: " + why;
     return false;
   }
-  // Its digest, on a thread of its own while its frames are checked.
-  Sha256Job sha(fd);
+  // Its digest, on a thread of its own while its frames are checked and
+  // beyond, for whoever asks.
+  auto sha = std::make_shared<Sha256Job>(fd);
   close(fd);
   media::LogCapture log;
   int rc = 0;
@@ -428,7 +431,7 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
       r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)std::max(e->size, 0));
   if (!TakeTiming(vs, timing, &r, err)) return false;
-  r.sha256 = sha.Get();
+  r.digest = std::move(sha);
   *ref = std::move(r);
   return true;
 }
