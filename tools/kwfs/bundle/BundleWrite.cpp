@@ -1,9 +1,12 @@
-// BundleWrite.cpp: writing a bundle (Bundle.h). The stages, in order:
-// choose the window's files by their names (the scan), copy them (one read
-// of each original: hashed as copied, the copy read back and hashed again),
-// judge the copies (the check), rebuild the no-index ones (recover), remux
-// each stream's window from the copies (export), the viewer, the manifest,
-// SHA256SUMS and its signature; then the rename of DIR.part to DIR.
+// BundleWrite.cpp: writing a bundle (Bundle.h). The stages: choose the
+// window's files by their names (the scan), copy them (one read of each
+// original: hashed as copied, the copy read back and hashed again beside
+// the copy), judge the copies (the check), rebuild the no-index ones
+// (recover), remux each stream's window from the copies (export), the
+// viewer, the manifest, SHA256SUMS and its signature; then the syncfs and
+// the rename of DIR.part to DIR. Without rebuilding, each stream's remux
+// starts as soon as its originals are copied and the check runs beside the
+// remuxes; with it, the stages run one after the other.
 #include "bundle/Bundle.h"
 
 #include <fcntl.h>
