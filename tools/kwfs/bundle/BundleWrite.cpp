@@ -550,6 +550,7 @@ class Writer {
       d.from = {g.sha256};
       d.ref_path = originals_[ref_index].path;
       d.ref_sha256 = originals_[ref_index].sha256;
+      d.sha256 = rr.output_sha256;  // the rebuild's digest of the file as it was written, when it took one
       if (!Describe(d)) return false;
       derived_.push_back(d);
       ++r_.recovered;
