@@ -724,9 +724,6 @@ class Writer {
       std::lock_guard<std::mutex> lock(started_mutex);
       remuxes.emplace_back([&, s] { remuxed[s] = ExportOf(plan, s); });
     };
-    // A stream without an original to copy (none in the window) starts at once.
-    for (size_t s = 0; s < plan.streams.size(); ++s)
-      if (!left[s]) start(s);
     Report("originals");
     bool ok = ForEach(order.size(), Cores() / 2, [&](size_t k) {
       size_t i = order[k];
