@@ -126,11 +126,13 @@ void Sha256Job::EndAt(uint64_t length) {
 }
 
 void Sha256Job::WriterDone() {
-  struct stat st {};
-  if (fd_ >= 0 && fstat(fd_, &st) == 0) return EndAt((uint64_t)st.st_size);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;  // cannot tell the length: the digest is refused
+    struct stat st {};
+    if (fd_ >= 0 && fstat(fd_, &st) == 0)
+      end_known_ = true, end_ = (uint64_t)st.st_size;
+    else
+      stop_ = true;  // cannot tell the length: the digest is refused
   }
   wake_.notify_all();
 }
@@ -182,9 +184,13 @@ void Sha256Job::Run() {
   std::string hex;
   if (ok && !Hex(ctx.get(), hex)) ok = false, why = "cannot finish SHA-256";
   {
+    // A finished job holds no descriptor (a reference's digest may be kept
+    // for the whole run).
     std::lock_guard<std::mutex> lock(mutex_);
     ok_ = ok, hex_ = hex, why_ = why, length_ = at;
     finished_ = true;
+    close(fd_);
+    fd_ = -1;
   }
   wake_.notify_all();
 }
