@@ -115,6 +115,9 @@ bool Probe(const std::string& path, uint64_t& frames, int64_t& first, int64_t& l
   if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) return false;
   int v = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   bool ok = v >= 0;
+  // Only the video track's packets are counted: the others are not read.
+  for (unsigned i = 0; i < f->nb_streams; ++i)
+    if ((int)i != v) f->streams[i]->discard = AVDISCARD_ALL;
   frames = 0;
   first = INT64_MAX, last = INT64_MIN;
   AVPacket* p = av_packet_alloc();
