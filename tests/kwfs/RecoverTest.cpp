@@ -831,6 +831,10 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       EXPECT_TRUE(near) << "an audio frame of " << a.size << " bytes at " << a.t << " s"
                         << (from == to ? " that is not one of the original's" : " away from the original's time");
     }
+    Result text = Kwfs({"recover", damaged, "--reference", original, "-o", out + "-text"});
+    EXPECT_NE(text.out.find("audio: " + std::to_string(sound_back.size()) + " frames recovered as a second track"),
+              std::string::npos)
+        << text.out;
     auto [audio_errors, audio_decoded] = DecodeErrors(rebuilt, AVMEDIA_TYPE_AUDIO);
     if (c.lose) {
       // A stretch of it lost (1 % of the file turned to noise, from inside
