@@ -23,7 +23,7 @@ namespace kwfs {
 namespace {
 
 constexpr int kIoBlock = 1 << 20;        // the remux's reads
-constexpr size_t kHashBlock = 4u << 20;  // the hash's reads
+constexpr size_t kHashBlock = 1u << 20;  // the hash's reads
 
 bool SameTimes(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
