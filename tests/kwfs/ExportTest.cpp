@@ -592,23 +592,46 @@ TEST_F(Export, TwoExportsToOneNameNeverMixTheirFootage) {
 }
 
 TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRead) {
-  std::string first = Make(root_, {0, 10, Shape()});
-  std::string second = Make(root_, {10, 10, Shape()});
-  std::string before = Sha256Of(first);
-  Lease lease(second);
-  if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
-  Child run(ExportArgs(root_, 0, 20, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}), out_ + "/err");
-  ASSERT_TRUE(lease.WaitForOpen());
-  std::ofstream(first, std::ios::app) << "appended while the export runs";
-  lease.Release();
-  EXPECT_EQ(run.Wait(), 3);
-  std::string err = kwtest::ReadAll(out_ + "/err");
-  EXPECT_NE(err.find(first + " changed while it was read"), std::string::npos) << err;
-  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
-  ASSERT_EQ(m["sources"].size(), 2u);
-  EXPECT_EQ(m["sources"][0]["changed"], true);
-  EXPECT_EQ(m["sources"][0]["sha256"], before);  // what the export read, not what is there now
-  EXPECT_EQ(m["sources"][1]["changed"], false);
+  // The export is held at its open of the second file (later sources are
+  // opened while earlier ones are read), and the first, opened before,
+  // changes meanwhile: another file takes its name, or it grows.
+  struct Case {
+    const char* what;
+    bool replace;
+  };
+  for (const Case& c : {Case{"another file took its name", true}, Case{"its size changed", false}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::string first = Make(root_, {0, 10, Shape()});
+    std::string second = Make(root_, {10, 10, Shape()});
+    std::string before = Sha256Of(first);
+    Lease lease(second);
+    if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+    Child run(ExportArgs(root_, 0, 20, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}), out_ + "/err");
+    ASSERT_TRUE(lease.WaitForOpen());
+    if (c.replace) {
+      fs::copy_file(first, first + ".new");
+      fs::rename(first + ".new", first);
+    } else {
+      std::ofstream(first, std::ios::app) << "appended while the export runs";
+    }
+    lease.Release();
+    EXPECT_EQ(run.Wait(), 3);
+    std::string err = kwtest::ReadAll(out_ + "/err");
+    EXPECT_NE(err.find(first + " changed while it was read"), std::string::npos) << err;
+    nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
+    ASSERT_EQ(m["sources"].size(), 2u);
+    EXPECT_EQ(m["sources"][0]["changed"], true);
+    EXPECT_NE(m["sources"][0]["reason"].get<std::string>().find(c.what), std::string::npos) << m["sources"][0];
+    // What the export read, not what is there now: the file it opened. (A
+    // file that grows while it is hashed may be hashed with what it grew.)
+    if (c.replace) {
+      EXPECT_EQ(m["sources"][0]["sha256"], before);
+    }
+    EXPECT_EQ(m["sources"][1]["changed"], false);
+  }
 }
 
 // A video packet of a file: when it is shown (ms after the file's first
