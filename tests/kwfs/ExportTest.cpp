@@ -499,8 +499,11 @@ TEST_F(Export, EverySignalThatStopsAWriterLeavesNoPartialFileAndTheManifestOfWha
     Child export_run(
         ExportArgs(root_, 0, 20, out + "/i.mp4", {"--manifest", out_ + "/i" + std::to_string(sig) + ".json"}),
         out_ + "/err");
-    // The export has written the first source and waits to open the second.
+    // The export has tried to open the second source (it opens the next
+    // ones while it reads the first) and, held there by the lease, goes no
+    // further than writing the first output.
     ASSERT_TRUE(lease.WaitForOpen());
+    for (int i = 0; i < 6000 && !AnyPart(out); ++i) usleep(10000);
     EXPECT_TRUE(AnyPart(out)) << "the first output is being written";
     kill(export_run.pid, sig);
     lease.Release();
@@ -612,7 +615,9 @@ TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRe
     Child run(ExportArgs(root_, 0, 20, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}), out_ + "/err");
     ASSERT_TRUE(lease.WaitForOpen());
     if (c.replace) {
-      fs::copy_file(first, first + ".new");
+      // Written afresh, not copied: a copy may share the file's blocks and
+      // so change it.
+      std::ofstream(first + ".new", std::ios::binary) << kwtest::ReadAll(first);
       fs::rename(first + ".new", first);
     } else {
       std::ofstream(first, std::ios::app) << "appended while the export runs";

@@ -1,7 +1,9 @@
 // ExportRemux.cpp: the remux of an export (Export.h), with libavformat.
-// Sources are read one at a time, in time order, so memory does not grow
-// with the window; each output file is open while its stretch of footage
-// lasts.
+// Sources are remuxed one at a time, in time order, while the next few are
+// opened and judged on other threads, so what is kept of the sources does
+// not grow with the window; each output file is open while its stretch of
+// footage lasts, and the MP4 writer's table of that file's samples grows
+// with it (about 64 bytes a frame, audio frames counted).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,13 +303,18 @@ class Remux {
     if (!ahead_.empty() && ahead_.front().first == index) {
       ready = ahead_.front().second.get();
       ahead_.pop_front();
-    } else {
-      ready = Prepare(s.path, s.end - s.start);
     }
+    // A file another program holds a lease on is waited for here, where a
+    // signal stops the wait.
+    if (!ready.file && (ready.held || ready.reason.empty())) ready = Prepare(s.path, s.end - s.start, true);
     for (size_t next = ahead_.empty() ? index + 1 : ahead_.back().first + 1;
          ahead_.size() < kAhead && next < sources_.size() && MayRead(next); ++next) {
       const ExportSource& n = sources_[next];
-      ahead_.emplace_back(next, std::async(std::launch::async, Prepare, n.path, n.end - n.start));
+      try {
+        ahead_.emplace_back(next, std::async(std::launch::async, Prepare, n.path, n.end - n.start, false));
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: the source is made ready here when its turn comes
+      }
     }
     if (!ready.file) {
       if (Interrupted()) return Fail("interrupted"), Step::kStop;
@@ -341,14 +349,16 @@ class Remux {
   struct Prepared {
     std::unique_ptr<SourceFile> file;
     std::string verdict, reason;
-    Input in;  // null: the source is not read (`verdict` and `reason` say why)
+    Input in;           // null: the source is not read (`verdict` and `reason` say why)
+    bool held = false;  // not opened: another program holds a lease on it
   };
 
-  // Runs on any thread: touches nothing of the remux.
-  static Prepared Prepare(const std::string& path, Ms named) {
+  // Runs on any thread: touches nothing of the remux. Waits for a file
+  // another program holds a lease on only when `wait` says so.
+  static Prepared Prepare(const std::string& path, Ms named, bool wait) {
     Prepared p;
     auto file = std::make_unique<SourceFile>();
-    if (!file->Open(path, p.reason)) return p;
+    if (!file->Open(path, p.reason, wait, &p.held)) return p;
     file->StartHash();
     if (Judge(named, *file, p.verdict, p.reason)) p.in = OpenInput(path, *file, p.verdict, p.reason);
     p.file = std::move(file);
@@ -753,11 +763,12 @@ class Remux {
   uint64_t total_ = 0, read_done_ = 0;
   std::vector<struct stat> opened_;               // each source as it was when opened
   std::vector<std::future<std::string>> hashes_;  // of r_.outputs, in order
-  // The next sources, each made ready on a thread of its own (last: they
-  // are waited for first when the remux ends early). A short file is
-  // remuxed in less time than the next one takes to be judged and opened.
+  // The next sources, made ready on other threads while one is remuxed (a
+  // short file is remuxed in less time than the next takes to be judged
+  // and opened; a file held by another program's lease is not waited for
+  // there). Last: waited for first when the remux ends early.
   static constexpr size_t kAhead = 3;
-  std::deque<std::pair<size_t, std::future<Prepared>>> ahead_;
+  std::deque<std::pair<size_t, std::future<Prepared>>> ahead_;  // in the order they will be read
 };
 
 }  // namespace

@@ -41,10 +41,15 @@ SourceFile::~SourceFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool SourceFile::Open(const std::string& path, std::string& why) {
+bool SourceFile::Open(const std::string& path, std::string& why, bool wait, bool* held) {
   // A FIFO would block an open for reading: its type is known first, from
   // an open that never waits.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN) && !wait) {
+    if (held) *held = true;
+    why = strerror(errno);
+    return false;
+  }
   if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
     // A regular file that another program holds a lease on: the open waits
     // for the lease to be given up (or for a signal).
