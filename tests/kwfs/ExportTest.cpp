@@ -600,9 +600,14 @@ TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRe
   // changes meanwhile: another file takes its name, or it grows.
   struct Case {
     const char* what;
+    // Looked at just as it changes, the file may be seen written to: a
+    // file that grows changes its time before its size, and the file whose
+    // name another takes changes its time as it loses the name.
+    const char* or_what;
     bool replace;
   };
-  for (const Case& c : {Case{"another file took its name", true}, Case{"its size changed", false}}) {
+  for (const Case& c : {Case{"another file took its name", "it was written to", true},
+                        Case{"its size changed", "it was written to", false}}) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root_);
     fs::remove_all(out_);
@@ -629,7 +634,8 @@ TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRe
     nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
     ASSERT_EQ(m["sources"].size(), 2u);
     EXPECT_EQ(m["sources"][0]["changed"], true);
-    EXPECT_NE(m["sources"][0]["reason"].get<std::string>().find(c.what), std::string::npos) << m["sources"][0];
+    std::string reason = m["sources"][0]["reason"];
+    EXPECT_TRUE(reason.find(c.what) != std::string::npos || reason.find(c.or_what) != std::string::npos) << reason;
     // What the export read, not what is there now: the file it opened. (A
     // file that grows while it is hashed may be hashed with what it grew.)
     if (c.replace) {
