@@ -127,8 +127,7 @@ describe('kwfs serve in a browser', () => {
   async function pointOf(row, t) {
     const box = await page.eval(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
       return { x: r.left, y: r.top, w: r.width }; })()`);
-    const range = (await page.eval("document.getElementById('range').textContent")).split(' to ');
-    const v0 = Date.parse(range[0]), v1 = Date.parse(range[1]);
+    const [v0, v1] = (await page.eval("document.getElementById('canvas').dataset.view")).split(' ').map(Number);
     return { x: box.x + (t - v0) / (v1 - v0) * box.w, y: box.y + row * ROW + ROW / 2 };
   }
 
@@ -190,7 +189,10 @@ describe('kwfs serve in a browser', () => {
     assert.ok(shown[3] > 0, 'the alarm span is drawn');
     await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
     await page.frame();
-    assert.equal((await page.eval(pixel))[3], 0, 'hidden');
+    // Hidden, the row's background shows where the span was.
+    const gone = await page.eval(pixel);
+    assert.notDeepEqual(gone, shown, 'hidden');
+    assert.equal(gone[0], gone[1], 'grey');
     assert.equal(await page.eval("document.querySelector('#legend button[data-type=\"A\"]').getAttribute('aria-pressed')"), 'false');
     await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
     await page.frame();
@@ -243,7 +245,7 @@ describe('kwfs serve in a browser', () => {
     await page.mouse('mouseMoved', b.x, b.y, { ...shift, buttons: 1 });
     await page.mouse('mouseReleased', b.x, b.y, { ...shift, button: 'left', buttons: 0, clickCount: 1 });
     await page.frame();
-    const slack = (await page.eval("(() => { const r = document.getElementById('range').textContent.split(' to '); return Date.parse(r[1]) - Date.parse(r[0]); })()")) /
+    const slack = (await page.eval("(() => { const r = document.getElementById('canvas').dataset.view.split(' '); return r[1] - r[0]; })()")) /
       (await page.eval("document.getElementById('canvas').getBoundingClientRect().width"));
     assert.ok(Math.abs(Date.parse(await text('mark-in')) - (T0 + 2000)) <= slack, await text('mark-in'));
     assert.ok(Math.abs(Date.parse(await text('mark-out')) - (T0 + 12000)) <= slack, await text('mark-out'));

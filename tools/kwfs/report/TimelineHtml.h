@@ -24,12 +24,17 @@
 
 #include <string>
 
+#include "cli/Json.h"
 #include "scan/ScanReport.h"
 
 namespace kwfs {
 
 // The page for a scan report; `opt` gives the zone and the window.
 std::string WriteHtml(const ScanOptions& opt, const ScanReport& r);
+
+// The zone as the pages' timeline reads it, over [t0, t1] with a margin:
+// {"name", "utc", "offsets": [[from ms, offset ms], ...]}.
+Json TimelineZone(const Zone& z, Ms t0, Ms t1);
 
 struct CheckOptions;
 struct CheckReport;

@@ -2,6 +2,7 @@
 // recordings of the chosen streams), then the check's default judgement of
 // every file, on threads of its own.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -38,6 +39,7 @@ void Catalogue::Start(unsigned threads) {
     std::lock_guard<std::mutex> lock(m_);
     phase_ = "done";
     done_ = true;
+    Changed();
     done_cv_.notify_all();
   });
 }
@@ -73,6 +75,7 @@ void Catalogue::Walk() {
         std::lock_guard<std::mutex> lock(m_);
         for (CatFile& b : batch) files_.push_back(std::move(b));
         batch.clear();
+        Changed();
       }
     };
     std::vector<std::string> warnings;
@@ -82,9 +85,11 @@ void Catalogue::Walk() {
     for (CatFile& b : batch) files_.push_back(std::move(b));
     for (std::string& w : warnings) warnings_.push_back(std::move(w));
     if (!ok) warnings_.push_back("cannot read " + roots_[i] + ": " + why);
+    Changed();
   }
   std::lock_guard<std::mutex> lock(m_);
   phase_ = "check";
+  Changed();
 }
 
 void Catalogue::Judge(unsigned threads) {
@@ -111,6 +116,7 @@ void Catalogue::Judge(unsigned threads) {
       files_[i].playable_s = f.playable_s;
       files_[i].codec = f.codec;
       ++checked_;
+      Changed();
     }
   };
   std::vector<std::thread> pool;
@@ -132,7 +138,31 @@ int64_t Catalogue::AddRebuilt(int64_t of, CatFile f) {
   files_.push_back(std::move(f));
   int64_t id = (int64_t)files_.size() - 1;
   if (of >= 0 && (uint64_t)of < files_.size()) files_[(size_t)of].rebuilt = id;
+  Changed();
   return id;
+}
+
+uint64_t Catalogue::Version() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return version_;
+}
+
+uint64_t Catalogue::WaitChange(uint64_t seen, int ms) const {
+  std::unique_lock<std::mutex> lock(m_);
+  change_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return version_ != seen; });
+  return version_;
+}
+
+bool Catalogue::Range(Ms& first, Ms& last) const {
+  std::lock_guard<std::mutex> lock(m_);
+  bool any = false;
+  for (const CatFile& f : files_) {
+    if (f.derived) continue;
+    first = any ? std::min(first, f.start) : f.start;
+    last = any ? std::max(last, f.end) : f.end;
+    any = true;
+  }
+  return any;
 }
 
 Json Catalogue::Status() const {
