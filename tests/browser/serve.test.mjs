@@ -275,7 +275,7 @@ describe('kwfs serve in a browser', () => {
     const links = await page.eval("[...document.querySelectorAll('#export-files a')].map((a) => ({ text: a.textContent, href: a.href }))");
     const written = fs.readdirSync(status.dir, { recursive: true }).filter((f) => fs.statSync(path.join(status.dir, f)).isFile()).sort();
     assert.deepEqual(links.map((l) => l.text).sort(), written);
-    for (const l of links) assert.ok(l.href.startsWith(origin + '/exported/'), l.href);
+    for (const l of links) assert.ok(l.href.startsWith(origin + '/bundle/'), l.href);
     assert.ok(written.includes('index.html') && written.includes('manifest.json'), written.join(' '));
     const manifestLink = links.find((l) => l.text === 'manifest.json').href;
     const manifest = await page.eval(`fetch(${JSON.stringify(manifestLink)}).then((r) => r.json())`);
@@ -289,6 +289,18 @@ describe('kwfs serve in a browser', () => {
     assert.deepEqual(manifest.originals.map((o) => path.join(o.root, o.tree_path)).sort(), wanted.map((f) => f.file).sort());
     assert.deepEqual(page.errors, []);
     for (const u of page.requests) assert.ok(u.startsWith(origin + '/'), u);
+
+    // The viewer's link opens the viewer from the server, under its policy,
+    // and its players play the bundle's copies.
+    const viewerHref = await page.eval("(() => { const a = document.getElementById('export-viewer'); return a.hidden ? '' : a.href; })()");
+    assert.equal(viewerHref, links.find((l) => l.text === 'index.html').href);
+    const viewer = await browser.open(viewerHref);
+    await until(viewer, "document.querySelectorAll('#player-list video').length === 1 && document.querySelector('#player-list video').readyState >= 1", 'the viewer playing');
+    assert.match(await viewer.eval("document.title"), /^kwfs bundle/);
+    assert.ok((await viewer.eval("document.querySelector('#player-list video').currentSrc")).startsWith(origin + '/bundle/'));
+    assert.deepEqual(viewer.errors, []);
+    // The players' own controls draw with data: pictures of the browser's.
+    for (const u of viewer.requests) assert.ok(u.startsWith(origin + '/') || u.startsWith('data:'), u);
   });
 
   it('asked nothing of anyone but the server, and met no error', async () => {

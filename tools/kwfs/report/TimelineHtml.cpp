@@ -182,8 +182,10 @@ std::string Fill(const std::string& tmpl, const std::vector<std::pair<std::strin
 }
 
 std::string Page(const Json& data) {
-  return Fill(kHtmlPage,
-              {{"NONCE", Nonce()}, {"STYLE", kHtmlStyle}, {"SCRIPT", std::string(kHtmlTimeline) + "\n" + kHtmlScript}, {"DATA", ScriptSafeJson(data)}});
+  return Fill(kHtmlPage, {{"NONCE", Nonce()},
+                          {"STYLE", kHtmlStyle},
+                          {"SCRIPT", std::string(kHtmlTimeline) + "\n" + kHtmlScript},
+                          {"DATA", ScriptSafeJson(data)}});
 }
 
 }  // namespace

@@ -303,14 +303,58 @@ class Service {
       int64_t id;
       std::string path;
       if (!ParseId(req.matches[1], id) || !exports_.File(id, path)) return Refuse(res, 404, "no such file");
-      SendFile(req, res, path,
-               path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0  ? "application/json"
-               : path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0 ? "video/mp4"
-                                                                                  : "text/plain");
+      SendFile(req, res, path, TypeOf(path));
+    });
+    // A bundle this server wrote, its viewer first: the viewer names its
+    // files relative to itself, and each name is looked up among the files
+    // of that bundle, never opened as it stands.
+    srv_.Get(R"(/bundle/(\d+)/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      int64_t id;
+      std::string path;
+      const std::string name = req.matches[2];
+      if (!ParseId(req.matches[1], id) || !exports_.BundleFile(id, name, path)) return Refuse(res, 404, "no such file");
+      if (name == "index.html") return Viewer(req, res, path);
+      SendFile(req, res, path, TypeOf(path));
     });
     srv_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.body.empty()) res.set_content(res.status == 404 ? "not found\n" : "refused\n", "text/plain");
     });
+  }
+
+  static const char* TypeOf(const std::string& path) {
+    auto ends = [&](const char* e) {
+      size_t n = strlen(e);
+      return path.size() > n && path.compare(path.size() - n, n, e) == 0;
+    };
+    return ends(".json") ? "application/json" : ends(".mp4") ? "video/mp4" : "text/plain; charset=utf-8";
+  }
+
+  // A bundle's viewer: its own page, whose script and style carry a nonce;
+  // the policy of this answer admits those (and the bundle's recordings
+  // beside it) and nothing else.
+  void Viewer(const httplib::Request&, httplib::Response& res, const std::string& path) {
+    Fd fd;
+    fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20))
+      return Refuse(res, 404, "the viewer is gone");
+    std::string page((size_t)st.st_size, '\0');
+    size_t got = 0;
+    while (got < page.size()) {
+      ssize_t n = pread(fd.fd, &page[got], page.size() - got, (off_t)got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Refuse(res, 404, "the viewer is gone");
+      got += (size_t)n;
+    }
+    size_t k = page.find("nonce=\"");
+    std::string nonce = k == std::string::npos ? "" : page.substr(k + 7, page.find('"', k + 7) - k - 7);
+    if (nonce.size() < 16 || nonce.size() > 64 || nonce.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return Refuse(res, 404, "not a viewer of a bundle");
+    Replace(res, "Content-Security-Policy",
+            "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
+                "'; img-src data:; media-src 'self'; connect-src 'none'; base-uri 'none'; form-action 'none'; "
+                "frame-ancestors 'none'");
+    res.set_content(page, "text/html; charset=utf-8");
   }
 
   // The streams with their files, the zone and the status, as the page's

@@ -371,15 +371,23 @@
       bar.hidden = j.state !== 'running';
       bar.max = Math.max(1, j.total); bar.value = j.done;
       $('export-state').textContent = j.state === 'running' ? 'Writing (' + j.stage + ')…' :
-        j.state === 'done' ? 'Written to ' + j.dir + ' (open its index.html to view it; kwfs verify checks it)' :
+        j.state === 'done' ? 'Written to ' + j.dir + ' (kwfs verify checks it)' :
         j.state === 'failed' ? 'Not written: ' + j.error : '';
+      // The bundle's files by their names within it, as its viewer names
+      // them; the server looks each name up among the files it wrote.
+      var base = '/bundle/' + j.bundle + '/';
+      function href(name) { return base + name.split('/').map(encodeURIComponent).join('/'); }
+      var viewer = $('export-viewer');
+      viewer.hidden = !(j.state === 'done' && j.bundle >= 0 && j.files.some(function (f) { return f[1] === 'index.html'; }));
+      if (!viewer.hidden) viewer.href = href('index.html');
       var ul = $('export-files');
       ul.textContent = '';
-      j.files.forEach(function (f) {
-        var li = el('li'), a = el('a', f[1]);
-        a.href = '/exported/' + f[0];
-        li.appendChild(a); ul.appendChild(li);
-      });
+      if (j.state === 'done' && j.bundle >= 0)
+        j.files.forEach(function (f) {
+          var li = el('li'), a = el('a', f[1]);
+          a.href = href(f[1]);
+          li.appendChild(a); ul.appendChild(li);
+        });
       if (j.state === 'running') setTimeout(pollExport, 500);
     });
   }
