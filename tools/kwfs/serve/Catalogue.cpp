@@ -115,6 +115,7 @@ void Catalogue::Judge(unsigned threads) {
       files_[i].verdict = media::VerdictName(f.verdict);
       files_[i].playable_s = f.playable_s;
       files_[i].codec = f.codec;
+      if (f.fps_num > 0 && f.fps_den > 0) files_[i].frame_ms = 1000.0 * f.fps_den / f.fps_num;
       ++checked_;
       Changed();
     }
@@ -197,9 +198,9 @@ std::string Catalogue::Streams() const {
     bool first = true;
     for (size_t i : ids) {
       const CatFile& f = files_[i];
-      snprintf(buf, sizeof buf, "%s[%zu,%lld,%lld,\"%c\",\"%s\",%.3f,\"%s\",%lld]", first ? "" : ",", i,
+      snprintf(buf, sizeof buf, "%s[%zu,%lld,%lld,\"%c\",\"%s\",%.3f,\"%s\",%lld,%.3f]", first ? "" : ",", i,
                (long long)f.start, (long long)f.end, f.type, Plain(f.verdict), f.playable_s, Plain(f.codec),
-               (long long)f.rebuilt);
+               (long long)f.rebuilt, f.frame_ms);
       out += buf;
       first = false;
     }

@@ -38,6 +38,7 @@ struct CatFile {
   std::string verdict;  // empty until judged
   double playable_s = 0;
   std::string codec;
+  double frame_ms = 0;   // one frame's duration, 0 when unknown
   bool derived = false;  // rebuilt from the page into --out
   int64_t rebuilt = -1;  // the id of its rebuilt copy, once there is one
 };
@@ -73,7 +74,7 @@ class Catalogue {
   bool Range(Ms& first, Ms& last) const;
   // Every stream with its files, as JSON text: [{"name", "channel",
   // "stream", "files": [[id, start, end, type, verdict, playable_s, codec,
-  // rebuilt id], ...]}, ...].
+  // rebuilt id, frame ms], ...]}, ...].
   std::string Streams() const;
 
  private:

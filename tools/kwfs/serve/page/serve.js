@@ -15,7 +15,7 @@
 
   function file(row) {
     return { id: row[0], start: row[1], end: row[2], type: row[3], verdict: row[4], playable: row[5],
-      codec: row[6], rebuilt: row[7] };
+      codec: row[6], rebuilt: row[7], frame: row[8] };
   }
   function damaged(f) { return f.verdict !== '' && f.verdict !== 'ok'; }
 
@@ -256,6 +256,7 @@
   function show(p, i, offset) {
     var f = p.stream.files[i];
     p.index = i;
+    p.file = null;
     p.note.textContent = '';
     p.button.hidden = true;
     if (!f) { p.note.textContent = 'no more footage'; p.video.removeAttribute('src'); return; }
@@ -275,6 +276,9 @@
       }
       id = f.rebuilt;
     } else if (f.verdict === 'truncated') {
+      // Its first seconds play; past them the stream goes on with its next
+      // file.
+      if (offset >= f.playable) { show(p, i + 1, 0); return; }
       p.note.textContent = 'truncated: its first ' + f.playable.toFixed(1) + ' s play';
     }
     p.file = f;
@@ -318,9 +322,17 @@
       var p = { stream: s, video: video, note: note, button: button, clock: clock, index: -1, playing: false };
       button.addEventListener('click', function () { rebuild(p); });
       video.addEventListener('timeupdate', function () {
-        if (p.file) clock.textContent = formatTime(Math.round(p.file.start + video.currentTime * 1000));
+        var f = p.file;
+        if (!f) return;
+        clock.textContent = formatTime(Math.round(f.start + video.currentTime * 1000));
+        // A truncated file ends where its playable part does, whatever its
+        // index says.
+        if (f.verdict === 'truncated' && !video.paused && video.currentTime >= f.playable - frameOf(f) / 2000)
+          next(p);
       });
-      video.addEventListener('ended', function () { show(p, p.index + 1, 0); });
+      video.addEventListener('ended', function () { next(p); });
+      // A file that stops decoding part way hands on to the next as its end would.
+      video.addEventListener('error', function () { if (p.file && p.playing) next(p); });
       players.push(p);
       var i = fileFrom(s, t);
       show(p, i, i >= 0 ? Math.max(0, (t - s.files[i].start) / 1000) : 0);
@@ -335,14 +347,22 @@
   $('pause').addEventListener('click', function () {
     players.forEach(function (p) { p.playing = false; p.video.pause(); });
   });
-  function step(d) {
+  // One frame (of each player's own file) on or back.
+  function frameOf(f) { return f && f.frame > 0 ? f.frame : 40; }
+  function step(dir) {
     players.forEach(function (p) {
       p.playing = false; p.video.pause();
-      if (p.video.src) p.video.currentTime = Math.max(0, p.video.currentTime + d);
+      if (p.file && p.video.src) p.video.currentTime = Math.max(0, p.video.currentTime + dir * frameOf(p.file) / 1000);
     });
   }
-  $('step').addEventListener('click', function () { step(0.04); });
-  $('step-back').addEventListener('click', function () { step(-0.04); });
+  function next(p) {
+    if (p.moving) return;
+    p.moving = true;
+    show(p, p.index + 1, 0);
+    p.moving = false;
+  }
+  $('step').addEventListener('click', function () { step(1); });
+  $('step-back').addEventListener('click', function () { step(-1); });
   $('speed').addEventListener('change', function () {
     players.forEach(function (p) { p.video.playbackRate = Number($('speed').value); });
   });
