@@ -70,11 +70,14 @@ class Catalogue {
   // Waits up to `ms` milliseconds for a version other than `seen`; the
   // version then.
   uint64_t WaitChange(uint64_t seen, int ms) const;
+  // Waits up to `ms` milliseconds for a phase other than `phase`.
+  void WaitPhaseChange(const std::string& phase, int ms) const;
   // The first start and last end of the files found; false for none.
   bool Range(Ms& first, Ms& last) const;
   // Every stream with its files, as JSON text: [{"name", "channel",
   // "stream", "files": [[id, start, end, type, verdict, playable_s, codec,
-  // rebuilt id, frame ms], ...]}, ...].
+  // rebuilt id, frame ms], ...]}, ...]; a file not judged yet has the
+  // first four only.
   std::string Streams() const;
 
  private:

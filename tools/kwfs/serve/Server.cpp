@@ -394,7 +394,9 @@ class Service {
       const std::string phase = status["phase"];
       auto now = Clock::now();
       if (phase == st->phase && now - st->status_at < std::chrono::milliseconds(250)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250) - (now - st->status_at));
+        // Counts wait for the interval; a new phase goes out at once.
+        auto rest = std::chrono::milliseconds(250) - (now - st->status_at);
+        cat_.WaitPhaseChange(phase, (int)std::chrono::duration_cast<std::chrono::milliseconds>(rest).count() + 1);
         status = cat_.Status();
         now = Clock::now();
       }

@@ -14,8 +14,9 @@
   var tl = null;
 
   function file(row) {
-    return { id: row[0], start: row[1], end: row[2], type: row[3], verdict: row[4], playable: row[5],
-      codec: row[6], rebuilt: row[7], frame: row[8] };
+    // A file not judged yet comes as its first four fields.
+    return { id: row[0], start: row[1], end: row[2], type: row[3], verdict: row[4] || '', playable: row[5] || 0,
+      codec: row[6] || '', rebuilt: row.length > 7 ? row[7] : -1, frame: row[8] || 0 };
   }
   function damaged(f) { return f.verdict !== '' && f.verdict !== 'ok'; }
 
