@@ -78,8 +78,9 @@
     });
     done = j.status.phase === 'done';
     progress(j.status, bad);
+    // The first rows given set the view: none are given before there are files.
     if (lo < hi) tl.setRows(streams.map(timelineRow), lo, hi);
-    else tl.setRows([], Date.now(), Date.now() + 3600000);
+    else if (done) tl.setRows([], Date.now(), Date.now() + 3600000);
     document.body.dataset.phase = j.status.phase;
   }
 
