@@ -2,7 +2,8 @@
 // port and the tests speak HTTP to it. What it refuses (no token, another
 // Host, ids that are no file of the walk, paths), range requests, many
 // clients beside a slow one, the thumbnails' memory bound, rebuilding a
-// no-index file into --out, and a clean stop on SIGINT.
+// no-index file into --out, the progress as server-sent events, exported
+// bundles and their viewer, and a clean stop on SIGINT.
 #include <gtest/gtest.h>
 
 #include <httplib.h>

@@ -3,8 +3,9 @@
 // The scan report as one self-contained HTML page: a timeline to zoom and pan
 // (canvas), tables of the totals per stream, of the gaps and of the disks.
 // Script, style and data are all inside the page; it loads nothing and opens
-// from disk. The page's own sources are tools/kwfs/html/, built into the
-// program (HtmlAssets.h).
+// from disk. The page's own sources are tools/kwfs/report/html/, built into
+// the program (HtmlAssets.h); its timeline (timeline.js) is the one the serve
+// page loads too, inlined here before the report's own script.
 //
 //   std::string why;
 //   if (!WriteWholeFile("report.html", WriteHtml(opt, report), why)) { ... }  // AtomicFile.h
