@@ -182,13 +182,13 @@ describe('kwfs serve in a browser', () => {
 
   it('hides and shows the spans of a record type', async () => {
     const alarm = files.find((f) => f.type === 'A');
-    const p = await pointOf(1, alarm.t + 10000);
     // Read through a copy: the page's own canvas is never read back.
-    const pixel = `(() => { const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
+    const pixelAt = (p) => `(() => { const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
       const k = document.createElement('canvas'); k.width = c.width; k.height = c.height;
       const g = k.getContext('2d', { willReadFrequently: true }); g.drawImage(c, 0, 0);
       const s = c.width / r.width;
       return [...g.getImageData((${p.x} - r.left) * s, (${p.y} - r.top) * s, 1, 1).data]; })()`;
+    const pixel = pixelAt(await pointOf(1, alarm.t + 10000));
     const shown = await page.eval(pixel);
     assert.ok(shown[3] > 0, 'the alarm span is drawn');
     await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
@@ -201,6 +201,18 @@ describe('kwfs serve in a browser', () => {
     await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
     await page.frame();
     assert.deepEqual(await page.eval(pixel), shown);
+    // A damaged file's mark goes with its type: the file without an index
+    // is a timed one.
+    const noIndex = pixelAt(await pointOf(1, T0 + 73000));
+    const marked = await page.eval(noIndex);
+    await page.eval("document.querySelector('#legend button[data-type=\"T\"]').click()");
+    await page.frame();
+    const unmarked = await page.eval(noIndex);
+    assert.notDeepEqual(unmarked, marked);
+    assert.equal(unmarked[0], unmarked[1], 'grey');
+    await page.eval("document.querySelector('#legend button[data-type=\"T\"]').click()");
+    await page.frame();
+    assert.deepEqual(await page.eval(noIndex), marked);
   });
 
   it('clicking a moment shows every stream there, and playback goes on into the next file', async () => {

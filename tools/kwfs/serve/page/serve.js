@@ -35,7 +35,8 @@
         if (last) gaps.push([last[1], f.start]);
         merged.push([f.start, f.end]);
       }
-      if (damaged(f)) {
+      // A damaged file of a type hidden goes with its type.
+      if (damaged(f) && !tl.isHidden(f.type)) {
         bad.push([f.start, f.end]);
         if (!(f.playable > 0)) none.push([f.start, f.end]);
       }
@@ -79,10 +80,13 @@
     done = j.status.phase === 'done';
     progress(j.status, bad);
     // The first rows given set the view: none are given before there are files.
-    if (lo < hi) tl.setRows(streams.map(timelineRow), lo, hi);
+    range = lo < hi ? [lo, hi] : null;
+    if (range) rows();
     else if (done) tl.setRows([], Date.now(), Date.now() + 3600000);
     document.body.dataset.phase = j.status.phase;
   }
+  var range = null;  // the first start and last end of the files
+  function rows() { if (range) tl.setRows(streams.map(timelineRow), range[0], range[1]); }
 
   function get(url) {
     return fetch(url, { credentials: 'same-origin' }).then(function (r) { return r.json(); });
@@ -226,6 +230,7 @@
       b.addEventListener('click', function () {
         tl.setHidden(k, !tl.isHidden(k));
         b.setAttribute('aria-pressed', tl.isHidden(k) ? 'false' : 'true');
+        rows();
         stripKey = '';
         scheduleStrips();
       });
