@@ -556,6 +556,38 @@ TEST(KwfsWatch, DamagedForeignNewerOrOtherTreesStateIsIgnoredWithAWarning) {
   EXPECT_NE(r.err.find("cannot be opened"), std::string::npos) << r.err;
 }
 
+// A link planted at the name of one of the state's side files (its log, its
+// shared memory, the journal of a new state) pointing at another file: that
+// file is never written. The run either refuses the state and says which
+// name is a link, or drops the stale name and goes on; its report is that of
+// a run without the state.
+TEST(KwfsWatch, StateSideFilesAreNeverWrittenThroughALink) {
+  const std::string root = kwtest::TempDir("watch-state-side");
+  for (int i = 0; i < 6; ++i) Put(root, 1, 1, kT0 + i * 10 * kMin, 600, 10 + i);
+  SettleAll(root);
+  const kwtest::Result plain = kwtest::Kwfs({"scan", root, "--json"});
+  int n = 0;
+  for (const char* side : {"-wal", "-shm", "-journal"})
+    for (bool kept_before : {false, true}) {
+      SCOPED_TRACE(std::string(side) + (kept_before ? ", a state kept before" : ", a new state"));
+      const std::string dir = kwtest::TempDir("watch-state-side-" + std::to_string(++n));
+      const std::string state = dir + "/state.db", victim = dir + "/victim";
+      if (kept_before) ASSERT_EQ(kwtest::Kwfs({"scan", root, "--state", state}).code, 0);
+      kwtest::WriteFile(victim, 0, "keep me\n");
+      fs::create_symlink(victim, state + side);
+      kwtest::Result r = kwtest::Kwfs({"scan", root, "--json", "--state", state});
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(Report(r.out), Report(plain.out));
+      EXPECT_EQ(kwtest::ReadAll(victim), "keep me\n");
+      if (!r.err.empty()) {
+        EXPECT_EQ(r.err, "kwfs: warning: state " + state + " cannot be opened: " + state + side +
+                             " is a link, which is not followed: not used, every folder is read\n");
+      } else {
+        EXPECT_FALSE(fs::is_symlink(state + side)) << "the run went on with the link in place";
+      }
+    }
+}
+
 #endif  // !_WIN32
 
 #if defined(KWFS_HAVE_MEDIA)

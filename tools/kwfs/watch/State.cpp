@@ -577,6 +577,19 @@ std::string RootsOf(const std::vector<std::string>& roots) {
   return out;
 }
 
+// SQLite opens the state's side files (its write-ahead log, its shared
+// memory, the journal of a new file) beside it, with the same no-follow
+// flag as the state itself: a link at such a name makes the open fail, and
+// nothing is written through it. Says which, for the warning.
+std::string LinkedSideFile(const std::string& path) {
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    struct stat st;
+    if (lstat((path + side).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return "cannot be opened: " + path + side + " is a link, which is not followed";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::unique_ptr<ScanState> OpenState(const std::string& path, const std::vector<std::string>& roots,
@@ -586,7 +599,8 @@ std::unique_ptr<ScanState> OpenState(const std::string& path, const std::vector<
   s->roots_ = RootsOf(roots);
   s->key_ = key;
   auto refuse = [&](const std::string& why) {
-    warnings.push_back("state " + path + " " + why + ": not used, every folder is read");
+    const std::string link = LinkedSideFile(path);
+    warnings.push_back("state " + path + " " + (link.empty() ? why : link) + ": not used, every folder is read");
     return nullptr;
   };
   int rc = sqlite3_open_v2(path.c_str(), &s->db_.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
