@@ -572,7 +572,9 @@ TEST(KwfsWatch, StateSideFilesAreNeverWrittenThroughALink) {
       SCOPED_TRACE(std::string(side) + (kept_before ? ", a state kept before" : ", a new state"));
       const std::string dir = kwtest::TempDir("watch-state-side-" + std::to_string(++n));
       const std::string state = dir + "/state.db", victim = dir + "/victim";
-      if (kept_before) ASSERT_EQ(kwtest::Kwfs({"scan", root, "--state", state}).code, 0);
+      if (kept_before) {
+        ASSERT_EQ(kwtest::Kwfs({"scan", root, "--state", state}).code, 0);
+      }
       kwtest::WriteFile(victim, 0, "keep me\n");
       fs::create_symlink(victim, state + side);
       kwtest::Result r = kwtest::Kwfs({"scan", root, "--json", "--state", state});
