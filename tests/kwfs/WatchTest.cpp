@@ -15,6 +15,7 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -491,8 +492,18 @@ TEST(KwfsWatch, MetricsReplaceALinkAtTheirName) {
   EXPECT_NE(kwtest::ReadAll(dir + "/kwfs.prom").find("# TYPE kwfs_stream_files gauge"), std::string::npos);
 }
 
-// Writes `n` bytes of `c` over the file at `offset`.
+// Copies a state's log into its file and empties it: the file then holds
+// all that was kept.
+void Checkpoint(const std::string& state) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(state.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Writes `bytes` over the state's file at `offset`, with its log copied in.
 void Patch(const std::string& path, long offset, const std::string& bytes) {
+  Checkpoint(path);
   FILE* f = fopen(path.c_str(), "r+b");
   ASSERT_NE(f, nullptr);
   fseek(f, offset, SEEK_SET);
@@ -574,6 +585,8 @@ TEST(KwfsWatch, StateSideFilesAreNeverWrittenThroughALink) {
       const std::string state = dir + "/state.db", victim = dir + "/victim";
       if (kept_before) {
         ASSERT_EQ(kwtest::Kwfs({"scan", root, "--state", state}).code, 0);
+        Checkpoint(state);
+        fs::remove(state + side);
       }
       kwtest::WriteFile(victim, 0, "keep me\n");
       fs::create_symlink(victim, state + side);

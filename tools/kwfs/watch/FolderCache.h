@@ -20,10 +20,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kwfs {
 
 struct Job;
+struct StoredFile;
 class Collector;
 
 // A recording's judgement as the check keeps it (media::MediaFacts, without
@@ -50,6 +52,10 @@ class ScanState {
   // Keeps the classified items of a job, on the walk's own thread, in walk
   // order (a folder's jobs one after the other).
   virtual void Keep(int disk, const Job& job) = 0;
+
+  // The files of a folder the walk took by its summary (Collector::
+  // TakeSummary), in the folder's order. False when they cannot be read back.
+  virtual bool StoredFiles(uint32_t token, std::vector<StoredFile>& out) = 0;
 
   // The check: room for `n` files, then, for file `i` at `path` (its named
   // length `named_ms`, judged at `level` with `tolerance_s`), the judgement
