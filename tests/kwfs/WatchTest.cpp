@@ -374,6 +374,10 @@ TEST(KwfsWatch, RescanWithStateEqualsAFullScanAsTheTreeChanges) {
        }},
       {"a file grown in the newest folder",
        [&] { fs::resize_file(root + "/" + kwtest::VideoPath(2, 1, Stamp(kT0 + 350 * kMin), 600), 99999); }},
+      // Its folder does not change: the files of each disk's newest day are
+      // looked at again.
+      {"a file rewritten in place in an older folder",
+       [&] { fs::resize_file(root + "/" + kwtest::VideoPath(1, 1, Stamp(kT0 + 80 * kMin), 600), 3); }},
       {"a file replaced with the same name",
        [&] {
          const std::string p = root + "/" + kwtest::VideoPath(2, 1, Stamp(kT0 + 20 * kMin), 600);
@@ -381,6 +385,15 @@ TEST(KwfsWatch, RescanWithStateEqualsAFullScanAsTheTreeChanges) {
          kwtest::WriteFile(p, 5555);
          Settle(folder(0));
        }},
+      // Overlaps, within a folder and across two, once read and then taken
+      // from the state.
+      {"files that overlap others",
+       [&] {
+         Put(root, 1, 1, kT0 + 55 * kMin, 1200, 11);
+         Put(root, 2, 1, kT0 + 12 * kMin, 60, 12);
+         Settle(folder(0));
+       }},
+      {"nothing changed since", [] {}},
       {"a folder renamed",
        [&] {
          fs::rename(folder(2), root + "/video/20200101/x2");
@@ -627,6 +640,7 @@ TEST(KwfsWatch, RecheckOpensOnlyNewOrChangedFiles) {
   const std::string dir = kwtest::TempDir("watch-check-out");
   const std::string state = dir + "/state.db", prom = dir + "/m.prom";
   for (int i = 0; i < 4; ++i) Record(root, i);
+  const std::string old = Record(root, -50 * 60);  // two days before the newest
   // Files and folders settled well before the runs.
   for (auto& e : fs::recursive_directory_iterator(root)) {
     struct timeval tv[2] = {{1500000000, 0}, {1500000000, 0}};
@@ -650,16 +664,16 @@ TEST(KwfsWatch, RecheckOpensOnlyNewOrChangedFiles) {
     EXPECT_EQ(opened(), want_opened);
     return Json::parse(kept.out);
   };
-  both(0, 4);
+  both(0, 5);
   both(0, 0);
-  // One recording cut: the only one opened again, and now unmet.
-  const std::string cut = root + "/" + recgen::RecordingName(1, 1, kT0 + 2 * kMin, 60, 'T', true);
-  ASSERT_TRUE(recgen::CutAt(cut, fs::file_size(cut) / 2));
+  // The old recording cut in place (its folder unchanged): the only one
+  // opened again, its new length reported, and now unmet.
+  ASSERT_TRUE(recgen::CutAt(old, fs::file_size(old) / 2));
   struct timeval tv[2] = {{1500000100, 0}, {1500000100, 0}};
-  utimes(cut.c_str(), tv);
+  utimes(old.c_str(), tv);
   Json doc = both(3, 1);
   EXPECT_EQ(doc["expectations"][0]["met"], false);
-  EXPECT_EQ(doc["expectations"][0]["unmet"][0]["text"], "1 of 4 files not ok");
+  EXPECT_EQ(doc["expectations"][0]["unmet"][0]["text"], "1 of 5 files not ok");
   // The check's metrics carry the values of its JSON.
   auto m = Samples(kwtest::ReadAll(prom));
   const std::string rec = "{recorder=\"";
