@@ -374,8 +374,8 @@ TEST(KwfsWatch, RescanWithStateEqualsAFullScanAsTheTreeChanges) {
        }},
       {"a file grown in the newest folder",
        [&] { fs::resize_file(root + "/" + kwtest::VideoPath(2, 1, Stamp(kT0 + 350 * kMin), 600), 99999); }},
-      // Its folder does not change: the files of each disk's newest day are
-      // looked at again.
+      // Its folder does not change: the files of each disk's newest six hours
+      // are looked at again.
       {"a file rewritten in place in an older folder",
        [&] { fs::resize_file(root + "/" + kwtest::VideoPath(1, 1, Stamp(kT0 + 80 * kMin), 600), 3); }},
       {"a file replaced with the same name",

@@ -16,7 +16,7 @@
 // kept (their change within a few seconds of the run) and those that hold
 // the newest footage of their disk, where files still grow, are always read
 // again. A file changed in place changes no folder: the kept files of the
-// folders with their disk's newest day, where a recorder closes and repairs
+// folders with their disk's newest six hours, where a recorder closes and repairs
 // its files, are stat'ed every run (and in the check, which stats every
 // recording anyway, those of every folder), and a file whose kind or length
 // changed makes its folder be read again.

@@ -34,7 +34,7 @@ constexpr Ms kNewest = 2 * kHour;
 // end are looked at again every run (a stat each): a recorder rewrites its
 // newest files in place when it closes them, or repairs them when it starts
 // again after a power cut, and that changes no folder.
-constexpr Ms kRecent = 24 * kHour;
+constexpr Ms kRecent = 6 * kHour;
 
 // How the files of a folder are laid out in its blob: a change of the
 // layout (another build of the tool) makes every kept folder be read again.
@@ -395,6 +395,7 @@ class SqliteState : public ScanState {
           for (const StoredSummary::Stream& x : sum.streams) row.newest = std::max(row.newest, x.extent.end);
           Ms& newest = kept_newest_[disk];
           newest = std::max(newest, row.newest);
+          for (const StoredSummary::Pictures& x : sum.pictures) row.newest = std::max(row.newest, x.last);
         }
         folders_[FolderKey(disk, path)] = std::move(row);
       }
@@ -445,7 +446,7 @@ class SqliteState : public ScanState {
   }
 
   // The kept files of folders whose files can still change in place (their
-  // disk's newest day; in the check, every folder, whose files it stats
+  // disk's newest six hours; in the check, every folder, whose files it stats
   // anyway) are stat'ed again, on several threads: a file whose kind or
   // length changed makes its folder be read again.
   void LookAgain(const std::string& root, int disk) {
@@ -468,7 +469,10 @@ class SqliteState : public ScanState {
       if (t.path != root && t.path.compare(0, root.size(), root) != 0) continue;
       t.key = &key;
       t.stamp = &row.stamp;
-      if (!FetchFiles(key, t.files)) continue;  // read as ever
+      if (!FetchFiles(key, t.files)) {  // read as ever
+        changed_.insert(key);
+        continue;
+      }
       tasks.push_back(std::move(t));
     }
     if (tasks.empty()) return;
