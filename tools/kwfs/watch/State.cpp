@@ -346,7 +346,6 @@ class SqliteState : public ScanState {
   bool check_ = false;                       // the check's run: every file is stat'ed anyway
   std::unordered_map<int, Ms> kept_newest_;  // per disk the latest end the state holds
   std::vector<std::string> tokens_;          // folders taken by their summary
-  std::unordered_set<std::string> changed_;  // kept folders whose files changed in place
   // The check: the identity of the files of kept folders, as the walk found
   // them, by the hash of their path.
   struct Seen {
@@ -441,78 +440,106 @@ class SqliteState : public ScanState {
 
   int Walk(const std::string& root, int disk, Collector& c, std::string& why) override {
     if (reset_folders_ || !folders_.count(FolderKey(disk, root))) return -1;
-    LookAgain(root, disk);
-    return Visit(root, disk, true, c, why) ? 1 : 0;
+    LookAhead(root, disk, c);
+    const bool ok = Visit(root, disk, true, c, why);
+    ready_.clear();
+    return ok ? 1 : 0;
   }
 
-  // The kept files of folders whose files can still change in place (their
-  // disk's newest six hours; in the check, every folder, whose files it stats
-  // anyway) are stat'ed again, on several threads: a file whose kind or
-  // length changed makes its folder be read again.
-  void LookAgain(const std::string& root, int disk) {
+  // What the look ahead found of a kept folder.
+  struct Ready {
+    bool same = false;         // unchanged: it is taken from the state
+    std::shared_ptr<Job> job;  // changed, and already listed and classified
+  };
+  std::unordered_map<std::string, Ready> ready_;
+  // Changed folders listed ahead of the walk at most: their names and items
+  // are held until the walk takes them in.
+  static constexpr size_t kListedAhead = 64;
+
+  // Before the walk, on several threads, every kept folder of the disk is
+  // looked at: whether it is still the same folder with the same last change
+  // and, where its files can still change in place (its disk's newest six
+  // hours; in the check, every folder, whose files it stats anyway), whether
+  // each kept file still has its kind and length. A folder that changed is
+  // listed and its names classified there and then, a few ahead of the walk.
+  void LookAhead(const std::string& root, int disk, Collector& c) {
     struct Task {
       std::string path;
       const std::string* key;
-      const Folder::Stamp* stamp;
+      const FolderRow* row;
+      bool verify = false, lost = false;  // lost: its files cannot be read back
       std::vector<StoredFile> files;
-      bool changed = false;
+      Ready ready;
       std::vector<Seen> seen;
     };
     std::vector<Task> tasks;
     const std::string prefix = FolderKey(disk, "");
     const Ms recent = kept_newest_[disk] - kRecent;
     for (auto& [key, row] : folders_) {
-      if (key.compare(0, prefix.size(), prefix) != 0 || row.reread) continue;
-      if (!check_ && row.newest <= recent) continue;
+      if (key.compare(0, prefix.size(), prefix) != 0) continue;
       Task t;
       t.path = key.substr(prefix.size());
-      if (t.path != root && t.path.compare(0, root.size(), root) != 0) continue;
+      if (t.path.compare(0, root.size(), root) != 0) continue;
       t.key = &key;
-      t.stamp = &row.stamp;
-      if (!FetchFiles(key, t.files)) {  // read as ever
-        changed_.insert(key);
-        continue;
-      }
+      t.row = &row;
+      t.verify = !row.reread && (check_ || row.newest > recent);
+      if (t.verify) t.lost = !FetchFiles(key, t.files);
       tasks.push_back(std::move(t));
     }
-    if (tasks.empty()) return;
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next{0}, listed{0};
     auto work = [&] {
       char plain[kPlainSize];
       for (size_t i; (i = next++) < tasks.size();) {
         Task& t = tasks[i];
-        int fd = open(t.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (t.path == root ? 0 : O_NOFOLLOW));
+        const bool is_root = t.path == root;
         struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0 || !Same(*t.stamp, st)) {
-          t.changed = true;
-        } else {
-          for (const StoredFile& f : t.files) {
-            if (f.kind == Item::kForeign) continue;
-            std::string name = f.name;
-            if (f.letter && PlainName(plain, f.channel, f.stream, f.start, f.end - f.start, (char)f.letter))
-              name.assign(plain, kPlainSize);
-            if (fstatat(fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != f.length) {
-              t.changed = true;
-              break;
-            }
-            if (check_)
-              t.seen.push_back({PathHash(JoinPath(t.path, name)), (uint64_t)st.st_dev, (uint64_t)st.st_ino,
-                                (uint64_t)st.st_size, (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
-          }
-        }
-        if (fd >= 0) close(fd);
+        bool same = !t.row->reread && !t.lost && (is_root ? stat : lstat)(t.path.c_str(), &st) == 0 &&
+                    S_ISDIR(st.st_mode) && Same(t.row->stamp, st);
+        if (same && t.verify) same = SameFiles(t.path, is_root, *t.row, t.files, plain, t.seen);
+        t.ready.same = same;
+        if (same || listed++ >= kListedAhead) continue;
+        auto folder = std::make_shared<Folder>();
+        t.ready.job = std::make_shared<Job>();
+        Job& job = *t.ready.job;
+        job.folder = folder;
+        job.listed = ListFolder(t.path, *folder);
+        job.end = job.listed ? (uint32_t)folder->files.size() : 0;
+        if (job.listed) c.Classify(job);
+        folder->ReleaseFiles();
       }
     };
     std::vector<std::thread> pool;
-    const unsigned threads = std::min<size_t>(Cores(), tasks.size());
+    const unsigned threads = std::max<size_t>(1, std::min<size_t>(Cores(), tasks.size() / 16));
     for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
     work();
     for (std::thread& th : pool) th.join();
     for (Task& t : tasks) {
-      if (t.changed) changed_.insert(*t.key);
-      if (!t.changed) stats_.insert(stats_.end(), t.seen.begin(), t.seen.end());
+      if (t.ready.same && check_) stats_.insert(stats_.end(), t.seen.begin(), t.seen.end());
+      ready_[*t.key] = std::move(t.ready);
     }
     std::sort(stats_.begin(), stats_.end());
+  }
+
+  // Whether every kept file of the folder at `path` still has its kind and
+  // length; the check keeps what the stats found.
+  bool SameFiles(const std::string& path, bool is_root, const FolderRow& row, const std::vector<StoredFile>& files,
+                 char* plain, std::vector<Seen>& seen) const {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
+    struct stat st;
+    bool same = fd >= 0 && fstat(fd, &st) == 0 && Same(row.stamp, st);
+    for (size_t k = 0; same && k < files.size(); ++k) {
+      const StoredFile& f = files[k];
+      if (f.kind == Item::kForeign) continue;
+      std::string name = f.name;
+      if (f.letter && PlainName(plain, f.channel, f.stream, f.start, f.end - f.start, (char)f.letter))
+        name.assign(plain, kPlainSize);
+      same = fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size == f.length;
+      if (same && check_)
+        seen.push_back({PathHash(JoinPath(path, name)), (uint64_t)st.st_dev, (uint64_t)st.st_ino, (uint64_t)st.st_size,
+                        (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec});
+    }
+    if (fd >= 0) close(fd);
+    return same;
   }
 
   // FNV-1a of a path, for the check's look-up of what LookAgain found.
@@ -548,13 +575,12 @@ class SqliteState : public ScanState {
   bool Visit(const std::string& path, int disk, bool root, Collector& c, std::string& why) {
     const std::string key = FolderKey(disk, path);
     auto it = folders_.find(key);
-    struct stat st;
+    auto ready = ready_.find(key);
     std::vector<std::string> subs;
     bool taken = false;
     StoredSummary sum;
-    if (it != folders_.end() && !it->second.reread && !changed_.count(key) &&
-        (root ? stat : lstat)(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && Same(it->second.stamp, st) &&
-        UnpackSubs(it->second, subs) && GetSummary(it->second.summary, sum)) {
+    if (it != folders_.end() && ready != ready_.end() && ready->second.same && UnpackSubs(it->second, subs) &&
+        GetSummary(it->second.summary, sum)) {
       if (c.TakesSummaries(sum.foreign)) {
         c.TakeSummary(path, sum, (uint32_t)tokens_.size());
         tokens_.push_back(key);
@@ -571,16 +597,21 @@ class SqliteState : public ScanState {
       }
     }
     if (!taken) {
-      auto folder = std::make_shared<Folder>();
+      std::shared_ptr<Job> ahead = ready != ready_.end() ? std::move(ready->second.job) : nullptr;
       Job job;
-      job.folder = folder;
-      job.listed = ListFolder(path, *folder);
+      if (ahead) {
+        job = std::move(*ahead);
+      } else {
+        job.folder = std::make_shared<Folder>();
+        job.listed = ListFolder(path, *job.folder);
+        job.end = job.listed ? (uint32_t)job.folder->files.size() : 0;
+        if (job.listed) c.Classify(job);
+      }
+      const std::shared_ptr<Folder> folder = job.folder;
       if (root && !job.listed) {
         why = folder->warning.substr(folder->warning.find(": ") + 2);
         return false;
       }
-      job.end = job.listed ? (uint32_t)folder->files.size() : 0;
-      if (job.listed) c.Classify(job);
       c.Consume(job);  // Keep hears of it
       folder->ReleaseFiles();
       if (job.listed)
