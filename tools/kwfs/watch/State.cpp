@@ -351,9 +351,34 @@ class SqliteState : public ScanState {
   struct Seen {
     uint64_t hash, dev, ino, size;
     int64_t mtime_ns;
-    bool operator<(const Seen& o) const { return hash < o.hash; }
   };
+  // An open table by hash (0: a free place; a hash met twice is dropped).
   std::vector<Seen> stats_;
+  uint64_t stats_mask_ = 0;
+
+  void TableOfStats(const std::vector<Seen>& all) {
+    size_t n = 16;
+    while (n < all.size() * 2) n *= 2;
+    stats_.assign(n, Seen{0, 0, 0, 0, 0});
+    stats_mask_ = n - 1;
+    for (Seen x : all) {
+      x.hash |= 1;  // never 0
+      size_t at = x.hash & stats_mask_;
+      while (stats_[at].hash && stats_[at].hash != x.hash) at = (at + 1) & stats_mask_;
+      if (stats_[at].hash == x.hash)
+        stats_[at].dev = stats_[at].ino = 0;  // two paths of one hash: neither is taken
+      else
+        stats_[at] = x;
+    }
+  }
+
+  const Seen* StatOf(const std::string& path) const {
+    if (stats_.empty()) return nullptr;
+    const uint64_t hash = PathHash(path) | 1;
+    for (size_t at = hash & stats_mask_; stats_[at].hash; at = (at + 1) & stats_mask_)
+      if (stats_[at].hash == hash) return stats_[at].dev || stats_[at].ino ? &stats_[at] : nullptr;
+    return nullptr;
+  }
 
   bool Load(std::string& why) {
     {
@@ -513,11 +538,12 @@ class SqliteState : public ScanState {
     for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
     work();
     for (std::thread& th : pool) th.join();
+    std::vector<Seen> seen;
     for (Task& t : tasks) {
-      if (t.ready.same && check_) stats_.insert(stats_.end(), t.seen.begin(), t.seen.end());
+      if (t.ready.same && check_) seen.insert(seen.end(), t.seen.begin(), t.seen.end());
       ready_[*t.key] = std::move(t.ready);
     }
-    std::sort(stats_.begin(), stats_.end());
+    if (check_) TableOfStats(seen);
   }
 
   // Whether every kept file of the folder at `path` still has its kind and
@@ -695,9 +721,7 @@ class SqliteState : public ScanState {
                   FileMemo& out) override {
     FileSeen& s = seen_[i];
     // The walk stat'ed the files of the folders it kept; others are stat'ed here.
-    const uint64_t hash = PathHash(path);
-    auto seen = std::lower_bound(stats_.begin(), stats_.end(), Seen{hash, 0, 0, 0, 0});
-    if (seen != stats_.end() && seen->hash == hash && (seen + 1 == stats_.end() || seen[1].hash != hash)) {
+    if (const Seen* seen = StatOf(path)) {
       s.key = {seen->dev, seen->ino, level};
       s.row.size = seen->size;
       s.row.mtime_ns = seen->mtime_ns;
