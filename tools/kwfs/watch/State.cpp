@@ -280,6 +280,7 @@ struct FileRow {
   int64_t named_ms = 0;
   double tolerance_s = 0;
   FileMemo memo;
+  bool met = false;  // a file of this identity was met in this run
 };
 // What the check learnt of file i of this run.
 struct FileSeen {
@@ -288,6 +289,7 @@ struct FileSeen {
   bool judged = false;
   FileKey key;
   FileRow row;
+  FileRow* kept = nullptr;  // the state's row of the same identity
 };
 
 std::string FolderKey(int disk, const std::string& path) { return std::to_string(disk) + '\n' + path; }
@@ -385,16 +387,19 @@ class SqliteState : public ScanState {
       Stmt q(db_.db_, "SELECT key, value FROM meta");
       if (!q.ok_) return (why = db_.Error(), false);
       std::string roots, key, layout;
+      uint64_t judgements = 0;
       int rc;
       while ((rc = sqlite3_step(q.st_)) == SQLITE_ROW) {
         std::string k = (const char*)sqlite3_column_text(q.st_, 0), v = (const char*)sqlite3_column_text(q.st_, 1);
         if (k == "roots") roots = v;
         if (k == "selection") key = v;
         if (k == "layout") layout = v;
+        if (k == "judgements") judgements = strtoull(v.c_str(), nullptr, 10);
       }
       if (rc != SQLITE_DONE) return (why = db_.Error(), false);
       reset_folders_ = roots != roots_ || key != key_ || layout != Layout();
       reset_files_ = roots != roots_;
+      if (!reset_files_) files_.reserve((size_t)std::min<uint64_t>(judgements, 1u << 26));
       other_tree_ = !roots.empty() && roots != roots_;
     }
     if (!reset_folders_) {
@@ -738,6 +743,7 @@ class SqliteState : public ScanState {
     s.settled = s.row.mtime_ns <= started_ns_ - kSettleNs;
     auto it = files_.find(s.key);
     if (it == files_.end()) return false;
+    s.kept = &it->second;
     const FileRow& r = it->second;
     if (r.size != s.row.size || r.mtime_ns != s.row.mtime_ns || r.named_ms != named_ms ||
         r.tolerance_s != tolerance_s || !s.settled)
@@ -840,7 +846,11 @@ class SqliteState : public ScanState {
     if (!seen_.empty() && !SaveFiles()) return false;
     Stmt meta(db_.db_, "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)");
     if (!meta.ok_) return false;
-    const std::pair<const char*, std::string> rows[] = {{"roots", roots_}, {"selection", key_}, {"layout", Layout()}};
+    size_t judgements = 0;
+    for (const FileSeen& s : seen_) judgements += s.known;
+    std::vector<std::pair<const char*, std::string>> rows = {
+        {"roots", roots_}, {"selection", key_}, {"layout", Layout()}};
+    if (!seen_.empty()) rows.push_back({"judgements", std::to_string(judgements)});  // room to read them into
     for (const auto& [k, v] : rows) {
       sqlite3_bind_text(meta.st_, 1, k, -1, SQLITE_STATIC);
       sqlite3_bind_text(meta.st_, 2, v.c_str(), -1, SQLITE_TRANSIENT);
@@ -852,13 +862,11 @@ class SqliteState : public ScanState {
 
   bool SaveFiles() {
     // Files no longer met at a level judged this run go.
-    std::unordered_map<FileKey, bool, FileKeyHash> met;
     int level = -1;
-    for (const FileSeen& s : seen_)
-      if (s.known) {
-        met[s.key] = true;
-        level = s.key.level;
-      }
+    for (const FileSeen& s : seen_) {
+      if (s.known) level = s.key.level;
+      if (s.kept) s.kept->met = true;
+    }
     Stmt del(db_.db_, "DELETE FROM files WHERE dev = ? AND ino = ? AND level = ?");
     Stmt ins(db_.db_,
              "INSERT OR REPLACE INTO files (dev, ino, level, size, mtime, named, tolerance, verdict, playable, "
@@ -867,7 +875,7 @@ class SqliteState : public ScanState {
     if (!del.ok_ || !ins.ok_) return false;
     if (!reset_files_)
       for (auto& kv : files_) {
-        if (kv.first.level != level || met.count(kv.first)) continue;
+        if (kv.first.level != level || kv.second.met) continue;
         sqlite3_bind_int64(del.st_, 1, (sqlite3_int64)kv.first.dev);
         sqlite3_bind_int64(del.st_, 2, (sqlite3_int64)kv.first.ino);
         sqlite3_bind_int64(del.st_, 3, kv.first.level);
