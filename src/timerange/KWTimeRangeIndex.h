@@ -94,8 +94,14 @@ class SpanIndex {
     if (n->pData == nullptr) return {0, 0, n};  // only a caller's stray edit leaves a node without its span
     return {keys_.KeyOf(n->pData->m_start), n->pData->m_tick, n};
   }
-  Near AroundInside(int64_t key);
-  void InsertInside(const SpanEntry& e);
+  Near AroundInside(int64_t key) {
+    if (low_ > 0 || high_ > 0) MoveRunsToTree();
+    return tree_.Around(key);
+  }
+  void InsertInside(const SpanEntry& e) {
+    if (low_ > 0 || high_ > 0) MoveRunsToTree();
+    tree_.Insert(e);
+  }
   void MoveRunsToTree();
 
   const CKWListP<CKWTimeRange>& list_;

@@ -175,14 +175,23 @@ void DeleteSpan(Index* index, CKWTimeRange* span) {
 // one lock of the pool for many; the list's nodes are left for RemoveAll,
 // which deletes whatever else they hold. While the index is in step with the
 // list it names every node, in an order quicker to fetch than the list's.
+// A range of this very class releases nothing in its destructor (its start is
+// a plain value), so its chunk goes straight back to the pool. When every
+// node held such a span, the nodes are unlinked here at once, so that
+// RemoveAll does not walk them all again only to find nothing left (it still
+// releases the node blocks).
 void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
   if (!ranges.m_bOwns || ranges.m_nFreeMode != 1) return;
-  void* batch[64];
+  void* batch[64] = {};
   std::size_t n = 0;
+  bool all_own = true;
   const auto release = [&](RangeNode* node) {
     CKWTimeRange* span = node->pData;
-    if (span == nullptr || !IsPooledRange(span)) return;
-    span->~CKWTimeRange();
+    if (span == nullptr) return;
+    if (!IsPooledRange(span)) {
+      all_own = false;
+      return;
+    }
     node->pData = nullptr;
     batch[n++] = span;
     if (n == 64) {
@@ -196,6 +205,10 @@ void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
     for (RangeNode* node = ranges.m_pHead; node != nullptr; node = node->pNext) release(node);
   }
   kwtr::PoolFreeMany(batch, n);
+  if (all_own) {
+    ranges.m_pHead = ranges.m_pTail = nullptr;
+    ranges.m_nCount = 0;
+  }
 }
 
 void Absorb(CKWListP<CKWTimeRange>& ranges, Index* index, CKWTimeRange* cover, RangeNode* node) {
