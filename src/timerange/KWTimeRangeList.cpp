@@ -221,18 +221,22 @@ void Absorb(CKWListP<CKWTimeRange>& ranges, Index* index, CKWTimeRange* cover, R
   DeleteSpan(index, span);
 }
 
-// Widens the overall times to cover the span about to be inserted.
-void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover, int64_t key) {
-  if (index == nullptr) {
-    if (list.m_start.IsEmpty() || CKWTime::GetTimeSpan(list.m_start, cover.m_start) > 0) list.m_start = cover.m_start;
-    CKWTime end;
-    cover.GetTimeE(end);
-    if (list.m_end.IsEmpty() || CKWTime::GetTimeSpan(end, list.m_end) > 0) list.m_end = end;
-    return;
-  }
-  // The same rules on keys: the end's key is known without making the end,
-  // which is only made when it widens the overall end.
-  // (An empty time is one whose packed value is 0.)
+// Widens the overall times to cover the span about to be inserted, without
+// the index's keys.
+void WidenByTimes(CKWTimeRangeList& list, const CKWTimeRange& cover) {
+  if (list.m_start.IsEmpty() || CKWTime::GetTimeSpan(list.m_start, cover.m_start) > 0) list.m_start = cover.m_start;
+  CKWTime end;
+  cover.GetTimeE(end);
+  if (list.m_end.IsEmpty() || CKWTime::GetTimeSpan(end, list.m_end) > 0) list.m_end = end;
+}
+
+// The same rules on keys: the end's key is known without making the end,
+// which is only made when it widens the overall end. Every merge comes here,
+// so it is kept inside the merge.
+// (An empty time is one whose packed value is 0.)
+[[gnu::always_inline]] inline void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover,
+                                         int64_t key) {
+  if (index == nullptr) return WidenByTimes(list, cover);
   if (list.m_start.m_time == 0 || index->start.KeyOf(list.m_start, index->keys) > key) {
     list.m_start = cover.m_start;
     index->start.Set(list.m_start, key);
@@ -374,7 +378,7 @@ CKWTimeRangeList& CKWTimeRangeList::operator=(const CKWTimeRangeList& other) {
 }
 
 int CKWTimeRangeList::Merge(const CKWTimeRange* range) {
-  if (range == nullptr || range->IsEmpty() || m_pRanges == nullptr) return 0;
+  if (range == nullptr || range->m_tick <= 0 || m_pRanges == nullptr) return 0;  // null or empty
   // The covering span is made before anything changes, so that a failed
   // allocation leaves the list as it was.
   // A chunk from the index's stash is one the pool handed out, as operator
