@@ -21,8 +21,7 @@ void RemoveAt(T* array, int n, int at) {
 // Entries of a leaf: taken out at `at`, and copied between leaves.
 void SpanTree::LeafRemove(Leaf* leaf, int at) {
   RemoveAt(leaf->keys, leaf->n, at);
-  RemoveAt(leaf->ticks, leaf->n, at);
-  RemoveAt(leaf->nodes, leaf->n, at);
+  RemoveAt(leaf->rest, leaf->n, at);
   --leaf->n;
   leaf->keys[leaf->n] = kNoKey;
 }
@@ -30,8 +29,7 @@ void SpanTree::LeafRemove(Leaf* leaf, int at) {
 void SpanTree::LeafCopy(Leaf* to, int to_at, const Leaf* from, int from_at, int count) {
   const size_t n = static_cast<size_t>(count);
   std::memcpy(to->keys + to_at, from->keys + from_at, sizeof(int64_t) * n);
-  std::memcpy(to->ticks + to_at, from->ticks + from_at, sizeof(int64_t) * n);
-  std::memcpy(to->nodes + to_at, from->nodes + from_at, sizeof(RangeNode*) * n);
+  std::memcpy(to->rest + to_at, from->rest + from_at, sizeof(Leaf::Rest) * n);
 }
 
 void SpanTree::InsertFirst(const SpanEntry& e) {
@@ -124,7 +122,7 @@ bool SpanTree::Erase(int64_t key, const RangeNode* node) {
   Path path;
   Leaf* leaf = Descend(key, &path);
   const int at = CountBelow<kLeafSlots>(leaf->keys, leaf->n, key);
-  if (at == leaf->n || leaf->keys[at] != key || leaf->nodes[at] != node) return false;
+  if (at == leaf->n || leaf->keys[at] != key || leaf->rest[at].node != node) return false;
   LeafRemove(leaf, at);
   if (height_ == 0) {
     if (leaf->n == 0) {

@@ -144,9 +144,9 @@ class SpanTree {
     for (int level = 0; level < height_; ++level) node = static_cast<const Inner*>(node)->child[0];
     for (const Leaf* leaf = static_cast<const Leaf*>(node); leaf != nullptr; leaf = leaf->next) {
       if (leaf->next != nullptr) __builtin_prefetch(leaf->next);
-      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->nodes[i]);
-      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->nodes[i]->pData);
-      for (int i = 0; i < leaf->n; ++i) visit(leaf->nodes[i]);
+      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->rest[i].node);
+      for (int i = 0; i < leaf->n; ++i) __builtin_prefetch(leaf->rest[i].node->pData);
+      for (int i = 0; i < leaf->n; ++i) visit(leaf->rest[i].node);
     }
   }
 
@@ -167,10 +167,15 @@ class SpanTree {
     int n;
     Leaf* prev;
     Leaf* next;
-    int64_t keys[kLeafSlots];  // ascending; entry i is keys[i], ticks[i], nodes[i]
-    int64_t ticks[kLeafSlots];
-    RangeNode* nodes[kLeafSlots];
-    SpanEntry Entry(int i) const { return {keys[i], ticks[i], nodes[i]}; }
+    // Entry i is keys[i] with rest[i]: the keys searched stand apart, the
+    // rest of each entry together, so that a new entry moves two arrays up.
+    struct Rest {
+      int64_t tick;
+      RangeNode* node;
+    };
+    int64_t keys[kLeafSlots];  // ascending
+    Rest rest[kLeafSlots];
+    SpanEntry Entry(int i) const { return {keys[i], rest[i].tick, rest[i].node}; }
   };
   struct Inner {
     Inner() {
@@ -189,8 +194,7 @@ class SpanTree {
   // out at `at`, and copied between leaves.
   static void LeafInsert(Leaf* leaf, int at, const SpanEntry& e) {
     keysearch::InsertAt(leaf->keys, leaf->n, at, e.key);
-    keysearch::InsertAt(leaf->ticks, leaf->n, at, e.tick);
-    keysearch::InsertAt(leaf->nodes, leaf->n, at, e.node);
+    keysearch::InsertAt(leaf->rest, leaf->n, at, Leaf::Rest{e.tick, e.node});
     ++leaf->n;
   }
   static void LeafRemove(Leaf* leaf, int at);
