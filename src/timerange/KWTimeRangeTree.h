@@ -32,10 +32,14 @@ namespace keysearch {
 // the loads of each step do not wait on each other as a binary search's do.
 // Slots past the node's keys hold INT64_MAX, which is below nothing and at
 // or below only itself, so every slot may be read.
-template <int kSlots, class Before>
-inline int CountBefore(const int64_t* keys, Before before) {
+// found(block) is told the block of 8 as soon as it is known, so that the
+// caller can fetch what it will read next of that block while its keys are
+// counted.
+template <int kSlots, class Before, class Found>
+inline int CountBefore(const int64_t* keys, Before before, Found found) {
   static_assert(kSlots > 24 && kSlots <= 32, "four blocks of up to 8 keys");
   const int block = (before(keys[7]) ? 1 : 0) + (before(keys[15]) ? 1 : 0) + (before(keys[23]) ? 1 : 0);
+  found(block);
   const int64_t* b = keys + block * 8;
   int count = block * 8;
   if (block < 3 || kSlots == 32) {
@@ -48,16 +52,16 @@ inline int CountBefore(const int64_t* keys, Before before) {
   return count;
 }
 
-template <int kSlots>
-inline int CountAtOrBelow(const int64_t* keys, int n, int64_t key) {
-  const int count = CountBefore<kSlots>(keys, [key](int64_t k) { return k <= key; });
+template <int kSlots, class Found>
+inline int CountAtOrBelow(const int64_t* keys, int n, int64_t key, Found found) {
+  const int count = CountBefore<kSlots>(keys, [key](int64_t k) { return k <= key; }, found);
   return count < n ? count : n;
 }
 
 template <int kSlots>
 inline int CountBelow(const int64_t* keys, int n, int64_t key) {
   (void)n;
-  return CountBefore<kSlots>(keys, [key](int64_t k) { return k < key; });
+  return CountBefore<kSlots>(keys, [key](int64_t k) { return k < key; }, [](int) {});
 }
 
 template <class T>
@@ -88,7 +92,14 @@ class SpanTree {
     Leaf* leaf = Descend(key, &last_path_);
     last_leaf_ = leaf;
     last_key_ = key;
-    const int at = keysearch::CountAtOrBelow<kLeafSlots>(leaf->keys, leaf->n, key);
+    // The entries on either side of the key's place: the block's and the one
+    // before it.
+    const int at = keysearch::CountAtOrBelow<kLeafSlots>(leaf->keys, leaf->n, key, [leaf](int block) {
+      const Leaf::Rest* r = leaf->rest + block * 8;
+      __builtin_prefetch(r + (block > 0 ? -1 : 0));
+      __builtin_prefetch(r + 4);
+      __builtin_prefetch(r + 7);
+    });
     last_at_ = at;
     if (at > 0) {
       near.has_pred = true;
@@ -203,7 +214,10 @@ class SpanTree {
     void* node = root_;
     for (int level = 0; level < height_; ++level) {
       Inner* in = static_cast<Inner*>(node);
-      const int i = keysearch::CountAtOrBelow<kInnerSlots - 1>(in->keys, in->n - 1, key);
+      const int i = keysearch::CountAtOrBelow<kInnerSlots - 1>(in->keys, in->n - 1, key, [in](int block) {
+        __builtin_prefetch(in->child + block * 8);
+        __builtin_prefetch(in->child + block * 8 + 7);
+      });
       path->node[level] = in;
       path->index[level] = i;
       node = in->child[i];
