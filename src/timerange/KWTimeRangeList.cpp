@@ -143,6 +143,10 @@ struct kwtr::ListIndex {
   bool FirstOverlap(int64_t key, int64_t tick, kwtr::SpanEntry* hit, RangeNode** after) {
     const kwtr::SpanIndex::Near near = spans.Around(key);
     *after = near.has_succ ? near.succ.node : nullptr;
+    // The new span is linked between these two nodes: fetched now, they are
+    // there by the time the overall times are settled.
+    if (near.has_succ) __builtin_prefetch(near.succ.node, 1);
+    if (near.has_pred) __builtin_prefetch(near.pred.node, 1);
     if (near.has_pred && kwtr::Overlaps(key - near.pred.key, near.pred.tick, tick)) {
       *hit = near.pred;
       return true;
