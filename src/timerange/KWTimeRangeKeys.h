@@ -57,10 +57,12 @@ class TimeKeys {
   }
 
  private:
-  // Small tables, as the converter lives in every list: 64 days cover the
-  // spans of most lists. Dates are kept as their 15 date bits and days as
-  // day numbers, both of which fit 16 bits (64 years are 23,376 days).
-  static constexpr int kDays = 64;
+  // Small tables, as the converter lives in every list (2 KiB): 256 days
+  // cover the spans of most lists, and a list of one-minute spans merged out
+  // of order (100,000 of them are 70 days) does not go back to the base
+  // library for days it has seen. Dates are kept as their 15 date bits and
+  // days as day numbers, both of which fit 16 bits (64 years are 23,376 days).
+  static constexpr int kDays = 256;
   static constexpr uint16_t kNone = 0xFFFF;
   struct ByDate {
     uint16_t date = 0;  // the date bits shifted down; 0: nothing remembered
