@@ -72,11 +72,11 @@ class TimeKeys {
     uint16_t number = kNone;  // a day number
     uint16_t date = 0;        // the date bits (shifted down) the base library writes for it
   };
-  // Consecutive days fall in different slots: the fields' own day count.
+  // The day and the low bits of the month: the days of some eight months in
+  // a row fall in different slots.
   static int DateSlot(uint32_t date15) {
-    using namespace kwpt;
-    const uint32_t year = date15 >> (kYearShift - kDayShift), month = date15 >> (kMonthShift - kDayShift) & kMonthMask;
-    return static_cast<int>((year * 372 + month * 31 + (date15 & kDayMask)) % kDays);
+    static_assert(kDays == 256 && kwpt::kMonthShift - kwpt::kDayShift == 5, "day in bits 0-4, month from bit 5");
+    return static_cast<int>(date15 % kDays);
   }
   static constexpr PKTIME kDateMask = kwpt::kDateBits;
   static constexpr int64_t kMsPerDay = 86400000;
