@@ -175,16 +175,47 @@ void DeleteSpan(Index* index, CKWTimeRange* span) {
   delete span;
 }
 
+// Marks a free node of the list while its spans are deleted.
+CKWTimeRange* FreeMark() {
+  static char mark;
+  return reinterpret_cast<CKWTimeRange*>(&mark);
+}
+
+// Calls visit(node) for every node in the list, block after block in memory
+// order, so that nodes made in random order, and their spans, made along
+// with them, are fetched as a stream. The free nodes are marked first; false,
+// having visited nothing, when the blocks do not hold exactly the list's
+// nodes and its free ones.
+template <class Visit>
+bool ForEachNodeByBlocks(CKWListP<CKWTimeRange>& ranges, Visit visit) {
+  using Block = CKWListT<CKWTimeRange*>::Block;
+  const uint64_t size = ranges.m_nBlockSize;
+  uint64_t room = 0;
+  for (const Block* b = ranges.m_pBlocks; b != nullptr; b = b->pNext) room += size;
+  uint64_t free_nodes = 0;
+  for (RangeNode* f = ranges.m_pFree; f != nullptr && free_nodes <= room; f = f->pNext, ++free_nodes)
+    f->pData = FreeMark();
+  if (free_nodes + ranges.m_nCount != room) return false;  // a taken node's mark is cleared when it is taken
+  for (Block* b = ranges.m_pBlocks; b != nullptr; b = b->pNext) {
+    if (b->pNext != nullptr) __builtin_prefetch(b->pNext);
+    RangeNode* nodes = b->Nodes();
+    for (uint64_t i = 0; i < size; ++i) {
+      if (nodes[i].pData != FreeMark()) visit(&nodes[i]);
+    }
+  }
+  return true;
+}
+
 // Deletes every span the list made (when it owns them, to be deleted), with
 // one lock of the pool for many; the list's nodes are left for RemoveAll,
-// which deletes whatever else they hold. While the index is in step with the
-// list it names every node, in an order quicker to fetch than the list's.
+// which deletes whatever else they hold. The nodes are visited through their
+// blocks where these account for every node (else from the head).
 // A range of this very class releases nothing in its destructor (its start is
 // a plain value), so its chunk goes straight back to the pool. When every
 // node held such a span, the nodes are unlinked here at once, so that
 // RemoveAll does not walk them all again only to find nothing left (it still
 // releases the node blocks).
-void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
+void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges) {
   if (!ranges.m_bOwns || ranges.m_nFreeMode != 1) return;
   void* batch[64] = {};
   std::size_t n = 0;
@@ -203,9 +234,7 @@ void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
       n = 0;
     }
   };
-  if (index != nullptr && index->ordered && index->changes == ranges.m_nChanges) {
-    index->spans.ForEachNode(release);
-  } else {
+  if (!ForEachNodeByBlocks(ranges, release)) {
     for (RangeNode* node = ranges.m_pHead; node != nullptr; node = node->pNext) release(node);
   }
   kwtr::PoolFreeMany(batch, n);
@@ -238,8 +267,7 @@ void WidenByTimes(CKWTimeRangeList& list, const CKWTimeRange& cover) {
 // which is only made when it widens the overall end. Every merge comes here,
 // so it is kept inside the merge.
 // (An empty time is one whose packed value is 0.)
-[[gnu::always_inline]] inline void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover,
-                                         int64_t key) {
+[[gnu::always_inline]] inline void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover, int64_t key) {
   if (index == nullptr) return WidenByTimes(list, cover);
   if (list.m_start.m_time == 0 || index->start.KeyOf(list.m_start, index->keys) > key) {
     list.m_start = cover.m_start;
@@ -320,7 +348,7 @@ CKWTimeRangeList::CKWTimeRangeList()
 CKWTimeRangeList::CKWTimeRangeList(const CKWTimeRangeList& other) : CKWTimeRangeList() { *this = other; }
 
 CKWTimeRangeList::~CKWTimeRangeList() {
-  if (m_pRanges != nullptr) DeleteOwnSpans(*m_pRanges, m_pIndex);
+  if (m_pRanges != nullptr) DeleteOwnSpans(*m_pRanges);
   delete m_pIndex;
   delete m_pRanges;  // deletes the spans it still holds
   m_start.Empty();
@@ -345,7 +373,7 @@ void CKWTimeRangeList::ToString(CKWString& s) const {
 
 void CKWTimeRangeList::Clear() {
   if (m_pRanges != nullptr) {
-    DeleteOwnSpans(*m_pRanges, m_pIndex);
+    DeleteOwnSpans(*m_pRanges);
     m_pRanges->RemoveAll();
     if (m_pIndex != nullptr) {
       m_pIndex->stash.Release();

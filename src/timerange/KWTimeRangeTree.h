@@ -54,14 +54,16 @@ inline int CountBefore(const int64_t* keys, Before before, Found found) {
 
 template <int kSlots, class Found>
 inline int CountAtOrBelow(const int64_t* keys, int n, int64_t key, Found found) {
-  const int count = CountBefore<kSlots>(keys, [key](int64_t k) { return k <= key; }, found);
+  const int count = CountBefore<kSlots>(
+      keys, [key](int64_t k) { return k <= key; }, found);
   return count < n ? count : n;
 }
 
 template <int kSlots>
 inline int CountBelow(const int64_t* keys, int n, int64_t key) {
   (void)n;
-  return CountBefore<kSlots>(keys, [key](int64_t k) { return k < key; }, [](int) {});
+  return CountBefore<kSlots>(
+      keys, [key](int64_t k) { return k < key; }, [](int) {});
 }
 
 template <class T>
