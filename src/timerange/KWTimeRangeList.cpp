@@ -138,10 +138,12 @@ struct kwtr::ListIndex {
   }
 
   // The first span, in start order, that [key, key + tick] overlaps, or
-  // null; then *after is the first span that starts later than key (null:
-  // none).
-  bool FirstOverlap(int64_t key, int64_t tick, kwtr::SpanEntry* hit, RangeNode** after) {
+  // null; then *before is the last span that starts at or before key and
+  // *after the first one that starts later (null: none), neighbours in the
+  // list.
+  bool FirstOverlap(int64_t key, int64_t tick, kwtr::SpanEntry* hit, RangeNode** before, RangeNode** after) {
     const kwtr::SpanIndex::Near near = spans.Around(key);
+    *before = near.has_pred ? near.pred.node : nullptr;
     *after = near.has_succ ? near.succ.node : nullptr;
     // The new span is linked between these two nodes: fetched now, they are
     // there by the time the overall times are settled.
@@ -301,10 +303,11 @@ void MergeByWalk(CKWTimeRangeList& list, Index* index, CKWTimeRange* cover) {
 void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
   CKWListP<CKWTimeRange>& ranges = *list.m_pRanges;
   int64_t key = index.keys.KeyOf(cover->m_start);
+  RangeNode* before = nullptr;
   RangeNode* after = nullptr;
   try {
     kwtr::SpanEntry span;
-    while (index.FirstOverlap(key, cover->m_tick, &span, &after)) {
+    while (index.FirstOverlap(key, cover->m_tick, &span, &before, &after)) {
       index.spans.Erase(span);  // first, as it is the step that can fail
       // A span's Merge keeps its own start unless the range begins earlier.
       key = std::min(key, span.key);
@@ -317,12 +320,17 @@ void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
     return;
   }
   Widen(list, &index, *cover, key);
-  RangeNode* node = after == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(after, cover);
+  // The index names both neighbours, so the new node is linked between them
+  // without reading either (with many spans, each would be a wait on memory).
+  RangeNode* node = ranges.NewNode(before, after);
   if (node == nullptr) {
     DeleteSpan(&index, cover);  // the list template has reported the missing node
     index.changes = Index::kStale;
     return;
   }
+  node->pData = cover;
+  (before != nullptr ? before->pNext : ranges.m_pHead) = node;
+  (after != nullptr ? after->pPrev : ranges.m_pTail) = node;
   try {
     index.spans.Insert({key, cover->m_tick, node});
     index.changes = ranges.m_nChanges;
