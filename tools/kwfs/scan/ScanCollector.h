@@ -84,6 +84,15 @@ struct StreamState {
   // Spans of folders taken from a state kept between runs (TakeStored),
   // merged into `ranges` once the merging threads are done.
   std::vector<Span> stored;
+  // Folders taken by their summary (TakeSummary): their files come back
+  // only when their time meets another file's, for the overlaps.
+  struct Deferred {
+    Span extent;
+    uint32_t seq, folder, token;
+    bool overlaps;
+  };
+  std::vector<Deferred> deferred;
+  uint32_t seq = 0;  // files of the stream met in the walk
 };
 
 struct PictureState {
@@ -130,6 +139,27 @@ struct StoredFile {
   Ms start = 0, end = 0;
   uint64_t length = 0;
   std::string name;  // when `letter` is 0
+};
+
+// A folder as a state kept between runs sums it up, for a run that needs no
+// record of each of its files: per stream its files, bytes and the spans
+// they cover, per channel its pictures, and how many have other names.
+struct StoredSummary {
+  struct Stream {
+    int channel = 0, stream = 0;
+    uint64_t files = 0, bytes = 0;
+    Span extent;              // the earliest start to the latest end
+    bool overlaps = false;    // two of its files cover the same time
+    std::vector<Span> spans;  // joined where its files follow one another
+  };
+  struct Pictures {
+    int channel = 0;
+    uint64_t files = 0, bytes = 0;
+    Ms first = 0, last = 0;
+  };
+  std::vector<Stream> streams;
+  std::vector<Pictures> pictures;
+  uint64_t foreign = 0;
 };
 
 // Some files of one folder (a large folder is split into several jobs):
@@ -194,6 +224,15 @@ class Collector {
   // in walk order, as Consume takes a folder read: the same report.
   void TakeStored(const std::string& folder, const std::vector<StoredFile>& files);
 
+  // Whether a folder's summary may stand for its files in this run: no file
+  // hook and no summary rows need each file, nor do the first names of
+  // files with other names when the folder holds `foreign` of them.
+  bool TakesSummaries(uint64_t foreign) const;
+  // Takes in a folder by its summary, as TakeStored would take its files;
+  // the state brings its files back by `token` (ScanState::StoredFiles)
+  // when the overlaps need them.
+  void TakeSummary(const std::string& folder, const StoredSummary& sum, uint32_t token);
+
   // Merges what is left and fills the report's streams and pictures.
   void Finish();
 
@@ -208,6 +247,7 @@ class Collector {
   void Flush(StreamState& s);
   void Flush(PictureState& p);
   std::vector<Overlap> Overlaps(StreamState& s) const;
+  void TakeDeferred(StreamState& s);
   void Tick();
 
   const ScanOptions& opt_;
