@@ -45,6 +45,23 @@ class Boxes {
   std::vector<size_t> open_;
 };
 
+// A table of (count, value) runs over n samples, as stts and ctts keep it.
+template <typename Value>
+void Runs(Boxes& b, const char* type, size_t n, Value value) {
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t v = value(k);
+    if (!runs.empty() && runs.back().second == v)
+      runs.back().first++;
+    else
+      runs.push_back({1, v});
+  }
+  b.Full(type, 0, 0);
+  b.U32((uint32_t)runs.size());
+  for (auto [count, v] : runs) b.U32(count), b.U32(v);
+  b.Close();
+}
+
 void Matrix(Boxes& b) {
   const uint32_t m[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
   for (uint32_t v : m) b.U32(v);
@@ -85,18 +102,7 @@ void SampleTables(Boxes& b, const Mp4Track& t, const std::vector<Mp4Sample>& s, 
   b.U32((uint32_t)s.size());
   b.U32(t.frame_duration);
   b.Close();
-  std::vector<std::pair<uint32_t, uint32_t>> ctts;
-  for (size_t k = 0; k < s.size(); ++k) {
-    const uint32_t off = (uint32_t)((uint64_t)(s[k].shown - (int64_t)k + delay) * d);
-    if (!ctts.empty() && ctts.back().second == off)
-      ctts.back().first++;
-    else
-      ctts.push_back({1, off});
-  }
-  b.Full("ctts", 0, 0);
-  b.U32((uint32_t)ctts.size());
-  for (auto [n, off] : ctts) b.U32(n), b.U32(off);
-  b.Close();
+  Runs(b, "ctts", s.size(), [&](size_t k) { return (uint32_t)((uint64_t)(s[k].shown - (int64_t)k + delay) * d); });
   b.Full("stss", 0, 0);
   b.U32((uint32_t)std::count_if(s.begin(), s.end(), [](const Mp4Sample& x) { return x.key; }));
   for (size_t k = 0; k < s.size(); ++k)
@@ -197,18 +203,8 @@ void AudioTrak(Boxes& b, const Mp4Audio& a, uint32_t movie_scale, uint64_t when,
   b.Close();
   b.Open("stbl");
   AudioEntry(b, a);
-  std::vector<std::pair<uint32_t, uint32_t>> stts;
-  for (size_t k = 0; k < s.size(); ++k) {
-    const uint32_t d = k + 1 < s.size() ? (uint32_t)(s[k + 1].time - s[k].time) : a.frame_size;
-    if (!stts.empty() && stts.back().second == d)
-      stts.back().first++;
-    else
-      stts.push_back({1, d});
-  }
-  b.Full("stts", 0, 0);
-  b.U32((uint32_t)stts.size());
-  for (auto [n, d] : stts) b.U32(n), b.U32(d);
-  b.Close();
+  Runs(b, "stts", s.size(),
+       [&](size_t k) { return k + 1 < s.size() ? (uint32_t)(s[k + 1].time - s[k].time) : a.frame_size; });
   b.Full("stsc", 0, 0);
   b.U32(1);
   b.U32(1), b.U32(1), b.U32(1);
