@@ -104,25 +104,6 @@ std::string Sha256Hex(const std::string& data) {
   return s.HexDigest();
 }
 
-bool HashFd(int fd, std::string& hex, uint64_t& length, std::string& why) {
-  std::vector<char> buf(1 << 20);
-  Sha256Stream s;
-  length = 0;
-  for (;;) {
-    ssize_t n = pread(fd, buf.data(), buf.size(), (off_t)length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = strerror(errno);
-      return false;
-    }
-    if (n == 0) break;
-    s.Update(buf.data(), (size_t)n);
-    length += (uint64_t)n;
-  }
-  hex = s.HexDigest();
-  return true;
-}
-
 bool SignEd25519(const std::string& key_path, const std::string& data, std::string& signature, std::string& public_pem,
                  std::string& fingerprint, std::string& why) {
   std::string text;

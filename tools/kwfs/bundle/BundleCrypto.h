@@ -27,10 +27,6 @@ class Sha256Stream {
 
 std::string Sha256Hex(const std::string& data);
 
-// The SHA-256 of a file's bytes read through `fd` from its start, and its
-// length. False with the reason.
-bool HashFd(int fd, std::string& hex, uint64_t& length, std::string& why);
-
 // Signs `data` with the Ed25519 private key in the PEM file `key_path`.
 // Gives the signature, the public half as PEM and its fingerprint (the
 // SHA-256 of the public key's DER form, hex). False with the reason.

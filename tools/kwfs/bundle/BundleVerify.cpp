@@ -15,6 +15,7 @@
 
 #include "bundle/Bundle.h"
 #include "bundle/BundleCrypto.h"
+#include "media/Sha256.h"
 #include "bundle/BundleInternal.h"
 #include "cli/Json.h"
 #include "cli/TextEscape.h"
@@ -116,7 +117,7 @@ void Walk(int dirfd, const std::string& prefix, std::map<std::string, Found>& ou
     if (in < 0)
       f.why = strerror(errno);
     else {
-      bundle::HashFd(in, f.sha256, f.size, f.why);
+      Sha256Fd(in, f.sha256, f.size, f.why);
       close(in);
     }
     out[rel] = f;

@@ -569,7 +569,7 @@ class Writer {
     if (fd < 0) return Fail("cannot read " + d.path + " in the bundle: " + strerror(errno));
     struct stat st {};
     bool ok = d.sha256.empty()
-                  ? bundle::HashFd(fd, d.sha256, d.size, why)
+                  ? Sha256Fd(fd, d.sha256, d.size, why)
                   : (fstat(fd, &st) == 0 ? (d.size = (uint64_t)st.st_size, true) : (why = strerror(errno), false));
     close(fd);
     if (!ok) return Fail("cannot read " + d.path + " in the bundle: " + why);
