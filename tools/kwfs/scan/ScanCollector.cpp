@@ -242,8 +242,7 @@ void Collector::TakeStored(const std::string& folder, const std::vector<StoredFi
       named = true;
       if (!last || last->channel != f.channel || last->stream != f.stream) last = &Stream(f.channel, f.stream);
       StreamState& s = *last;
-      FileSpan fs{f.start, (uint32_t)(f.end - f.start), folder_index, FileSpan::kPlainName | f.letter,
-                  (uint32_t)s.spans.size()};
+      FileSpan fs = FileSpan::Of(f.start, (uint32_t)(f.end - f.start), folder_index, FileSpan::kPlainName | f.letter);
       if (!f.letter) {
         fs.name = (uint32_t)s.names.size();
         s.names.append(f.name.c_str(), f.name.size() + 1);
@@ -351,8 +350,7 @@ void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name)
   StreamState& s = Stream(it.channel, it.stream);
   s.batch->recs.push_back(it.av);
   s.batch->list.Add(&s.batch->recs.back());
-  FileSpan f{it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter,
-             (uint32_t)s.spans.size()};
+  FileSpan f = FileSpan::Of(it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter);
   if (!it.letter) {
     f.name = (uint32_t)s.names.size();
     s.names.append(name.name, name.size + 1);
@@ -424,23 +422,21 @@ std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
   std::vector<Overlap> out;
   // In start order, files that start together in walk order. The walk meets
   // a stream's files in time order on each disk: most often nothing moves.
-  auto before = [](const FileSpan& a, const FileSpan& b) {
-    return a.start < b.start || (a.start == b.start && a.seq < b.seq);
-  };
-  if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::sort(s.spans.begin(), s.spans.end(), before);
+  auto before = [](const FileSpan& a, const FileSpan& b) { return a.Start() < b.Start(); };
+  if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::stable_sort(s.spans.begin(), s.spans.end(), before);
   auto path = [&](const FileSpan& f) {
     if (!(f.name & FileSpan::kPlainName)) return JoinPath(folders_[f.folder], s.names.c_str() + f.name);
     char n[kPlainSize];
-    PlainName(n, s.channel, s.stream, f.start, f.length, (char)(f.name & 0xff));  // it was so when kept
+    PlainName(n, s.channel, s.stream, f.Start(), f.length, (char)(f.name & 0xff));  // it was so when kept
     return JoinPath(folders_[f.folder], std::string(n, kPlainSize));
   };
   Ms lo = opt_.have_from ? opt_.from : INT64_MIN, hi = opt_.have_to ? opt_.to : INT64_MAX;
   const FileSpan* reach = nullptr;
   Ms reach_end = 0;
   for (const FileSpan& f : s.spans) {
-    Ms end = f.start + f.length;
-    if (reach && f.start < reach_end && end > f.start) {
-      Ms a = std::max(f.start, lo), b = std::min({end, reach_end, hi});
+    const Ms start = f.Start(), end = start + f.length;
+    if (reach && start < reach_end && end > start) {
+      Ms a = std::max(start, lo), b = std::min({end, reach_end, hi});
       if (b > a) out.push_back({{a, b}, path(*reach), path(f)});
     }
     if (!reach || end > reach_end) {

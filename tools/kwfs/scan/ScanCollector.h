@@ -12,7 +12,7 @@
 // the descriptors' times are merged into the stream's time range list, on a
 // merging thread (each stream always on the same one, so its batches merge
 // in the order they filled); then the batch is released. What stays per
-// file is its FileSpan, 24 bytes, for the overlaps found at the end.
+// file is its FileSpan, 20 bytes, for the overlaps found at the end.
 #pragma once
 
 #include <chrono>
@@ -45,19 +45,25 @@ struct Batch {
   std::vector<tag_KWFILEAVINFO> recs;
 };
 
-// A stream's file as its overlaps need it: the time it covers, where it is,
-// and its place in the walk (for ties in start order). A name as the
-// builders write it is rebuilt from the rest when an overlap is shown.
+// A stream's file as its overlaps need it: the time it covers and where it
+// is; its place among the stream's spans is its place in the walk (for
+// ties in start order). A name as the builders write it is rebuilt from the
+// rest when an overlap is shown. The start is kept in two halves so that
+// the record is 20 bytes.
 struct FileSpan {
-  Ms start;
+  uint32_t start_low;
+  int32_t start_high;
   uint32_t length;  // milliseconds
   uint32_t folder;  // into the collector's folders
   uint32_t name;    // kPlainName with the type letter, or the offset of the
                     // zero-terminated name in StreamState::names
-  uint32_t seq;     // files of the stream before it in the walk
   static constexpr uint32_t kPlainName = 0x80000000u;
+  static FileSpan Of(Ms start, uint32_t length, uint32_t folder, uint32_t name) {
+    return {(uint32_t)(uint64_t)start, (int32_t)(start >> 32), length, folder, name};
+  }
+  Ms Start() const { return (Ms)((uint64_t)(int64_t)start_high << 32 | start_low); }
 };
-static_assert(sizeof(FileSpan) == 24, "a file's overlap record stays small");
+static_assert(sizeof(FileSpan) == 20, "a file's overlap record stays small");
 
 struct Files {
   uint64_t files = 0;
