@@ -121,6 +121,9 @@ void Collector::Classify(Job& job) const {
   const Folder& folder = *job.folder;
   job.items.resize(job.end - job.begin);
   std::string why;
+  // One parse object for the job: each name's parse starts by clearing it.
+  CKWFSMp4File f;
+  RecordingName rn;
   for (uint32_t i = job.begin; i < job.end; ++i) {
     const FileEntry& e = folder.files[i];
     Item& it = job.items[i - job.begin];
@@ -143,8 +146,6 @@ void Collector::Classify(Job& job) const {
       why.clear();
       continue;
     }
-    CKWFSMp4File f;
-    RecordingName rn;
     if (!ParseRecordingName(e.name, e.size, length, disk_->number, f, rn)) {
       if (regular) it.kind = Item::kForeign;
       continue;
