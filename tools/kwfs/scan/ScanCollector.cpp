@@ -95,7 +95,10 @@ void Collector::Classify(Job& job) const {
       why.clear();
       continue;
     }
-    if (!ParseRecordingName(e.name, e.size, length, disk_->number, f, rn)) {
+    // Nearly every name is a video name as the builders write it, read in
+    // fixed steps; any other goes through the library's parse.
+    const bool plain = ParsePlainVideoName(e.name, e.size, rn);
+    if (!plain && !ParseRecordingName(e.name, e.size, length, disk_->number, f, rn)) {
       if (regular) it.kind = Item::kForeign;
       continue;
     }
@@ -105,8 +108,8 @@ void Collector::Classify(Job& job) const {
     it.channel = rn.channel;
     it.stream = rn.stream;
     it.letter = rn.letter;
-    if (!Selected(f)) continue;
-    if (f.IsAvfile()) {
+    if (!Selected(rn.channel, rn.stream, plain ? RecordTypeOfLetter((char)rn.letter) : f.GetRecType())) continue;
+    if (rn.video) {
       if (!InWindow(it.start, it.end)) continue;
       it.kind = Item::kVideo;
     } else {
@@ -262,13 +265,12 @@ void Collector::Finish() {
   }
 }
 
-bool Collector::Selected(CKWFSMp4File& f) const {
-  const int channel = f.GetChn() + 1, stream = f.GetStream() + 1;
+bool Collector::Selected(int channel, int stream, int rec_type) const {
   if (!opt_.channels.Has(channel) || !opt_.streams.Has(stream)) return false;
   if (!opt_.pairs.empty() &&
       std::find(opt_.pairs.begin(), opt_.pairs.end(), std::make_pair(channel, stream)) == opt_.pairs.end())
     return false;
-  return TypeMatches(opt_.type, f.GetRecType());
+  return TypeMatches(opt_.type, rec_type);
 }
 
 bool Collector::InWindow(Ms s, Ms e) const {

@@ -190,7 +190,7 @@ class Collector {
   void Finish();
 
  private:
-  bool Selected(CKWFSMp4File& f) const;
+  bool Selected(int channel, int stream, int rec_type) const;
   bool InWindow(Ms s, Ms e) const;
   void Foreign(const std::string& folder, const FileEntry& name);
   void AddVideo(const Item& it, uint32_t folder, const FileEntry& name);
