@@ -109,11 +109,8 @@ struct Item {
   // False: a recording name on no regular file (a FIFO, a device, a link to
   // neither), which only the file hook hears of.
   bool regular = true;
-  union {
-    tag_KWFILEAVINFO av;
-    tag_KWPIC pic;
-  };
-  Item() { std::memset(&av, 0, sizeof av); }
+  tag_KWPIC pic;  // a picture's record, for the library's picture list
+  Item() { std::memset(&pic, 0, sizeof pic); }
 };
 
 // A file of a folder as a state kept between runs holds it: what
