@@ -708,6 +708,18 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     EXPECT_EQ(f["frame_times"], c.variable ? "estimated" : "exact") << f.dump();
     EXPECT_EQ(f["sha256"].get<std::string>().size(), 64u);
     const std::string rebuilt = out + "/" + fs::path(damaged).filename().string();
+    // The digests are those of the files: the damaged input, the rebuilt
+    // file and the reference.
+    auto sha256 = [](const std::string& path) {
+      std::string sum(64, '\0');
+      FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
+      sum.resize(p ? fread(sum.data(), 1, sum.size(), p) : 0);
+      if (p) pclose(p);
+      return sum;
+    };
+    EXPECT_EQ(f["sha256"], sha256(damaged));
+    EXPECT_EQ(f["output_sha256"], sha256(rebuilt));
+    EXPECT_EQ(f["reference_sha256"], sha256(original));
 
     // What was whole in the damaged file, against what came back.
     std::map<std::string, const VideoPacket*> whole;

@@ -1,9 +1,12 @@
-// BundleWrite.cpp: writing a bundle (Bundle.h). The stages, in order:
-// choose the window's files by their names (the scan), copy them (one read
-// of each original: hashed as copied, the copy read back and hashed again),
-// judge the copies (the check), rebuild the no-index ones (recover), remux
-// each stream's window from the copies (export), the viewer, the manifest,
-// SHA256SUMS and its signature; then the rename of DIR.part to DIR.
+// BundleWrite.cpp: writing a bundle (Bundle.h). The stages: choose the
+// window's files by their names (the scan), copy them (one read of each
+// original: hashed as copied, the copy read back and hashed again beside
+// the copy), judge the copies (the check), rebuild the no-index ones
+// (recover), remux each stream's window from the copies (export), the
+// viewer, the manifest, SHA256SUMS and its signature; then the syncfs and
+// the rename of DIR.part to DIR. Without rebuilding, each stream's remux
+// starts as soon as its originals are copied and the check runs beside the
+// remuxes; with it, the stages run one after the other.
 #include "bundle/Bundle.h"
 
 #include <fcntl.h>
@@ -41,6 +44,7 @@ extern "C" {
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
 #include "media/MediaCheck.h"
+#include "media/Sha256.h"
 #include "recover/Recover.h"
 
 namespace kwfs {
@@ -103,10 +107,17 @@ struct Derived {
 // The frames of a file's video track and its first and last presentation
 // times in ms.
 bool Probe(const std::string& path, uint64_t& frames, int64_t& first, int64_t& last) {
-  AVFormatContext* f = nullptr;
+  AVFormatContext* f = avformat_alloc_context();
+  if (!f) return false;
+  // The times are the index's: the codec's parser is not run over the
+  // packets.
+  f->flags |= AVFMT_FLAG_NOPARSE;
   if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) return false;
   int v = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   bool ok = v >= 0;
+  // Only the video track's packets are counted: the others are not read.
+  for (unsigned i = 0; i < f->nb_streams; ++i)
+    if ((int)i != v) f->streams[i]->discard = AVDISCARD_ALL;
   frames = 0;
   first = INT64_MAX, last = INT64_MIN;
   AVPacket* p = av_packet_alloc();
@@ -138,8 +149,11 @@ class Writer {
   }
 
   int Run() {
-    if (!Prepare() || !Select() || !CopyOriginals() || !Judge() || !Recover() || !Playable() || !Finish())
-      return Failed();
+    if (!Prepare() || !Select()) return Failed();
+    // Rebuilding needs the check's verdicts and the rebuilt files go into
+    // the remux: one stage after the other. Without it the stages overlap.
+    const bool written = o_.recover ? CopyOriginals() && Judge() && Recover() && Playable() : CopyJudgeAndPlayable();
+    if (!written || !Finish()) return Failed();
     return findings_ ? kExitFindings : kExitOk;
   }
 
@@ -167,13 +181,12 @@ class Writer {
     progress_(BundleProgress{stage, done, std::max(total_bytes_, done)});
   }
 
-  // Runs `task(0)` ... `task(n - 1)` on a few threads (the copies and the
-  // remuxes are bound by reading and hashing, which cores share well); false
-  // when any task failed, after which no new one starts.
+  // Runs `task(0)` ... `task(n - 1)` on up to `most` threads (the copies and
+  // the remuxes are bound by reading and hashing, which spread over the
+  // cores); false when any task failed, after which no new one starts.
   template <class Task>
-  bool ForEach(size_t n, const Task& task) {
-    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    size_t threads = std::min<size_t>({n, (size_t)hw, 4});
+  bool ForEach(size_t n, size_t most, const Task& task) {
+    size_t threads = std::min<size_t>({n, std::max<size_t>(1, most)});
     std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
     auto work = [&] {
@@ -186,6 +199,8 @@ class Writer {
     for (std::thread& t : pool) t.join();
     return ok;
   }
+
+  static size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
   // The output and the key are checked, and DIR.part made, before any work.
   bool Prepare() {
@@ -355,7 +370,13 @@ class Writer {
   }
 
   // Copies one original: read once, hashed as copied; the copy read back
-  // and hashed again; the modification time kept.
+  // and hashed again, on a thread that follows the writes, so that the two
+  // digests take the time of one; the modification time kept. The read-back
+  // is of the copy's bytes as the bundle's file gives them (from the page
+  // cache, which holds them after the write as it would after an fsync): it
+  // proves that the file reads as what was read from the original. That
+  // the bytes reached the disk is the syncfs before the bundle is renamed,
+  // which fails the bundle on any write-back error.
   bool Copy(Original& g) {
     // Read-only, never waiting on what is not a regular file.
     int in = open(g.file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -370,6 +391,7 @@ class Writer {
       close(in);
       return false;
     }
+    Sha256Job back(out, Sha256Job::kGrowing);
     std::vector<char> buf(kBlock);
     Sha256Stream sha;
     uint64_t length = 0;
@@ -397,13 +419,16 @@ class Writer {
                after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
       ok = Fail(g.file.path + " changed while it was read");
     close(in);
-    if (ok && fsync(out) != 0) ok = Fail("cannot write " + g.path + " in the bundle: " + strerror(errno));
-    std::string back;
+    std::string back_sha;
     uint64_t back_length = 0;
     std::string why;
-    if (ok && !bundle::HashFd(out, back, back_length, why)) ok = Fail("cannot read back " + g.path + ": " + why);
+    if (ok) back.EndAt(length);
+    // The write-back to the disk starts now, beside the rest of the work,
+    // rather than all at the syncfs at the end.
+    if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (ok && !back.Get(back_sha, back_length, why)) ok = Fail("cannot read back " + g.path + ": " + why);
     g.sha256 = ok ? sha.HexDigest() : "";
-    if (ok && (back != g.sha256 || back_length != length))
+    if (ok && (back_sha != g.sha256 || back_length != length))
       ok = Fail("the copy of " + g.file.path + " does not read back as it was written");
     struct timespec times[2] = {before.st_atim, before.st_mtim};
     if (ok && futimens(out, times) != 0) ok = Fail("cannot keep the time of " + g.path + ": " + strerror(errno));
@@ -415,7 +440,8 @@ class Writer {
 
   bool CopyOriginals() {
     Report("originals");
-    return ForEach(originals_.size(), [&](size_t i) { return Copy(originals_[i]); });
+    // Each copy's read-back runs on a thread of its own beside it.
+    return ForEach(originals_.size(), Cores() / 2, [&](size_t i) { return Copy(originals_[i]); });
   }
 
   // The nearest healthy recording of the stream, for rebuilding `g`: among
@@ -527,6 +553,7 @@ class Writer {
       d.from = {g.sha256};
       d.ref_path = originals_[ref_index].path;
       d.ref_sha256 = originals_[ref_index].sha256;
+      d.sha256 = rr.output_sha256;  // the rebuild's digest of the file as it was written, when it took one
       if (!Describe(d)) return false;
       derived_.push_back(d);
       ++r_.recovered;
@@ -618,37 +645,109 @@ class Writer {
     return true;
   }
 
-  bool Playable() {
+  // What the remux of every stream reads: the streams of the window, the
+  // folders of the copies and of the rebuilt files, and which original or
+  // rebuilt file each path there is.
+  struct Plan {
+    std::vector<std::pair<int, int>> streams;
+    std::vector<std::string> roots;
+    std::map<std::string, const Original*> by_copy;
+    std::map<std::string, const Derived*> by_rebuilt;
+    std::vector<StreamOut> outs;
+  };
+  bool MakePlan(Plan& plan) {
     std::set<std::pair<int, int>> set;
     for (const Original& g : originals_)
       if (!g.file.picture && g.in_window) set.insert({g.file.channel, g.file.stream});
-    std::vector<std::pair<int, int>> streams(set.begin(), set.end());
-    std::vector<std::string> roots;
+    plan.streams.assign(set.begin(), set.end());
+    for (size_t n = 1; n <= o_.roots.size(); ++n) {
+      int fd = Folder("originals/disk" + std::to_string(n));
+      if (fd < 0) return false;
+      close(fd);
+    }
     for (const char* top : {"originals", "recovered"})
       for (size_t n = 1; n <= o_.roots.size(); ++n) {
         std::string p = part_ + "/" + top + "/disk" + std::to_string(n);
         struct stat st;
-        if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) roots.push_back(p);
+        if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) plan.roots.push_back(p);
       }
-    std::map<std::string, const Original*> by_copy;
-    for (const Original& g : originals_) by_copy[BundlePath(g)] = &g;
-    std::map<std::string, const Derived*> by_rebuilt;
-    for (const Derived& d : derived_) by_rebuilt[part_ + "/" + d.path] = &d;
+    for (const Original& g : originals_) plan.by_copy[BundlePath(g)] = &g;
+    for (const Derived& d : derived_) plan.by_rebuilt[part_ + "/" + d.path] = &d;
+    plan.outs.resize(plan.streams.size());
     int folder = Folder("playable");
     if (folder < 0) return false;
     close(folder);
-    Report("playable");
-    std::vector<StreamOut> outs(streams.size());
-    // The export engine stops on the same interrupt flag (fs/Interrupt.h).
-    bool ok = ForEach(streams.size(), [&](size_t i) {
-      return ExportStream(streams[i].first, streams[i].second, roots, by_copy, by_rebuilt, outs[i]);
-    });
-    if (!ok || Stopped()) return false;
-    for (StreamOut& so : outs) {
+    return true;
+  }
+  bool ExportOf(Plan& plan, size_t i) {
+    return ExportStream(plan.streams[i].first, plan.streams[i].second, plan.roots, plan.by_copy, plan.by_rebuilt,
+                        plan.outs[i]);
+  }
+  void TakeStreams(Plan& plan) {
+    for (StreamOut& so : plan.outs) {
       streams_.push_back(so.info);
       if (!so.note.empty()) r_.notes.push_back(so.note), findings_ = true;
       for (Derived& d : so.parts) derived_.push_back(d), ++r_.playable;
     }
+  }
+
+  bool Playable() {
+    Plan plan;
+    if (!MakePlan(plan)) return false;
+    Report("playable");
+    // The export engine stops on the same interrupt flag (fs/Interrupt.h).
+    bool ok = ForEach(plan.streams.size(), Cores(), [&](size_t i) { return ExportOf(plan, i); });
+    if (!ok || Stopped()) return false;
+    TakeStreams(plan);
+    return true;
+  }
+
+  // The copies stream by stream; each stream's remux starts as soon as its
+  // last original is copied, and the check of the copies runs beside the
+  // remuxes once all are copied. The remux reads the copies only, and of
+  // them only its stream's, which no other task writes by then.
+  bool CopyJudgeAndPlayable() {
+    Plan plan;
+    if (!MakePlan(plan)) return false;
+    std::map<std::pair<int, int>, size_t> index;
+    for (size_t s = 0; s < plan.streams.size(); ++s) index[plan.streams[s]] = s;
+    std::vector<size_t> left(plan.streams.size(), 0);
+    std::vector<size_t> order(originals_.size());
+    std::vector<size_t> stream_of(originals_.size(), SIZE_MAX);
+    for (size_t i = 0; i < originals_.size(); ++i) {
+      order[i] = i;
+      if (auto it = index.find({originals_[i].file.channel, originals_[i].file.stream}); it != index.end())
+        stream_of[i] = it->second, ++left[it->second];
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stream_of[a] < stream_of[b]; });
+    std::mutex started_mutex;
+    std::vector<std::thread> remuxes;
+    std::vector<char> remuxed(plan.streams.size(), 0);
+    auto start = [&](size_t s) {
+      std::lock_guard<std::mutex> lock(started_mutex);
+      remuxes.emplace_back([&, s] { remuxed[s] = ExportOf(plan, s); });
+    };
+    Report("originals");
+    bool ok = ForEach(order.size(), Cores() / 2, [&](size_t k) {
+      size_t i = order[k];
+      if (!Copy(originals_[i])) return false;
+      if (stream_of[i] != SIZE_MAX) {
+        bool last;
+        {
+          std::lock_guard<std::mutex> lock(started_mutex);
+          last = --left[stream_of[i]] == 0;
+        }
+        if (last) start(stream_of[i]);
+      }
+      return true;
+    });
+    ok = ok && Judge();
+    Report("playable");
+    for (std::thread& t : remuxes) t.join();
+    if (!ok || Stopped()) return false;
+    for (size_t s = 0; s < plan.streams.size(); ++s)
+      if (!remuxed[s]) return false;
+    TakeStreams(plan);
     return true;
   }
 

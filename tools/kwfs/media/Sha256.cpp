@@ -2,34 +2,210 @@
 // blocks so that memory stays flat for files of any size.
 #include "media/Sha256.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include <openssl/evp.h>
 
 namespace kwfs {
+namespace {
 
-std::string Sha256File(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path.c_str(), "rb"), fclose);
-  if (!f) return "";
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return "";
-  std::vector<unsigned char> buf(1 << 20);
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), f.get())) > 0)
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), n) != 1) return "";
-  if (ferror(f.get())) return "";
+constexpr size_t kBlock = 1 << 20;
+
+using Ctx = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
+
+Ctx NewCtx() {
+  Ctx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
+  return ctx;
+}
+
+bool Hex(EVP_MD_CTX* ctx, std::string& out) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return "";
+  if (EVP_DigestFinal_ex(ctx, md, &len) != 1) return false;
   static const char* hex = "0123456789abcdef";
-  std::string out;
+  out.clear();
   for (unsigned i = 0; i < len; ++i) {
     out += hex[md[i] >> 4];
     out += hex[md[i] & 15];
   }
-  return out;
+  return true;
+}
+
+}  // namespace
+
+std::string Sha256File(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path.c_str(), "rb"), fclose);
+  if (!f) return "";
+  Ctx ctx = NewCtx();
+  if (!ctx) return "";
+  std::vector<unsigned char> buf(kBlock);
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), f.get())) > 0)
+    if (EVP_DigestUpdate(ctx.get(), buf.data(), n) != 1) return "";
+  if (ferror(f.get())) return "";
+  std::string out;
+  return Hex(ctx.get(), out) ? out : "";
+}
+
+bool Sha256Fd(int fd, std::string& hex, uint64_t& length, std::string& why) {
+  Ctx ctx = NewCtx();
+  if (!ctx) {
+    why = "cannot set up SHA-256";
+    return false;
+  }
+  std::vector<unsigned char> buf(kBlock);
+  length = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf.data(), buf.size(), (off_t)length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buf.data(), (size_t)n) != 1) {
+      why = "cannot compute SHA-256";
+      return false;
+    }
+    length += (uint64_t)n;
+  }
+  if (!Hex(ctx.get(), hex)) {
+    why = "cannot finish SHA-256";
+    return false;
+  }
+  return true;
+}
+
+Sha256Job::Sha256Job(int fd, Mode mode) : fd_(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), mode_(mode) {
+  if (fd_ < 0) {
+    why_ = strerror(errno);
+    finished_ = true;
+    return;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+Sha256Job::Sha256Job(const std::string& path, Mode mode)
+    : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), mode_(mode) {
+  if (fd_ < 0) {
+    why_ = strerror(errno);
+    finished_ = true;
+    return;
+  }
+  thread_ = std::thread([this] { Run(); });
+}
+
+Sha256Job::~Sha256Job() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void Sha256Job::EndAt(uint64_t length) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_known_ = true;
+    end_ = length;
+  }
+  wake_.notify_all();
+}
+
+void Sha256Job::WriterDone() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat st {};
+    if (fd_ >= 0 && fstat(fd_, &st) == 0)
+      end_known_ = true, end_ = (uint64_t)st.st_size;
+    else
+      stop_ = true;  // cannot tell the length: the digest is refused
+  }
+  wake_.notify_all();
+}
+
+void Sha256Job::Run() {
+  Ctx ctx = NewCtx();
+  std::vector<unsigned char> buf(kBlock);
+  uint64_t at = 0;
+  std::string why;
+  bool ok = ctx != nullptr;
+  if (!ok) why = "cannot set up SHA-256";
+  while (ok) {
+    size_t want = buf.size();
+    bool known = false;
+    uint64_t end = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) {
+        ok = false, why = "stopped";
+        break;
+      }
+      known = end_known_, end = end_;
+    }
+    if (mode_ == kGrowing && known) {
+      if (at >= end) break;
+      want = (size_t)std::min<uint64_t>(want, end - at);
+    }
+    ssize_t n = pread(fd_, buf.data(), want, (off_t)at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false, why = strerror(errno);
+      break;
+    }
+    if (n > 0) {
+      if (EVP_DigestUpdate(ctx.get(), buf.data(), (size_t)n) != 1) ok = false, why = "cannot compute SHA-256";
+      at += (uint64_t)n;
+      continue;
+    }
+    // At the end of what there is.
+    if (mode_ == kWhole) break;
+    if (known) {
+      ok = false, why = "it ends before the length written";
+      break;
+    }
+    // The writer is not done: wait for more, or for its end.
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::microseconds(200), [this] { return stop_ || end_known_; });
+  }
+  std::string hex;
+  if (ok && !Hex(ctx.get(), hex)) ok = false, why = "cannot finish SHA-256";
+  {
+    // A finished job holds no descriptor (a reference's digest may be kept
+    // for the whole run).
+    std::lock_guard<std::mutex> lock(mutex_);
+    ok_ = ok, hex_ = hex, why_ = why, length_ = at;
+    finished_ = true;
+    close(fd_);
+    fd_ = -1;
+  }
+  wake_.notify_all();
+}
+
+bool Sha256Job::Get(std::string& hex, uint64_t& length, std::string& why) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait(lock, [this] { return finished_; });
+  hex = hex_, length = length_, why = why_;
+  return ok_;
+}
+
+std::string Sha256Job::Get() {
+  std::string hex, why;
+  uint64_t length = 0;
+  return Get(hex, length, why) ? hex : "";
 }
 
 }  // namespace kwfs

@@ -239,7 +239,7 @@ struct Recover : Command {
     options.start_ms = v.start;
     options.force = force;
     RecoverResult r = RecoverFile(v.path, *ref, output, options);
-    e.reference_sha256 = ref->sha256;
+    e.reference_sha256 = ref->Sha256();
     e.input_sha256 = r.input_sha256;
     e.output_sha256 = r.output_sha256;
     e.estimated_times = r.estimated_times;

@@ -10,11 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include "fs/AtomicFile.h"
 #include "fs/Interrupt.h"
@@ -64,27 +63,24 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The damaged file, read with pread through a window of bounded size and
-// hashed in the same reads: every byte is read once in order (the walk's
-// jumps over long units read the bytes between), so the digest is of what
-// was read.
+// The damaged file, read with pread through a window of bounded size. Its
+// digest is taken on a thread of its own from the moment it is opened,
+// through the same open file (the page cache serves both readers); the
+// file's identity, size and times are compared with those at the open when
+// both are done, so the digest is of the bytes the walk read.
 class FileSource : public ByteSource {
  public:
   static constexpr size_t kWindow = 4 << 20;
 
   ~FileSource() override {
+    sha_.reset();
     if (fd_ >= 0) close(fd_);
-    EVP_MD_CTX_free(sha_);
   }
 
   bool Open(const std::string& path, std::string* why) {
     fd_ = OpenRegular(path, &st_, why);
     if (fd_ < 0) return false;
-    sha_ = EVP_MD_CTX_new();
-    if (!sha_ || EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr) != 1) {
-      *why = "cannot set up SHA-256";
-      return false;
-    }
+    sha_ = std::make_unique<Sha256Job>(fd_);
     return true;
   }
 
@@ -114,30 +110,21 @@ class FileSource : public ByteSource {
     return true;
   }
 
-  // Reads to the end for the digest, then judges the file again. False when
-  // it could not be read or is not what was opened.
+  // Waits for the digest of the whole file, then judges the file again.
+  // False when it could not be read or is not what was opened.
   bool Finish(std::string* sha256, std::string* why) {
-    while (hashed_ < Size()) {
-      if (Interrupted()) return false;
-      if (!Fill(hashed_, 1)) {
-        *why = "it could not be read to its end";
-        return false;
-      }
+    if (Interrupted()) return false;
+    uint64_t length = 0;
+    std::string err;
+    if (!sha_->Get(*sha256, length, err) || length != Size()) {
+      *why = "it could not be read to its end";
+      return false;
     }
     struct stat now;
     if (fstat(fd_, &now) != 0 || !SameFile(st_, now)) {
       *why = "the file changed while it was read";
       return false;
     }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(sha_, md, &len) != 1) {
-      *why = "cannot finish SHA-256";
-      return false;
-    }
-    static const char* hex = "0123456789abcdef";
-    sha256->clear();
-    for (unsigned i = 0; i < len; ++i) *sha256 += {hex[md[i] >> 4], hex[md[i] & 15]};
     return true;
   }
 
@@ -151,13 +138,8 @@ class FileSource : public ByteSource {
   }
 
  private:
-  // Makes the window hold [offset, offset + n), reading (and hashing) every
-  // byte before it that was not read yet.
-  bool Fill(uint64_t offset, size_t n) {
-    while (hashed_ < offset)
-      if (!Load(hashed_, kWindow)) return false;
-    return Load(offset, std::max(n, kWindow));
-  }
+  // Makes the window hold [offset, offset + n).
+  bool Fill(uint64_t offset, size_t n) { return Load(offset, std::max(n, kWindow)); }
 
   bool Load(uint64_t offset, size_t n) {
     if (Interrupted()) {  // the walk ends as at a read error; the caller says why
@@ -176,18 +158,14 @@ class FileSource : public ByteSource {
     at_ = offset;
     filled_ = done;
     if (done == 0) return false;
-    if (offset <= hashed_ && offset + done > hashed_) {
-      EVP_DigestUpdate(sha_, buf_.data() + (hashed_ - offset), (size_t)(offset + done - hashed_));
-      hashed_ = offset + done;
-    }
     return done == n;
   }
 
   int fd_ = -1;
   struct stat st_ = {};
-  EVP_MD_CTX* sha_ = nullptr;
+  std::unique_ptr<Sha256Job> sha_;  // of the whole file, from the open
   std::vector<uint8_t> buf_;
-  uint64_t at_ = 0, hashed_ = 0;
+  uint64_t at_ = 0;
   size_t filled_ = 0;
 };
 
@@ -388,6 +366,8 @@ bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* e
 
 }  // namespace
 
+std::string Reference::Sha256() const { return digest ? digest->Get() : ""; }
+
 double Reference::Fps() const {
   return frame_duration > 0 ? (double)tb_den / ((double)tb_num * (double)frame_duration) : 0;
 }
@@ -413,6 +393,9 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     *err = "cannot be read: " + why;
     return false;
   }
+  // Its digest, on a thread of its own while its frames are checked and
+  // beyond, for whoever asks.
+  auto sha = std::make_shared<Sha256Job>(fd);
   close(fd);
   media::LogCapture log;
   int rc = 0;
@@ -448,7 +431,7 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
       r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)std::max(e->size, 0));
   if (!TakeTiming(vs, timing, &r, err)) return false;
-  r.sha256 = Sha256File(path);
+  r.digest = std::move(sha);
   *ref = std::move(r);
   return true;
 }
@@ -514,8 +497,6 @@ struct Recovery {
   }
 
   bool Judge() {
-    std::string why;
-    if (!src.Finish(&r.input_sha256, &why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
     if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
     return true;
   }
@@ -571,10 +552,18 @@ struct Recovery {
     PendingFile file(output, options.force ? Existing::kReplace : Existing::kKeep);
     std::string why;
     if (!file.Open(why)) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + why);
-    if (!(CopyFits() ? WriteCopy(file.WriterPath()) : WriteMuxed(file.WriterPath()))) return false;
+    // The copy's digest is taken as it is written; the muxer moves its
+    // index when it finishes, so its file is hashed whole afterwards.
+    const bool copy = CopyFits();
+    std::unique_ptr<Sha256Job> sha;
+    if (copy) sha = std::make_unique<Sha256Job>(file.WriterPath(), Sha256Job::kGrowing);
+    if (!(copy ? WriteCopy(file.WriterPath()) : WriteMuxed(file.WriterPath()))) return false;
     if (src.ChangedSinceOpen(&why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
     if (Interrupted()) return Fail(Outcome::kInterrupted, "interrupted");
-    r.output_sha256 = Sha256File(file.WriterPath());
+    if (sha) sha->WriterDone();
+    r.output_sha256 = sha ? sha->Get() : Sha256File(file.WriterPath());
+    // The input's digest, taken beside the walk and the copy.
+    if (!src.Finish(&r.input_sha256, &why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
     if (!file.Commit(why)) {
       if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
       return Fail(Outcome::kUnwritable, "cannot put " + output + " in place: " + why);

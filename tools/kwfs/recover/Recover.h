@@ -39,11 +39,19 @@
 
 struct AVCodecParameters;
 
+namespace kwfs {
+class Sha256Job;
+}
+
 namespace kwfs::recover {
 
 struct Reference {
   std::string path;
-  std::string sha256;  // of the whole file, as read
+  // The digest of the whole file, taken on a thread of its own from the
+  // load on, beside the work that reads the file; Sha256() waits for it
+  // (empty when the file could not be read to its end).
+  std::shared_ptr<Sha256Job> digest;
+  std::string Sha256() const;
   Codec codec = Codec::kH264;
   std::string codec_name;  // "h264", "hevc"
   int length_size = 4;
