@@ -15,7 +15,8 @@
 #  - the re-check with --state on a large tree (RECHECK_FILES, default
 #    100,000 copies of one tiny one-second recording, 16 channels, one a
 #    minute, a folder per hour) after one hour folder changed, against the full check of the
-#    same tree, best of three each; RECHECK_FILES=0 leaves it out.
+#    same tree, best of three each, on two cores (PIN2, default 0,1) and on all;
+#    RECHECK_FILES=0 leaves it out.
 # Not a test: the figures depend on the machine; the ratios are what counts.
 #
 # Usage: bench/check.sh [BUILD_DIR] [WORK_DIR]
@@ -136,28 +137,31 @@ if big:
                 os.utime(os.path.join(dp, n) if n != "." else dp, (old, old))
         open(stamp, "w").close()
     subprocess.run("find '%s' -name '*.mp4' -print0 | xargs -0 cat > /dev/null" % broot, shell=True, check=True)
-    state = os.path.join(work, "recheck.db")
-    for f in (state, state + "-wal", state + "-shm"):
-        if os.path.exists(f):
-            os.remove(f)
-    full = min(run([kwfs, "check", broot]) for _ in range(3))
-    run([kwfs, "check", broot, "--state", state])
     hours = sorted(os.path.join(dp, d) for dp, ds, _ in os.walk(os.path.join(broot, "video")) for d in ds if len(d) == 2)
     middle = hours[len(hours) // 2]
-    runs = []
-    for i in range(3):
-        # One recording more in an hour folder of the middle of the tree.
-        day, hour = os.path.basename(os.path.dirname(middle)), os.path.basename(middle)
-        added = os.path.join(middle, "C16S02-%sT%s%02d00Z0060S-T.mp4" % (day, hour, i))
-        shutil.copyfile(template, added)
-        os.utime(added, (time.time() - 3600, time.time() - 3600))
-        runs.append(run([kwfs, "check", broot, "--state", state]))
-        os.remove(added)
-    again = min(runs)
-    print("re-check of %d recordings after one hour folder changed, %d cores, best of three:" % (big, cores))
-    print("  kwfs check            %7.3f s" % full)
-    print("  kwfs check --state    %7.3f s   %.4f of the full check; state %.1f bytes a file"
-          % (again, again / full, os.path.getsize(state) / big))
+    pins = [("2 cores", ["taskset", "-c", os.environ.get("PIN2", "0,1")]), ("%d cores" % cores, [])]
+    for label, pin in pins:
+        state = os.path.join(work, "recheck.db")
+        for f in (state, state + "-wal", state + "-shm"):
+            if os.path.exists(f):
+                os.remove(f)
+        full = min(run(pin + [kwfs, "check", broot]) for _ in range(3))
+        run(pin + [kwfs, "check", broot, "--state", state])
+        runs = []
+        for i in range(3):
+            # One recording more in an hour folder of the middle of the tree.
+            day, hour = os.path.basename(os.path.dirname(middle)), os.path.basename(middle)
+            added = os.path.join(middle, "C16S02-%sT%s%02d00Z0060S-T.mp4" % (day, hour, i))
+            shutil.copyfile(template, added)
+            os.utime(added, (time.time() - 3600, time.time() - 3600))
+            runs.append(run(pin + [kwfs, "check", broot, "--state", state]))
+            os.remove(added)
+        again = min(runs)
+        size = sum(os.path.getsize(f) for f in (state, state + "-wal") if os.path.exists(f))
+        print("re-check of %d recordings after one hour folder changed, %s, best of three:" % (big, label))
+        print("  kwfs check            %7.3f s" % full)
+        print("  kwfs check --state    %7.3f s   %.4f of the full check; state %.1f bytes a file"
+              % (again, again / full, size / big), flush=True)
 
 # Memory per file, on a tree of hard links to a few real recordings.
 many = int(os.environ.get("MEMORY_FILES", "1000000"))

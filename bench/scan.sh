@@ -158,7 +158,8 @@ for size in sizes:
                 rw, rc = min(r[0] for r in runs), min(r[1] for r in runs)
                 print("%-22s %-9s %-14s %8.3f %8.3f %9.2f %9s  %.3f of the plain scan; state %.1f bytes a file"
                       % (label, pin_name, "kwfs --state", rw, rc, rc * 1e6 / files, "", rw / sw,
-                         os.path.getsize(state) / files), flush=True)
+                         sum(os.path.getsize(f) for f in (state, state + "-wal") if os.path.exists(f)) / files),
+                      flush=True)
     finally:
         if made_here:
             shutil.rmtree(root, ignore_errors=True)

@@ -15,6 +15,7 @@
 // runs `kwfs serve` and nginx as child processes on 127.0.0.1 only.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -181,15 +182,15 @@ void TimelineScan(benchmark::State& state) {
     if (system(cmd.c_str()) != 0) state.SkipWithError("scan failed");
 }
 
-// From the start of kwfs serve to the page holding every stream's files.
-void TimelineServe(benchmark::State& state) {
+// From the start of kwfs serve to the page holding every stream's files, as
+// the page gets them by polling: the cheap status until the walk is done,
+// then the streams once.
+void TimelineServePoll(benchmark::State& state) {
   for (auto _ : state) {
     Kwfs k;
     k.Start(g_tree);
     httplib::Client cl("127.0.0.1", k.port);
     cl.set_default_headers({{"X-Kwfs-Token", k.token}});
-    // As the page does: the cheap status until the walk is done, then the
-    // streams once.
     for (int i = 0; i < 100000; ++i) {
       auto r = cl.Get("/api/status");
       if (!r || nlohmann::json::parse(r->body)["phase"] != "scan") break;
@@ -197,6 +198,39 @@ void TimelineServe(benchmark::State& state) {
     }
     auto r = cl.Get("/api/streams");
     if (!r || r->body.size() < 100000) state.SkipWithError("no timeline");
+    state.PauseTiming();
+    k.child.Stop();
+    state.ResumeTiming();
+  }
+}
+
+// The same, as the page gets them first: by the server's events, up to the
+// first streams event (sent once the walk is done).
+void TimelineServeEvents(benchmark::State& state) {
+  for (auto _ : state) {
+    Kwfs k;
+    k.Start(g_tree);
+    httplib::Client cl("127.0.0.1", k.port);
+    cl.set_default_headers({{"X-Kwfs-Token", k.token}});
+    std::string body;
+    size_t streams = std::string::npos;
+    bool whole = false;
+    size_t from = 0;  // where the next search starts: no search goes over a byte twice
+    cl.Get("/api/events", [&](const char* data, size_t n) {
+      body.append(data, n);
+      if (streams == std::string::npos) {
+        streams = body.find("event: streams\n", from);
+        if (streams == std::string::npos) {
+          from = body.size() > 16 ? body.size() - 16 : 0;
+          return true;
+        }
+        from = streams;
+      }
+      whole = body.find("\n\n", from) != std::string::npos;
+      from = body.size() - 1;
+      return !whole;
+    });
+    if (!whole || body.size() - streams < 100000) state.SkipWithError("no timeline");
     state.PauseTiming();
     k.child.Stop();
     state.ResumeTiming();
@@ -226,7 +260,13 @@ BENCHMARK(TimelineScan)
     ->Iterations(3)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK(TimelineServe)
+BENCHMARK(TimelineServePoll)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(TimelineServeEvents)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3)

@@ -112,6 +112,10 @@ describe('kwfs serve in a browser', () => {
     page = await browser.open(server.url);
     await until(page, "document.body.dataset.phase === 'done'", 'the check finished');
     await page.frame();
+    // The walk's and the check's results came as events, not by polling.
+    assert.ok(page.requests.includes(origin + '/api/events'), page.requests.join(' '));
+    assert.ok(!page.requests.includes(origin + '/api/streams'), page.requests.join(' '));
+    assert.equal(await page.eval('document.body.dataset.events'), undefined);
   });
 
   after(async () => {
@@ -127,8 +131,7 @@ describe('kwfs serve in a browser', () => {
   async function pointOf(row, t) {
     const box = await page.eval(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
       return { x: r.left, y: r.top, w: r.width }; })()`);
-    const range = (await page.eval("document.getElementById('range').textContent")).split(' to ');
-    const v0 = Date.parse(range[0]), v1 = Date.parse(range[1]);
+    const [v0, v1] = (await page.eval("document.getElementById('canvas').dataset.view")).split(' ').map(Number);
     return { x: box.x + (t - v0) / (v1 - v0) * box.w, y: box.y + row * ROW + ROW / 2 };
   }
 
@@ -179,22 +182,37 @@ describe('kwfs serve in a browser', () => {
 
   it('hides and shows the spans of a record type', async () => {
     const alarm = files.find((f) => f.type === 'A');
-    const p = await pointOf(1, alarm.t + 10000);
     // Read through a copy: the page's own canvas is never read back.
-    const pixel = `(() => { const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
+    const pixelAt = (p) => `(() => { const c = document.getElementById('canvas'), r = c.getBoundingClientRect();
       const k = document.createElement('canvas'); k.width = c.width; k.height = c.height;
       const g = k.getContext('2d', { willReadFrequently: true }); g.drawImage(c, 0, 0);
       const s = c.width / r.width;
       return [...g.getImageData((${p.x} - r.left) * s, (${p.y} - r.top) * s, 1, 1).data]; })()`;
+    const pixel = pixelAt(await pointOf(1, alarm.t + 10000));
     const shown = await page.eval(pixel);
     assert.ok(shown[3] > 0, 'the alarm span is drawn');
     await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
     await page.frame();
-    assert.equal((await page.eval(pixel))[3], 0, 'hidden');
+    // Hidden, the row's background shows where the span was.
+    const gone = await page.eval(pixel);
+    assert.notDeepEqual(gone, shown, 'hidden');
+    assert.equal(gone[0], gone[1], 'grey');
     assert.equal(await page.eval("document.querySelector('#legend button[data-type=\"A\"]').getAttribute('aria-pressed')"), 'false');
     await page.eval("document.querySelector('#legend button[data-type=\"A\"]').click()");
     await page.frame();
     assert.deepEqual(await page.eval(pixel), shown);
+    // A damaged file's mark goes with its type: the file without an index
+    // is a timed one.
+    const noIndex = pixelAt(await pointOf(1, T0 + 73000));
+    const marked = await page.eval(noIndex);
+    await page.eval("document.querySelector('#legend button[data-type=\"T\"]').click()");
+    await page.frame();
+    const unmarked = await page.eval(noIndex);
+    assert.notDeepEqual(unmarked, marked);
+    assert.equal(unmarked[0], unmarked[1], 'grey');
+    await page.eval("document.querySelector('#legend button[data-type=\"T\"]').click()");
+    await page.frame();
+    assert.deepEqual(await page.eval(noIndex), marked);
   });
 
   it('clicking a moment shows every stream there, and playback goes on into the next file', async () => {
@@ -225,6 +243,33 @@ describe('kwfs serve in a browser', () => {
     assert.ok(Math.abs(Date.parse(clock) - expected) <= 1000, clock);
   });
 
+  it('steps one frame on and back, and sets the speed of every player', async () => {
+    const t = T0 + 5100, p = await pointOf(0, t);
+    await page.click(p.x, p.y);
+    const settled = "[...document.querySelectorAll('#grid video')].every((v) => v.readyState >= 2 && !v.seeking)";
+    await until(page, "document.querySelectorAll('#grid video').length === 2 && " + settled, 'both players at the moment');
+    // From the middle of a frame, so that a step lands inside the next one.
+    await page.eval(`[...document.querySelectorAll('#grid video')].forEach((v) => {
+      v.currentTime = (Math.floor(v.currentTime * 1000 / ${FRAME}) + 0.5) * ${FRAME} / 1000; })`);
+    await until(page, settled, 'seeked');
+    await page.frame();
+    const stamps = () => page.eval(`[...document.querySelectorAll('#grid video')].map(${READ_STAMP})`);
+    const first = await stamps();
+    for (const s of first) assert.ok(s > 0, `stamp ${s}`);
+    await page.eval("document.getElementById('step').click()");
+    await until(page, settled, 'a frame on');
+    await page.frame();
+    assert.deepEqual(await stamps(), first.map((s) => s + FRAME), 'one frame on');
+    await page.eval("document.getElementById('step-back').click()");
+    await page.eval("document.getElementById('step-back').click()");
+    await until(page, settled, 'two frames back');
+    await page.frame();
+    assert.deepEqual(await stamps(), first.map((s) => s - FRAME), 'one frame before the first');
+    await page.eval("(() => { const s = document.getElementById('speed'); s.value = '2'; s.dispatchEvent(new Event('change')); })()");
+    assert.deepEqual(await page.eval("[...document.querySelectorAll('#grid video')].map((v) => v.playbackRate)"), [2, 2]);
+    await page.eval("(() => { const s = document.getElementById('speed'); s.value = '1'; s.dispatchEvent(new Event('change')); })()");
+  });
+
   it('offers to rebuild a file without an index, then plays the copy', async () => {
     const t = T0 + 65000, p = await pointOf(1, t);
     await page.click(p.x, p.y);
@@ -243,7 +288,7 @@ describe('kwfs serve in a browser', () => {
     await page.mouse('mouseMoved', b.x, b.y, { ...shift, buttons: 1 });
     await page.mouse('mouseReleased', b.x, b.y, { ...shift, button: 'left', buttons: 0, clickCount: 1 });
     await page.frame();
-    const slack = (await page.eval("(() => { const r = document.getElementById('range').textContent.split(' to '); return Date.parse(r[1]) - Date.parse(r[0]); })()")) /
+    const slack = (await page.eval("(() => { const r = document.getElementById('canvas').dataset.view.split(' '); return r[1] - r[0]; })()")) /
       (await page.eval("document.getElementById('canvas').getBoundingClientRect().width"));
     assert.ok(Math.abs(Date.parse(await text('mark-in')) - (T0 + 2000)) <= slack, await text('mark-in'));
     assert.ok(Math.abs(Date.parse(await text('mark-out')) - (T0 + 12000)) <= slack, await text('mark-out'));
@@ -273,7 +318,7 @@ describe('kwfs serve in a browser', () => {
     const links = await page.eval("[...document.querySelectorAll('#export-files a')].map((a) => ({ text: a.textContent, href: a.href }))");
     const written = fs.readdirSync(status.dir, { recursive: true }).filter((f) => fs.statSync(path.join(status.dir, f)).isFile()).sort();
     assert.deepEqual(links.map((l) => l.text).sort(), written);
-    for (const l of links) assert.ok(l.href.startsWith(origin + '/exported/'), l.href);
+    for (const l of links) assert.ok(l.href.startsWith(origin + '/bundle/'), l.href);
     assert.ok(written.includes('index.html') && written.includes('manifest.json'), written.join(' '));
     const manifestLink = links.find((l) => l.text === 'manifest.json').href;
     const manifest = await page.eval(`fetch(${JSON.stringify(manifestLink)}).then((r) => r.json())`);
@@ -287,12 +332,146 @@ describe('kwfs serve in a browser', () => {
     assert.deepEqual(manifest.originals.map((o) => path.join(o.root, o.tree_path)).sort(), wanted.map((f) => f.file).sort());
     assert.deepEqual(page.errors, []);
     for (const u of page.requests) assert.ok(u.startsWith(origin + '/'), u);
+
+    // The viewer's link opens the viewer from the server, under its policy,
+    // and its players play the bundle's copies.
+    const viewerHref = await page.eval("(() => { const a = document.getElementById('export-viewer'); return a.hidden ? '' : a.href; })()");
+    assert.equal(viewerHref, links.find((l) => l.text === 'index.html').href);
+    const viewer = await browser.open(viewerHref);
+    await until(viewer, "document.querySelectorAll('#player-list video').length === 1 && document.querySelector('#player-list video').readyState >= 1", 'the viewer playing');
+    assert.match(await viewer.eval("document.title"), /^kwfs bundle/);
+    assert.ok((await viewer.eval("document.querySelector('#player-list video').currentSrc")).startsWith(origin + '/bundle/'));
+    assert.deepEqual(viewer.errors, []);
+    // The players' own controls draw with data: pictures of the browser's.
+    for (const u of viewer.requests) assert.ok(u.startsWith(origin + '/') || u.startsWith('data:'), u);
   });
 
   it('asked nothing of anyone but the server, and met no error', async () => {
     fs.mkdirSync(path.join(BUILD, 'browser'), { recursive: true });
     await page.screenshot(path.join(BUILD, 'browser/kwfs-serve.png'));
     for (const u of page.requests) assert.ok(u.startsWith(origin + '/'), u);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+// A truncated file, the next file of its stream, and an H.265 recording
+// made by the encoder's command line: the truncated part plays and the
+// stream goes on at its playable end; the H.265 stream shows its pictures
+// and says the browser cannot play it. The page also finds its data by
+// polling when the stream of events is lost.
+describe('kwfs serve in a browser: damaged and H.265 recordings', () => {
+  const HEVC = spawnSync('ffmpeg', ['-hide_banner', '-encoders'], { encoding: 'utf8' }).stdout?.includes('libx265');
+  let browser, server, page, origin, streams;
+  const work = WORK + '-more';
+
+  before(async () => {
+    fs.rmSync(work, { recursive: true, force: true });
+    const root = path.join(work, 'disk1');
+    const place = (name) => {
+      const file = path.join(root, name.includes('/') ? name : path.join('video/20200305/14', name));
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      return file;
+    };
+    // Index first, then cut: the first seconds keep their samples.
+    const cut = place(run(RECGEN, ['name', '1', '1', iso(T0), '10']).trim());
+    run(RECGEN, ['write', cut, '--start', iso(T0), '--duration', '10', '--size', '320x180', '--gop', '10', '--layout', 'front']);
+    run(RECGEN, ['cut', cut, String(Math.floor(fs.statSync(cut).size / 2))]);
+    const after = place(run(RECGEN, ['name', '1', '1', iso(T0 + 10000), '10']).trim());
+    run(RECGEN, ['write', after, '--start', iso(T0 + 10000), '--duration', '10', '--size', '320x180', '--gop', '10']);
+    if (HEVC) {
+      const h = place(run(RECGEN, ['name', '2', '1', iso(T0), '4']).trim());
+      run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x96:rate=10', '-t', '4', '-c:v', 'libx265',
+        '-x265-params', 'log-level=error', '-pix_fmt', 'yuv420p', '-f', 'mp4', h]);
+    }
+    server = await serve([root, '--out', path.join(work, 'out')]);
+    origin = new URL(server.url).origin;
+    browser = await Browser.start({ width: 1280, height: 900 });
+    // An event stream that fails at once: the page must poll instead.
+    page = await browser.open('about:blank');
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: `window.EventSource = class extends EventTarget {
+      constructor() { super(); setTimeout(() => this.dispatchEvent(new Event('error')), 0); }
+      close() {} };` });
+    const loaded = page.next('Page.loadEventFired');
+    await page.send('Page.navigate', { url: server.url });
+    await loaded;
+    await until(page, "document.body.dataset.phase === 'done'", 'the check finished');
+    await page.frame();
+    streams = (await page.eval("fetch('/api/streams').then((r) => r.json())")).streams;
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (server) {
+      const stopped = new Promise((r) => server.proc.on('exit', r));
+      server.proc.kill('SIGINT');
+      assert.equal(await stopped, 0);
+    }
+  });
+
+  async function pointOf(row, t) {
+    const box = await page.eval(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width }; })()`);
+    const [v0, v1] = (await page.eval("document.getElementById('canvas').dataset.view")).split(' ').map(Number);
+    return { x: box.x + (t - v0) / (v1 - v0) * box.w, y: box.y + row * ROW + ROW / 2 };
+  }
+
+  it('found its data by polling once the events were lost', async () => {
+    assert.equal(await page.eval('document.body.dataset.events'), 'lost');
+    assert.ok(page.requests.includes(origin + '/api/streams'));
+    const rows = await page.eval("[...document.querySelectorAll('#rows .row-name')].map((e) => e.textContent)");
+    assert.deepEqual(rows, streams.map((s) => s.name));
+  });
+
+  it('plays the playable part of a truncated file, then goes on with the next file', async () => {
+    const [cut, next] = streams[0].files;
+    assert.equal(cut[4], 'truncated');
+    const playable = cut[5];
+    assert.ok(playable > 2 && playable < 8, `plays ${playable} s`);
+    const p = await pointOf(0, T0 + (playable - 1.5) * 1000);
+    await page.click(p.x, p.y);
+    await until(page, "(() => { const v = document.querySelector('#grid video'); return v && v.readyState >= 2 && !v.seeking; })()", 'the player at the moment');
+    assert.match(await page.eval("document.querySelector('#grid .note').textContent"), /^truncated: its first/);
+    assert.ok((await page.eval("document.querySelector('#grid video').src")).endsWith('/file/' + cut[0]));
+    const shown = await page.eval(`${READ_STAMP}(document.querySelector('#grid video'))`);
+    assert.ok(shown > T0 && shown <= T0 + playable * 1000, `stamp ${shown}`);
+    // The furthest point the truncated file played to, as the page saw it.
+    await page.eval(`(() => { const v = document.querySelector('#grid video'); window.furthest = 0;
+      v.addEventListener('timeupdate', () => { if (v.src.endsWith('/file/${cut[0]}')) window.furthest = Math.max(window.furthest, v.currentTime); }); })()`);
+    await page.eval("document.getElementById('play').click()");
+    await until(page, `(() => { const v = document.querySelector('#grid video'); return v.src.endsWith('/file/${next[0]}') && v.currentTime > 0.5; })()`, 'the next file playing', 1200);
+    await page.eval("document.getElementById('pause').click()");
+    const furthest = await page.eval('window.furthest');
+    assert.ok(furthest >= playable - 1 && furthest <= playable + 0.2, `went on at ${furthest} s of ${playable}`);
+    await until(page, "(() => { const v = document.querySelector('#grid video'); return v.paused && !v.seeking && v.readyState >= 2; })()", 'paused');
+    await page.eval(`(() => { const v = document.querySelector('#grid video');
+      v.currentTime = (Math.floor(v.currentTime * 1000 / ${FRAME}) + 0.5) * ${FRAME} / 1000; })()`);
+    await until(page, "(() => { const v = document.querySelector('#grid video'); return !v.seeking && v.readyState >= 2; })()", 'seeked');
+    await page.frame();
+    const v = await page.eval(`(() => { const v = document.querySelector('#grid video'); return { t: v.currentTime, s: ${READ_STAMP}(v) }; })()`);
+    assert.equal(v.s, T0 + 10000 + Math.floor(v.t * 1000 / FRAME) * FRAME, `the next file's own frames at ${v.t} s`);
+  });
+
+  it('shows the pictures of an H.265 stream and says the browser cannot play it', { skip: !HEVC && 'no H.265 encoder' }, async () => {
+    const row = streams.findIndex((s) => s.channel === 2);
+    const hevc = streams[row].files[0];
+    assert.equal(hevc[6], 'hevc');
+    const p = await pointOf(row, T0 + 2500);
+    await page.hover(p.x, p.y);
+    await until(page, "(() => { const i = document.getElementById('tip-img'); return !document.getElementById('tip').hidden && !i.hidden && i.complete && i.naturalWidth > 0; })()", 'a thumbnail of the H.265 stream');
+    assert.ok((await page.eval("document.getElementById('tip-img').src")).includes('/thumb/' + hevc[0] + '?'));
+    await page.click(p.x, p.y);
+    await until(page, "document.querySelectorAll('#grid video').length === 1 && document.querySelector('#grid .note').textContent !== ''", 'the player');
+    assert.match(await page.eval("document.querySelector('#grid .note').textContent"), /^H\.265: this browser cannot play it \(export works\)/);
+    assert.equal(await page.eval("document.querySelector('#grid video').getAttribute('src')"), null);
+    const poster = await page.eval("document.querySelector('#grid video').poster");
+    assert.ok(poster.startsWith(origin + '/thumb/' + hevc[0] + '?'), poster);
+    const img = await page.eval(`new Promise((r) => { const i = new Image(); i.onload = () => r([i.naturalWidth, i.naturalHeight]);
+      i.onerror = () => r(null); i.src = ${JSON.stringify(poster)}; })`);
+    assert.ok(img && img[0] > 0, 'the poster is a picture');
+  });
+
+  it('asked nothing of anyone but the server, and met no error', async () => {
+    for (const u of page.requests) assert.ok(u.startsWith(origin + '/') || u === 'about:blank', u);
     assert.deepEqual(page.errors, []);
   });
 });

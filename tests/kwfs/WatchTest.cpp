@@ -15,6 +15,7 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -373,6 +374,10 @@ TEST(KwfsWatch, RescanWithStateEqualsAFullScanAsTheTreeChanges) {
        }},
       {"a file grown in the newest folder",
        [&] { fs::resize_file(root + "/" + kwtest::VideoPath(2, 1, Stamp(kT0 + 350 * kMin), 600), 99999); }},
+      // Its folder does not change: the files of each disk's newest six hours
+      // are looked at again.
+      {"a file rewritten in place in an older folder",
+       [&] { fs::resize_file(root + "/" + kwtest::VideoPath(1, 1, Stamp(kT0 + 80 * kMin), 600), 3); }},
       {"a file replaced with the same name",
        [&] {
          const std::string p = root + "/" + kwtest::VideoPath(2, 1, Stamp(kT0 + 20 * kMin), 600);
@@ -380,6 +385,15 @@ TEST(KwfsWatch, RescanWithStateEqualsAFullScanAsTheTreeChanges) {
          kwtest::WriteFile(p, 5555);
          Settle(folder(0));
        }},
+      // Overlaps, within a folder and across two, once read and then taken
+      // from the state.
+      {"files that overlap others",
+       [&] {
+         Put(root, 1, 1, kT0 + 55 * kMin, 1200, 11);
+         Put(root, 2, 1, kT0 + 12 * kMin, 60, 12);
+         Settle(folder(0));
+       }},
+      {"nothing changed since", [] {}},
       {"a folder renamed",
        [&] {
          fs::rename(folder(2), root + "/video/20200101/x2");
@@ -491,8 +505,18 @@ TEST(KwfsWatch, MetricsReplaceALinkAtTheirName) {
   EXPECT_NE(kwtest::ReadAll(dir + "/kwfs.prom").find("# TYPE kwfs_stream_files gauge"), std::string::npos);
 }
 
-// Writes `n` bytes of `c` over the file at `offset`.
+// Copies a state's log into its file and empties it: the file then holds
+// all that was kept.
+void Checkpoint(const std::string& state) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(state.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Writes `bytes` over the state's file at `offset`, with its log copied in.
 void Patch(const std::string& path, long offset, const std::string& bytes) {
+  Checkpoint(path);
   FILE* f = fopen(path.c_str(), "r+b");
   ASSERT_NE(f, nullptr);
   fseek(f, offset, SEEK_SET);
@@ -556,6 +580,42 @@ TEST(KwfsWatch, DamagedForeignNewerOrOtherTreesStateIsIgnoredWithAWarning) {
   EXPECT_NE(r.err.find("cannot be opened"), std::string::npos) << r.err;
 }
 
+// A link planted at the name of one of the state's side files (its log, its
+// shared memory, the journal of a new state) pointing at another file: that
+// file is never written. The run either refuses the state and says which
+// name is a link, or drops the stale name and goes on; its report is that of
+// a run without the state.
+TEST(KwfsWatch, StateSideFilesAreNeverWrittenThroughALink) {
+  const std::string root = kwtest::TempDir("watch-state-side");
+  for (int i = 0; i < 6; ++i) Put(root, 1, 1, kT0 + i * 10 * kMin, 600, 10 + i);
+  SettleAll(root);
+  const kwtest::Result plain = kwtest::Kwfs({"scan", root, "--json"});
+  int n = 0;
+  for (const char* side : {"-wal", "-shm", "-journal"})
+    for (bool kept_before : {false, true}) {
+      SCOPED_TRACE(std::string(side) + (kept_before ? ", a state kept before" : ", a new state"));
+      const std::string dir = kwtest::TempDir("watch-state-side-" + std::to_string(++n));
+      const std::string state = dir + "/state.db", victim = dir + "/victim";
+      if (kept_before) {
+        ASSERT_EQ(kwtest::Kwfs({"scan", root, "--state", state}).code, 0);
+        Checkpoint(state);
+        fs::remove(state + side);
+      }
+      kwtest::WriteFile(victim, 0, "keep me\n");
+      fs::create_symlink(victim, state + side);
+      kwtest::Result r = kwtest::Kwfs({"scan", root, "--json", "--state", state});
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(Report(r.out), Report(plain.out));
+      EXPECT_EQ(kwtest::ReadAll(victim), "keep me\n");
+      if (!r.err.empty()) {
+        EXPECT_EQ(r.err, "kwfs: warning: state " + state + " cannot be opened: " + state + side +
+                             " is a link, which is not followed: not used, every folder is read\n");
+      } else {
+        EXPECT_FALSE(fs::is_symlink(state + side)) << "the run went on with the link in place";
+      }
+    }
+}
+
 #endif  // !_WIN32
 
 #if defined(KWFS_HAVE_MEDIA)
@@ -580,6 +640,7 @@ TEST(KwfsWatch, RecheckOpensOnlyNewOrChangedFiles) {
   const std::string dir = kwtest::TempDir("watch-check-out");
   const std::string state = dir + "/state.db", prom = dir + "/m.prom";
   for (int i = 0; i < 4; ++i) Record(root, i);
+  const std::string old = Record(root, -50 * 60);  // two days before the newest
   // Files and folders settled well before the runs.
   for (auto& e : fs::recursive_directory_iterator(root)) {
     struct timeval tv[2] = {{1500000000, 0}, {1500000000, 0}};
@@ -603,16 +664,16 @@ TEST(KwfsWatch, RecheckOpensOnlyNewOrChangedFiles) {
     EXPECT_EQ(opened(), want_opened);
     return Json::parse(kept.out);
   };
-  both(0, 4);
+  both(0, 5);
   both(0, 0);
-  // One recording cut: the only one opened again, and now unmet.
-  const std::string cut = root + "/" + recgen::RecordingName(1, 1, kT0 + 2 * kMin, 60, 'T', true);
-  ASSERT_TRUE(recgen::CutAt(cut, fs::file_size(cut) / 2));
+  // The old recording cut in place (its folder unchanged): the only one
+  // opened again, its new length reported, and now unmet.
+  ASSERT_TRUE(recgen::CutAt(old, fs::file_size(old) / 2));
   struct timeval tv[2] = {{1500000100, 0}, {1500000100, 0}};
-  utimes(cut.c_str(), tv);
+  utimes(old.c_str(), tv);
   Json doc = both(3, 1);
   EXPECT_EQ(doc["expectations"][0]["met"], false);
-  EXPECT_EQ(doc["expectations"][0]["unmet"][0]["text"], "1 of 4 files not ok");
+  EXPECT_EQ(doc["expectations"][0]["unmet"][0]["text"], "1 of 5 files not ok");
   // The check's metrics carry the values of its JSON.
   auto m = Samples(kwtest::ReadAll(prom));
   const std::string rec = "{recorder=\"";

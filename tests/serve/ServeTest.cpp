@@ -2,12 +2,14 @@
 // port and the tests speak HTTP to it. What it refuses (no token, another
 // Host, ids that are no file of the walk, paths), range requests, many
 // clients beside a slow one, the thumbnails' memory bound, rebuilding a
-// no-index file into --out, and a clean stop on SIGINT.
+// no-index file into --out, the progress as server-sent events, exported
+// bundles and their viewer, and a clean stop on SIGINT.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -561,6 +563,53 @@ TEST_F(Serve, ExportFromThePageIsABundleThatVerifies) {
   auto none = cl.Get("/exported/999");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 404);
+
+  // The bundle by the names its viewer uses: the viewer under a policy
+  // that admits its own script and style by their nonce and nothing
+  // outside the server; its files with ranges.
+  ASSERT_EQ(st["bundle"], 0) << st.dump();
+  auto viewer = cl.Get("/bundle/0/index.html");
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->status, 200);
+  EXPECT_EQ(viewer->body, ReadAll(dir + "/index.html"));
+  const std::string policy = viewer->get_header_value("Content-Security-Policy");
+  const size_t at = viewer->body.find("nonce=\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string nonce = viewer->body.substr(at + 7, viewer->body.find('"', at + 7) - at - 7);
+  EXPECT_EQ(policy.rfind("default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce + "';", 0),
+            0u)
+      << policy;
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+  EXPECT_EQ(viewer->get_header_value("X-Frame-Options"), "DENY");
+  std::string media;
+  for (auto& f : st["files"])
+    if (f[1].get<std::string>().size() > 4 &&
+        f[1].get<std::string>().rfind(".mp4") == f[1].get<std::string>().size() - 4)
+      media = f[1];
+  ASSERT_FALSE(media.empty()) << st.dump();
+  auto part = cl.Get(("/bundle/0/" + media).c_str(), {{"Range", "bytes=0-7"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, ReadAll(dir + "/" + media).substr(0, 8));
+  // Only names of the files written, in that bundle; the gate as everywhere.
+  std::string fifo = *dir_ / "bundle-sentinel";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+  for (const std::string& path :
+       std::vector<std::string>{"/bundle/1/index.html", "/bundle/-1/index.html", "/bundle/0/", "/bundle/0/./index.html",
+                                "/bundle/0/media/../index.html", "/bundle/0/../../bundle-sentinel",
+                                "/bundle/0/%2e%2e/%2e%2e/bundle-sentinel", "/bundle/0/" + fifo, "/bundle/0//index.html",
+                                "/bundle/0/index.html.part"}) {
+    SCOPED_TRACE(path);
+    auto r = cl.Get(path.c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+  }
+  auto gated = s.Client(false).Get("/bundle/0/index.html");
+  ASSERT_TRUE(gated);
+  EXPECT_EQ(gated->status, 403);
+  int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_EQ(w, -1) << "the server opened the FIFO";
+  if (w >= 0) close(w);
   EXPECT_EQ(s.Stop(), 0);
   EXPECT_EQ(Listing(root_), before) << "nothing written into the tree";
 }
@@ -585,6 +634,86 @@ TEST_F(Serve, ExportTakesTheTickedStreamsOnly) {
       s.Client().Post("/api/export", R"({"channels": [1], "pairs": [1], "from": 1, "to": 2})", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_NE(bad->status, 200);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// The walk's and the check's progress as server-sent events, behind the
+// gate: status events whose counts never go back, the streams once the walk
+// is done, and the stream ends with the check's completion.
+TEST_F(Serve, ProgressArrivesAsEventsInOrder) {
+  Server s({root_, "--out", *dir_ / "out"});
+  ASSERT_GT(s.port, 0) << s.err;
+  auto refused = s.Client(false).Get("/api/events");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(refused->body.find("event:"), std::string::npos);
+  for (int pass = 0; pass < 2; ++pass) {  // while the check runs, then once it is done
+    SCOPED_TRACE(pass ? "after the check" : "from the start");
+    std::string body;
+    httplib::Client cl = s.Client();
+    auto r = cl.Get("/api/events", [&](const char* data, size_t n) {
+      body.append(data, n);
+      return true;
+    });
+    ASSERT_TRUE(r) << "the stream did not end";
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type").rfind("text/event-stream", 0), 0u);
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::istringstream in(body);
+    std::string line, name;
+    while (std::getline(in, line)) {
+      if (line.rfind("event: ", 0) == 0) name = line.substr(7);
+      if (line.rfind("data: ", 0) == 0) events.emplace_back(name, nlohmann::json::parse(line.substr(6)));
+    }
+    ASSERT_GE(events.size(), 3u) << body;
+    EXPECT_EQ(events.back().first, "done");
+    const std::vector<std::string> order = {"scan", "check", "done"};
+    size_t phase = 0, checked = 0, found = 0;
+    bool streams = false;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+      auto& [what, j] = events[i];
+      ASSERT_TRUE(what == "status" || what == "streams") << what;
+      const nlohmann::json& st = what == "status" ? j : j["status"];
+      size_t at = std::find(order.begin(), order.end(), st["phase"].get<std::string>()) - order.begin();
+      ASSERT_LT(at, order.size());
+      EXPECT_GE(at, phase) << st.dump();
+      EXPECT_GE(st["checked"].get<size_t>(), checked);
+      EXPECT_GE(st["found"].get<size_t>(), found);
+      phase = at, checked = st["checked"], found = st["found"];
+      if (what == "streams") {
+        EXPECT_NE(st["phase"], "scan");
+        streams = true;
+      }
+    }
+    EXPECT_TRUE(streams);
+    // The last streams document is the one the server gives when asked.
+    auto last = std::find_if(events.rbegin(), events.rend(), [](auto& e) { return e.first == "streams"; });
+    ASSERT_NE(last, events.rend());
+    EXPECT_EQ(last->second["status"]["phase"], "done");
+    EXPECT_EQ(last->second["streams"], s.Json("/api/streams")["streams"]);
+    EXPECT_EQ(checked, found);
+    EXPECT_EQ(found, 5u);
+  }
+  EXPECT_EQ(s.Stop(), 0) << s.err;
+}
+
+// The serve page's timeline is the report page's: the script served is the
+// one inlined into the report.
+TEST_F(Serve, TheTimelineIsTheReportPages) {
+  Server s({root_, "--out", *dir_ / "out"});
+  ASSERT_GT(s.port, 0) << s.err;
+  auto js = s.Client().Get("/assets/timeline.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->status, 200);
+  EXPECT_EQ(js->get_header_value("Content-Type").rfind("text/javascript", 0), 0u);
+  EXPECT_NE(js->body.find("KwfsTimeline"), std::string::npos);
+  auto page = s.Client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<script src=\"/assets/timeline.js\""), std::string::npos);
+  const std::string html = *dir_ / "report.html";
+  std::string cmd = std::string("'") + KWFS_EXE + "' scan '" + root_ + "' --html '" + html + "' > /dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  EXPECT_NE(ReadAll(html).find(js->body), std::string::npos) << "the report inlines the same module";
   EXPECT_EQ(s.Stop(), 0);
 }
 

@@ -1,7 +1,7 @@
 // The scan report as a self-contained HTML page (TimelineHtml.h). The C++
 // side only gathers the report into the page's JSON document and fills the
 // page template; all drawing and interaction is the page's script
-// (tools/kwfs/html/report.js).
+// (the timeline, html/timeline.js, then html/report.js, as one script).
 #include "report/TimelineHtml.h"
 
 #include <cstdio>
@@ -123,11 +123,10 @@ Json PageData(const ScanOptions& opt, const ScanReport& r, const Units& u) {
   for (const StreamReport& s : r.streams) streams.push_back(StreamJson(z, u, s));
   for (const DiskReport& d : r.disks) disks.push_back(DiskJson(z, d));
   for (const PictureReport& p : r.pictures) pictures.push_back(PictureJson(z, p));
-  Ms margin = (t1 - t0) / 10 + 2 * kDay;
   return Json{
       {"schema", "kwfs-html/1"},
       {"kind", "scan"},
-      {"tz", Json{{"name", z.Name()}, {"utc", z.IsUtc()}, {"offsets", Offsets(z, t0 - margin, t1 + margin)}}},
+      {"tz", TimelineZone(z, t0, t1)},
       {"base", t0},
       {"unit", u.unit},
       {"start", t0},
@@ -183,11 +182,18 @@ std::string Fill(const std::string& tmpl, const std::vector<std::pair<std::strin
 }
 
 std::string Page(const Json& data) {
-  return Fill(kHtmlPage,
-              {{"NONCE", Nonce()}, {"STYLE", kHtmlStyle}, {"SCRIPT", kHtmlScript}, {"DATA", ScriptSafeJson(data)}});
+  return Fill(kHtmlPage, {{"NONCE", Nonce()},
+                          {"STYLE", kHtmlStyle},
+                          {"SCRIPT", std::string(kHtmlTimeline) + "\n" + kHtmlScript},
+                          {"DATA", ScriptSafeJson(data)}});
 }
 
 }  // namespace
+
+Json TimelineZone(const Zone& z, Ms t0, Ms t1) {
+  Ms margin = (t1 - t0) / 10 + 2 * kDay;
+  return Json{{"name", z.Name()}, {"utc", z.IsUtc()}, {"offsets", Offsets(z, t0 - margin, t1 + margin)}};
+}
 
 std::string WriteHtml(const ScanOptions& opt, const ScanReport& r) {
   Span range = PageRange(opt, r);

@@ -3,8 +3,9 @@
 // The scan report as one self-contained HTML page: a timeline to zoom and pan
 // (canvas), tables of the totals per stream, of the gaps and of the disks.
 // Script, style and data are all inside the page; it loads nothing and opens
-// from disk. The page's own sources are tools/kwfs/html/, built into the
-// program (HtmlAssets.h).
+// from disk. The page's own sources are tools/kwfs/report/html/, built into
+// the program (HtmlAssets.h); its timeline (timeline.js) is the one the serve
+// page loads too, inlined here before the report's own script.
 //
 //   std::string why;
 //   if (!WriteWholeFile("report.html", WriteHtml(opt, report), why)) { ... }  // AtomicFile.h
@@ -24,12 +25,17 @@
 
 #include <string>
 
+#include "cli/Json.h"
 #include "scan/ScanReport.h"
 
 namespace kwfs {
 
 // The page for a scan report; `opt` gives the zone and the window.
 std::string WriteHtml(const ScanOptions& opt, const ScanReport& r);
+
+// The zone as the pages' timeline reads it, over [t0, t1] with a margin:
+// {"name", "utc", "offsets": [[from ms, offset ms], ...]}.
+Json TimelineZone(const Zone& z, Ms t0, Ms t1);
 
 struct CheckOptions;
 struct CheckReport;

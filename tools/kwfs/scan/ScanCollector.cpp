@@ -194,7 +194,7 @@ void Collector::TakeStored(const std::string& folder, const std::vector<StoredFi
       named = true;
       if (!last || last->channel != f.channel || last->stream != f.stream) last = &Stream(f.channel, f.stream);
       StreamState& s = *last;
-      FileSpan fs = FileSpan::Of(f.start, (uint32_t)(f.end - f.start), folder_index, FileSpan::kPlainName | f.letter);
+      FileSpan fs{f.start, (uint32_t)(f.end - f.start), folder_index, FileSpan::kPlainName | f.letter, s.seq++};
       if (!f.letter) {
         fs.name = (uint32_t)s.names.size();
         s.names.append(f.name.c_str(), f.name.size() + 1);
@@ -230,6 +230,97 @@ void Collector::TakeStored(const std::string& folder, const std::vector<StoredFi
   }
 }
 
+bool Collector::TakesSummaries(uint64_t foreign) const {
+  return !opt_.on_file && opt_.summary == SummaryKind::kNone && (!foreign || r_.unparsed_first.size() >= 10);
+}
+
+void Collector::TakeSummary(const std::string& folder, const StoredSummary& sum, uint32_t token) {
+  const uint32_t folder_index = (uint32_t)folders_.size();
+  if (!sum.streams.empty()) folders_.push_back(folder);
+  uint64_t files = sum.foreign;
+  r_.unparsed += sum.foreign;
+  for (const StoredSummary::Stream& x : sum.streams) {
+    StreamState& s = Stream(x.channel, x.stream);
+    s.deferred.push_back({x.extent, s.seq, folder_index, token, x.overlaps});
+    s.seq += (uint32_t)x.files;
+    s.files += x.files;
+    s.bytes += x.bytes;
+    s.stored.insert(s.stored.end(), x.spans.begin(), x.spans.end());
+    files += x.files;
+    disk_->files += x.files;
+    disk_->bytes += x.bytes;
+    if (disk_->first_start == 0 || x.extent.start < disk_->first_start) disk_->first_start = x.extent.start;
+    if (x.extent.end > disk_->last_end) disk_->last_end = x.extent.end;
+  }
+  for (const StoredSummary::Pictures& x : sum.pictures) {
+    auto& slot = pictures_[x.channel];
+    if (!slot) {
+      slot = std::make_unique<PictureState>();
+      slot->channel = x.channel;
+    }
+    PictureState& p = *slot;
+    p.files += x.files;
+    p.bytes += x.bytes;
+    if (!p.have_time || x.first < p.first) p.first = x.first;
+    if (!p.have_time || x.last > p.last) p.last = x.last;
+    p.have_time = true;
+    files += x.files;
+    disk_->files += x.files;
+    disk_->bytes += x.bytes;
+    if (disk_->first_start == 0 || x.first < disk_->first_start) disk_->first_start = x.first;
+    if (x.last > disk_->last_end) disk_->last_end = x.last;
+  }
+  if (progress_->Shown() && ((seen_ + files) >> 12) != (seen_ >> 12)) progress_->Update(seen_ + files);
+  seen_ += files;
+}
+
+// The files of the folders taken by their summary whose time meets the time
+// of another file of the stream (or of one another): only they can take
+// part in an overlap, or be the file another one starts inside.
+void Collector::TakeDeferred(StreamState& s) {
+  if (s.deferred.empty()) return;
+  struct Range {
+    Ms lo, hi;
+    int64_t deferred;  // its index in s.deferred, or -1 for a file read
+  };
+  std::vector<Range> all;
+  all.reserve(s.spans.size() + s.deferred.size());
+  for (const FileSpan& f : s.spans)
+    if (f.length) all.push_back({f.start, f.start + (Ms)f.length, -1});
+  for (size_t i = 0; i < s.deferred.size(); ++i)
+    all.push_back({s.deferred[i].extent.start, s.deferred[i].extent.end, (int64_t)i});
+  std::sort(all.begin(), all.end(), [](const Range& a, const Range& b) { return a.lo < b.lo; });
+  std::vector<bool> needed(s.deferred.size());
+  for (size_t i = 0; i < s.deferred.size(); ++i) needed[i] = s.deferred[i].overlaps;
+  Ms reach = INT64_MIN;
+  for (size_t k = 0; k < all.size(); ++k) {
+    const bool meets = all[k].lo < reach || (k + 1 < all.size() && all[k].hi > all[k + 1].lo);
+    if (meets && all[k].deferred >= 0) needed[(size_t)all[k].deferred] = true;
+    reach = std::max(reach, all[k].hi);
+  }
+  std::vector<StoredFile> files;
+  for (size_t i = 0; i < s.deferred.size(); ++i) {
+    if (!needed[i]) continue;
+    const StreamState::Deferred& d = s.deferred[i];
+    files.clear();
+    if (!opt_.state->StoredFiles(d.token, files)) {
+      r_.warnings.push_back("the state lost the files of " + folders_[d.folder] + ": its overlaps are not shown");
+      continue;
+    }
+    uint32_t seq = d.seq;
+    for (const StoredFile& f : files) {
+      if (f.kind != Item::kVideo || f.channel != s.channel || f.stream != s.stream) continue;
+      FileSpan fs{f.start, (uint32_t)(f.end - f.start), d.folder, FileSpan::kPlainName | f.letter, seq++};
+      if (!f.letter) {
+        fs.name = (uint32_t)s.names.size();
+        s.names.append(f.name.c_str(), f.name.size() + 1);
+      }
+      s.spans.push_back(fs);
+    }
+  }
+  std::vector<StreamState::Deferred>().swap(s.deferred);
+}
+
 void Collector::Finish() {
   progress_->Done();
   for (auto& kv : streams_) MergeRun(*kv.second);
@@ -246,6 +337,7 @@ void Collector::Finish() {
     out.stream = s.stream;
     out.files = s.files;
     out.bytes = s.bytes;
+    TakeDeferred(s);
     out.overlaps = Overlaps(s);
     std::vector<std::pair<Ms, std::pair<uint64_t, uint64_t>>> fb;
     for (auto& b : s.buckets) fb.push_back({b.first, {b.second.files, b.second.bytes}});
@@ -309,7 +401,7 @@ void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name)
       s.run_end = it.end;
     }
   }
-  FileSpan f = FileSpan::Of(it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter);
+  FileSpan f{it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter, s.seq++};
   if (!it.letter) {
     f.name = (uint32_t)s.names.size();
     s.names.append(name.name, name.size + 1);
@@ -377,21 +469,23 @@ std::vector<Overlap> Collector::Overlaps(StreamState& s) const {
   std::vector<Overlap> out;
   // In start order, files that start together in walk order. The walk meets
   // a stream's files in time order on each disk: most often nothing moves.
-  auto before = [](const FileSpan& a, const FileSpan& b) { return a.Start() < b.Start(); };
-  if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::stable_sort(s.spans.begin(), s.spans.end(), before);
+  auto before = [](const FileSpan& a, const FileSpan& b) {
+    return a.start < b.start || (a.start == b.start && a.seq < b.seq);
+  };
+  if (!std::is_sorted(s.spans.begin(), s.spans.end(), before)) std::sort(s.spans.begin(), s.spans.end(), before);
   auto path = [&](const FileSpan& f) {
     if (!(f.name & FileSpan::kPlainName)) return JoinPath(folders_[f.folder], s.names.c_str() + f.name);
     char n[kPlainSize];
-    PlainName(n, s.channel, s.stream, f.Start(), f.length, (char)(f.name & 0xff));  // it was so when kept
+    PlainName(n, s.channel, s.stream, f.start, f.length, (char)(f.name & 0xff));  // it was so when kept
     return JoinPath(folders_[f.folder], std::string(n, kPlainSize));
   };
   Ms lo = opt_.have_from ? opt_.from : INT64_MIN, hi = opt_.have_to ? opt_.to : INT64_MAX;
   const FileSpan* reach = nullptr;
   Ms reach_end = 0;
   for (const FileSpan& f : s.spans) {
-    const Ms start = f.Start(), end = start + f.length;
-    if (reach && start < reach_end && end > start) {
-      Ms a = std::max(start, lo), b = std::min({end, reach_end, hi});
+    Ms end = f.start + f.length;
+    if (reach && f.start < reach_end && end > f.start) {
+      Ms a = std::max(f.start, lo), b = std::min({end, reach_end, hi});
       if (b > a) out.push_back({{a, b}, path(*reach), path(f)});
     }
     if (!reach || end > reach_end) {

@@ -11,7 +11,7 @@
 // starts inside the run of time the files before it cover lengthens that
 // run, and a run is merged into the stream's time range list when a file
 // starts past it (and at the end), so that the list merges once a run, not
-// once a file. What stays per file is its FileSpan, 20 bytes, for the
+// once a file. What stays per file is its FileSpan, 24 bytes, for the
 // overlaps found at the end. Pictures go through the library's typed list
 // and descriptor list in batches.
 #pragma once
@@ -35,25 +35,19 @@
 
 namespace kwfs {
 
-// A stream's file as its overlaps need it: the time it covers and where it
-// is; its place among the stream's spans is its place in the walk (for
-// ties in start order). A name as the builders write it is rebuilt from the
-// rest when an overlap is shown. The start is kept in two halves so that
-// the record is 20 bytes.
+// A stream's file as its overlaps need it: the time it covers, where it is,
+// and its place in the walk (for ties in start order). A name as the
+// builders write it is rebuilt from the rest when an overlap is shown.
 struct FileSpan {
-  uint32_t start_low;
-  int32_t start_high;
+  Ms start;
   uint32_t length;  // milliseconds
   uint32_t folder;  // into the collector's folders
   uint32_t name;    // kPlainName with the type letter, or the offset of the
                     // zero-terminated name in StreamState::names
+  uint32_t seq;     // files of the stream before it in the walk
   static constexpr uint32_t kPlainName = 0x80000000u;
-  static FileSpan Of(Ms start, uint32_t length, uint32_t folder, uint32_t name) {
-    return {(uint32_t)(uint64_t)start, (int32_t)(start >> 32), length, folder, name};
-  }
-  Ms Start() const { return (Ms)((uint64_t)(int64_t)start_high << 32 | start_low); }
 };
-static_assert(sizeof(FileSpan) == 20, "a file's overlap record stays small");
+static_assert(sizeof(FileSpan) == 24, "a file's overlap record stays small");
 
 struct Files {
   uint64_t files = 0;
@@ -80,6 +74,15 @@ struct StreamState {
   // Spans of folders taken from a state kept between runs (TakeStored),
   // merged into `ranges` at the end.
   std::vector<Span> stored;
+  // Folders taken by their summary (TakeSummary): their files come back
+  // only when their time meets another file's, for the overlaps.
+  struct Deferred {
+    Span extent;
+    uint32_t seq, folder, token;
+    bool overlaps;
+  };
+  std::vector<Deferred> deferred;
+  uint32_t seq = 0;  // files of the stream met in the walk
 };
 
 struct PictureState {
@@ -123,6 +126,27 @@ struct StoredFile {
   Ms start = 0, end = 0;
   uint64_t length = 0;
   std::string name;  // when `letter` is 0
+};
+
+// A folder as a state kept between runs sums it up, for a run that needs no
+// record of each of its files: per stream its files, bytes and the spans
+// they cover, per channel its pictures, and how many have other names.
+struct StoredSummary {
+  struct Stream {
+    int channel = 0, stream = 0;
+    uint64_t files = 0, bytes = 0;
+    Span extent;              // the earliest start to the latest end
+    bool overlaps = false;    // two of its files cover the same time
+    std::vector<Span> spans;  // joined where its files follow one another
+  };
+  struct Pictures {
+    int channel = 0;
+    uint64_t files = 0, bytes = 0;
+    Ms first = 0, last = 0;
+  };
+  std::vector<Stream> streams;
+  std::vector<Pictures> pictures;
+  uint64_t foreign = 0;
 };
 
 // Some files of one folder (a large folder is split into several jobs):
@@ -183,6 +207,15 @@ class Collector {
   // in walk order, as Consume takes a folder read: the same report.
   void TakeStored(const std::string& folder, const std::vector<StoredFile>& files);
 
+  // Whether a folder's summary may stand for its files in this run: no file
+  // hook and no summary rows need each file, nor do the first names of
+  // files with other names when the folder holds `foreign` of them.
+  bool TakesSummaries(uint64_t foreign) const;
+  // Takes in a folder by its summary, as TakeStored would take its files;
+  // the state brings its files back by `token` (ScanState::StoredFiles)
+  // when the overlaps need them.
+  void TakeSummary(const std::string& folder, const StoredSummary& sum, uint32_t token);
+
   // Merges what is left and fills the report's streams and pictures.
   void Finish();
 
@@ -197,6 +230,7 @@ class Collector {
   void MergeRun(StreamState& s);
   void Flush(PictureState& p);
   std::vector<Overlap> Overlaps(StreamState& s) const;
+  void TakeDeferred(StreamState& s);
   void Tick();
 
   const ScanOptions& opt_;

@@ -2,6 +2,8 @@
 // recordings of the chosen streams), then the check's default judgement of
 // every file, on threads of its own.
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 
@@ -38,6 +40,7 @@ void Catalogue::Start(unsigned threads) {
     std::lock_guard<std::mutex> lock(m_);
     phase_ = "done";
     done_ = true;
+    Changed();
     done_cv_.notify_all();
   });
 }
@@ -54,37 +57,84 @@ void Catalogue::WaitDone() {
 
 void Catalogue::Walk() {
   for (size_t i = 0; i < roots_.size() && !stop_; ++i) {
+    const int disk = (int)i + 1;
+    // The walk's workers read each file's length and parse its name while
+    // its folder is open; the walk's own thread only takes the recordings
+    // in, in tree order.
+    auto classify = [&](Job& job) {
+      const Folder& folder = *job.folder;
+      job.items.resize(job.end - job.begin);
+      std::string unreadable;
+      for (uint32_t k = job.begin; k < job.end; ++k) {
+        Item& it = job.items[k - job.begin];
+        it.index = k;
+        it.kind = Item::kSkip;
+        const FileEntry& e = folder.files[k];
+        uint64_t length = 0;
+        CKWFSMp4File mp4;
+        RecordingName rn;
+        if (e.special || !folder.Length(e, &length, &unreadable)) {
+          if (!unreadable.empty()) {
+            it.kind = Item::kUnreadable;
+            job.unreadable.push_back(std::move(unreadable));
+            unreadable.clear();
+          } else if (ParseRecordingName(e.name, e.size, 0, disk, mp4, rn)) {
+            it.kind = Item::kForeign;  // a recording name on no regular file: said, never read
+          }
+          continue;
+        }
+        if (!ParseRecordingName(e.name, e.size, length, disk, mp4, rn) || !rn.video) continue;
+        if (!channels_.Has(rn.channel) || !streams_.Has(rn.stream)) continue;
+        it.kind = Item::kVideo;
+        it.channel = rn.channel;
+        it.stream = rn.stream;
+        it.start = rn.start;
+        it.end = rn.end;
+        it.letter = (uint8_t)RecordTypeLetter(mp4.GetRecType());
+        it.length = length;
+      }
+    };
     std::vector<CatFile> batch;
-    auto take = [&](const std::string& folder, const char* name, uint64_t length) {
-      CKWFSMp4File mp4;
-      RecordingName rn;
-      if (!ParseRecordingName(name, strlen(name), length, (int)i + 1, mp4, rn) || !rn.video) return;
-      if (!channels_.Has(rn.channel) || !streams_.Has(rn.stream)) return;
-      CatFile f;
-      f.path = JoinPath(folder, name);
-      f.channel = rn.channel;
-      f.stream = rn.stream;
-      f.start = rn.start;
-      f.end = rn.end;
-      f.type = RecordTypeLetter(mp4.GetRecType());
-      f.bytes = length;
-      batch.push_back(std::move(f));
+    std::vector<std::string> warnings;
+    auto consume = [&](Job& job) {
+      const Folder& folder = *job.folder;
+      if (job.first && !folder.warning.empty()) warnings.push_back(folder.warning);
+      size_t unreadable = 0;
+      for (const Item& it : job.items) {
+        const FileEntry& e = folder.files[it.index];
+        if (it.kind == Item::kUnreadable)
+          warnings.push_back("cannot read file " + JoinPath(folder.path, e.name) + ": " + job.unreadable[unreadable++]);
+        if (it.kind == Item::kForeign)
+          warnings.push_back(NotRegularFileText(JoinPath(folder.path, e.name)) + "; not read");
+        if (it.kind != Item::kVideo) continue;
+        CatFile f;
+        f.path = JoinPath(folder.path, e.name);
+        f.channel = it.channel;
+        f.stream = it.stream;
+        f.start = it.start;
+        f.end = it.end;
+        f.type = (char)it.letter;
+        f.bytes = it.length;
+        batch.push_back(std::move(f));
+      }
       if (batch.size() >= 4096) {
         std::lock_guard<std::mutex> lock(m_);
         for (CatFile& b : batch) files_.push_back(std::move(b));
         batch.clear();
+        Changed();
       }
     };
-    std::vector<std::string> warnings;
     std::string why;
-    bool ok = ForEachFile(roots_[i], take, warnings, why);
+    bool ok = WalkTree(roots_[i], WalkWorkers(), classify, consume, why);
     std::lock_guard<std::mutex> lock(m_);
     for (CatFile& b : batch) files_.push_back(std::move(b));
     for (std::string& w : warnings) warnings_.push_back(std::move(w));
     if (!ok) warnings_.push_back("cannot read " + roots_[i] + ": " + why);
+    Changed();
   }
   std::lock_guard<std::mutex> lock(m_);
   phase_ = "check";
+  Changed();
 }
 
 void Catalogue::Judge(unsigned threads) {
@@ -110,7 +160,9 @@ void Catalogue::Judge(unsigned threads) {
       files_[i].verdict = media::VerdictName(f.verdict);
       files_[i].playable_s = f.playable_s;
       files_[i].codec = f.codec;
+      if (f.fps_num > 0 && f.fps_den > 0) files_[i].frame_ms = 1000.0 * f.fps_den / f.fps_num;
       ++checked_;
+      Changed();
     }
   };
   std::vector<std::thread> pool;
@@ -132,7 +184,36 @@ int64_t Catalogue::AddRebuilt(int64_t of, CatFile f) {
   files_.push_back(std::move(f));
   int64_t id = (int64_t)files_.size() - 1;
   if (of >= 0 && (uint64_t)of < files_.size()) files_[(size_t)of].rebuilt = id;
+  Changed();
   return id;
+}
+
+uint64_t Catalogue::Version() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return version_;
+}
+
+uint64_t Catalogue::WaitChange(uint64_t seen, int ms) const {
+  std::unique_lock<std::mutex> lock(m_);
+  change_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return version_ != seen; });
+  return version_;
+}
+
+void Catalogue::WaitPhaseChange(const std::string& phase, int ms) const {
+  std::unique_lock<std::mutex> lock(m_);
+  change_cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return phase_ != phase; });
+}
+
+bool Catalogue::Range(Ms& first, Ms& last) const {
+  std::lock_guard<std::mutex> lock(m_);
+  bool any = false;
+  for (const CatFile& f : files_) {
+    if (f.derived) continue;
+    first = any ? std::min(first, f.start) : f.start;
+    last = any ? std::max(last, f.end) : f.end;
+    any = true;
+  }
+  return any;
 }
 
 Json Catalogue::Status() const {
@@ -150,27 +231,52 @@ Json Catalogue::Status() const {
 // Written as text: a tree of 100,000 files gives a document of a few
 // megabytes, asked for while the check runs; every text in it is the tool's
 // own (stream names, type letters, verdicts, codec names), so nothing needs
-// escaping.
+// escaping. A file not judged yet is [id, start, end, type] alone: the first
+// timeline, right after the walk, is that much shorter.
 std::string Catalogue::Streams() const {
   std::lock_guard<std::mutex> lock(m_);
-  std::map<std::pair<int, int>, std::vector<size_t>> by;
-  for (size_t i = 0; i < files_.size(); ++i)
-    if (!files_[i].derived) by[{files_[i].channel, files_[i].stream}].push_back(i);
+  std::vector<std::vector<size_t>> by;  // by stream, in the order of `keys`
+  std::vector<std::pair<int, int>> keys;
+  std::map<std::pair<int, int>, size_t> index;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].derived) continue;
+    auto [it, added] = index.emplace(std::make_pair(files_[i].channel, files_[i].stream), by.size());
+    if (added) by.emplace_back();
+    by[it->second].push_back(i);
+  }
   std::string out = "[";
-  out.reserve(files_.size() * 64 + 64);
-  char buf[256];
-  for (auto& [key, ids] : by) {
-    std::stable_sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; });
+  out.reserve(files_.size() * 40 + 64);
+  char buf[128];
+  auto number = [&](long long v) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  };
+  for (auto& [key, k] : index) {
+    std::vector<size_t>& ids = by[k];
+    // The walk meets a stream's files in time order: sorted already, mostly.
+    if (!std::is_sorted(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; }))
+      std::stable_sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; });
     snprintf(buf, sizeof buf, "%s{\"name\":\"C%02dS%02d\",\"channel\":%d,\"stream\":%d,\"files\":[",
              out.size() > 1 ? "," : "", key.first, key.second, key.first, key.second);
     out += buf;
     bool first = true;
     for (size_t i : ids) {
       const CatFile& f = files_[i];
-      snprintf(buf, sizeof buf, "%s[%zu,%lld,%lld,\"%c\",\"%s\",%.3f,\"%s\",%lld]", first ? "" : ",", i,
-               (long long)f.start, (long long)f.end, f.type, Plain(f.verdict), f.playable_s, Plain(f.codec),
-               (long long)f.rebuilt);
-      out += buf;
+      out += first ? "[" : ",[";
+      number((long long)i);
+      out += ',';
+      number((long long)f.start);
+      out += ',';
+      number((long long)f.end);
+      out += ",\"";
+      out += f.type;
+      out += '"';
+      if (!f.verdict.empty() || f.rebuilt >= 0) {
+        snprintf(buf, sizeof buf, ",\"%s\",%.3f,\"%s\",%lld,%.3f", Plain(f.verdict), f.playable_s, Plain(f.codec),
+                 (long long)f.rebuilt, f.frame_ms);
+        out += buf;
+      }
+      out += ']';
       first = false;
     }
     out += "]}";

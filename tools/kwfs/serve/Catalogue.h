@@ -38,6 +38,7 @@ struct CatFile {
   std::string verdict;  // empty until judged
   double playable_s = 0;
   std::string codec;
+  double frame_ms = 0;   // one frame's duration, 0 when unknown
   bool derived = false;  // rebuilt from the page into --out
   int64_t rebuilt = -1;  // the id of its rebuilt copy, once there is one
 };
@@ -63,9 +64,20 @@ class Catalogue {
 
   // {"phase": "scan" | "check" | "done", "found", "checked", "warnings"}.
   Json Status() const;
+  // A number that grows with every change of the catalogue (files found,
+  // judged or rebuilt, a new phase).
+  uint64_t Version() const;
+  // Waits up to `ms` milliseconds for a version other than `seen`; the
+  // version then.
+  uint64_t WaitChange(uint64_t seen, int ms) const;
+  // Waits up to `ms` milliseconds for a phase other than `phase`.
+  void WaitPhaseChange(const std::string& phase, int ms) const;
+  // The first start and last end of the files found; false for none.
+  bool Range(Ms& first, Ms& last) const;
   // Every stream with its files, as JSON text: [{"name", "channel",
   // "stream", "files": [[id, start, end, type, verdict, playable_s, codec,
-  // rebuilt id], ...]}, ...].
+  // rebuilt id, frame ms], ...]}, ...]; a file not judged yet has the
+  // first four only.
   std::string Streams() const;
 
  private:
@@ -82,7 +94,9 @@ class Catalogue {
   std::atomic<bool> stop_{false};
   std::thread worker_;
   bool done_ = false;
-  mutable std::condition_variable done_cv_;
+  uint64_t version_ = 0;
+  mutable std::condition_variable done_cv_, change_cv_;
+  void Changed() { ++version_, change_cv_.notify_all(); }  // with m_ held
 };
 
 }  // namespace kwfs

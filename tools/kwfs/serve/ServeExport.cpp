@@ -32,6 +32,7 @@ Json Exports::Status() const {
   j["total"] = total_;
   j["dir"] = dir_;
   j["error"] = error_;
+  j["bundle"] = state_ == "done" && !written_.empty() ? (int64_t)written_.size() - 1 : -1;
   Json files = Json::array();
   for (size_t i = 0; i < files_.size(); ++i) files.push_back(Json::array({i, files_[i]}));
   j["files"] = std::move(files);
@@ -42,6 +43,16 @@ bool Exports::File(int64_t id, std::string& path) const {
   std::lock_guard<std::mutex> lock(m_);
   if (state_ != "done" || id < 0 || (uint64_t)id >= files_.size()) return false;
   path = dir_ + "/" + files_[(size_t)id];
+  return true;
+}
+
+bool Exports::BundleFile(int64_t bundle, const std::string& name, std::string& path) const {
+  std::lock_guard<std::mutex> lock(m_);
+  if (bundle < 0 || (uint64_t)bundle >= written_.size()) return false;
+  const Written& w = written_[(size_t)bundle];
+  auto it = std::lower_bound(w.files.begin(), w.files.end(), name);
+  if (it == w.files.end() || *it != name) return false;
+  path = w.dir + "/" + *it;
   return true;
 }
 
@@ -112,6 +123,7 @@ Json Exports::Start(const std::string& body) {
     state_ = status == kExitFailed ? "failed" : "done";
     error_ = r.error;
     files_ = std::move(files);
+    if (state_ == "done") written_.push_back(Written{o.out, files_});
   });
   return Json{{"started", true}, {"dir", dir}};
 }

@@ -3,8 +3,8 @@
 // Exports from the page: the window marked on the timeline, of the streams
 // chosen, written as an evidential bundle (bundle/Bundle.h) into --out, one
 // at a time, on a thread of its own; the page polls its progress and then
-// links to the bundle's manifest and files, served by number like the
-// recordings.
+// links to the bundle's viewer, manifest and files, served by number like
+// the recordings.
 //
 //   Exports ex(out_dir, roots, zone);
 //   Json started = ex.Start(request_body);   // {"error"} when refused
@@ -36,6 +36,11 @@ class Exports {
   Json Status() const;
   // The path of file `id` of the finished bundle.
   bool File(int64_t id, std::string& path) const;
+  // The path of the file named `name` (relative to the bundle's folder, as
+  // the bundle's viewer names its files) of bundle `bundle`, one this
+  // server wrote; `name` is only looked up among the files listed when the
+  // bundle was written, never opened.
+  bool BundleFile(int64_t bundle, const std::string& name, std::string& path) const;
 
  private:
   std::string out_;
@@ -46,6 +51,11 @@ class Exports {
   std::string state_ = "idle", stage_, dir_, error_;
   uint64_t done_ = 0, total_ = 0;
   std::vector<std::string> files_;  // relative to dir_
+  struct Written {
+    std::string dir;
+    std::vector<std::string> files;  // relative to dir, sorted
+  };
+  std::vector<Written> written_;  // every bundle finished, by number
 };
 
 }  // namespace kwfs

@@ -26,12 +26,13 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 
-#include "ServeAssets.h"
+#include "HtmlAssets.h"
 #include "cli/Diagnostics.h"
 #include "cli/ExitStatus.h"
 #include "fs/Interrupt.h"
 #include "media/MediaCheck.h"
 #include "recover/Recover.h"
+#include "report/TimelineHtml.h"
 #include "serve/Catalogue.h"
 #include "serve/Serve.h"
 #include "serve/ServeExport.h"
@@ -270,6 +271,9 @@ class Service {
     srv_.Get("/assets/serve.js", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kServeScript, "text/javascript; charset=utf-8");
     });
+    srv_.Get("/assets/timeline.js", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(kHtmlTimeline, "text/javascript; charset=utf-8");
+    });
     srv_.Get("/assets/serve.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kServeStyle, "text/css; charset=utf-8");
     });
@@ -280,10 +284,9 @@ class Service {
       res.set_content(j.dump(), "application/json");
     });
     srv_.Get("/api/streams", [this](const httplib::Request&, httplib::Response& res) {
-      std::string body = "{\"zone\":" + Json(opt_.zone.Name()).dump() + ",\"status\":" + cat_.Status().dump() +
-                         ",\"streams\":" + cat_.Streams() + "}";
-      res.set_content(body, "application/json");
+      res.set_content(StreamsDocument(), "application/json");
     });
+    srv_.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { Events(res); });
     srv_.Get(R"(/file/(\d+))", [this](const httplib::Request& req, httplib::Response& res) { File(req, res); });
     srv_.Get(R"(/thumb/(\d+))", [this](const httplib::Request& req, httplib::Response& res) { Thumb(req, res); });
     srv_.Post(R"(/api/recover/(\d+))",
@@ -300,13 +303,119 @@ class Service {
       int64_t id;
       std::string path;
       if (!ParseId(req.matches[1], id) || !exports_.File(id, path)) return Refuse(res, 404, "no such file");
-      SendFile(req, res, path,
-               path.size() > 5 && path.compare(path.size() - 5, 5, ".json") == 0  ? "application/json"
-               : path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0 ? "video/mp4"
-                                                                                  : "text/plain");
+      SendFile(req, res, path, TypeOf(path));
+    });
+    // A bundle this server wrote, its viewer first: the viewer names its
+    // files relative to itself, and each name is looked up among the files
+    // of that bundle, never opened as it stands.
+    srv_.Get(R"(/bundle/(\d+)/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      int64_t id;
+      std::string path;
+      const std::string name = req.matches[2];
+      if (!ParseId(req.matches[1], id) || !exports_.BundleFile(id, name, path)) return Refuse(res, 404, "no such file");
+      if (name == "index.html") return Viewer(req, res, path);
+      SendFile(req, res, path, TypeOf(path));
     });
     srv_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.body.empty()) res.set_content(res.status == 404 ? "not found\n" : "refused\n", "text/plain");
+    });
+  }
+
+  static const char* TypeOf(const std::string& path) {
+    auto ends = [&](const char* e) {
+      size_t n = strlen(e);
+      return path.size() > n && path.compare(path.size() - n, n, e) == 0;
+    };
+    return ends(".json") ? "application/json" : ends(".mp4") ? "video/mp4" : "text/plain; charset=utf-8";
+  }
+
+  // A bundle's viewer: its own page, whose script and style carry a nonce;
+  // the policy of this answer admits those (and the bundle's recordings
+  // beside it) and nothing else.
+  void Viewer(const httplib::Request&, httplib::Response& res, const std::string& path) {
+    Fd fd;
+    fd.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20))
+      return Refuse(res, 404, "the viewer is gone");
+    std::string page((size_t)st.st_size, '\0');
+    size_t got = 0;
+    while (got < page.size()) {
+      ssize_t n = pread(fd.fd, &page[got], page.size() - got, (off_t)got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Refuse(res, 404, "the viewer is gone");
+      got += (size_t)n;
+    }
+    size_t k = page.find("nonce=\"");
+    std::string nonce = k == std::string::npos ? "" : page.substr(k + 7, page.find('"', k + 7) - k - 7);
+    if (nonce.size() < 16 || nonce.size() > 64 || nonce.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return Refuse(res, 404, "not a viewer of a bundle");
+    Replace(res, "Content-Security-Policy",
+            "default-src 'none'; script-src 'nonce-" + nonce + "'; style-src 'nonce-" + nonce +
+                "'; img-src data:; media-src 'self'; connect-src 'none'; base-uri 'none'; form-action 'none'; "
+                "frame-ancestors 'none'");
+    res.set_content(page, "text/html; charset=utf-8");
+  }
+
+  // The streams with their files, the zone and the status, as the page's
+  // timeline takes them.
+  std::string StreamsDocument() const {
+    Ms first = 0, last = 0;
+    if (!cat_.Range(first, last)) last = first + kHour;
+    return "{\"zone\":" + Json(opt_.zone.Name()).dump() + ",\"tz\":" + TimelineZone(opt_.zone, first, last).dump() +
+           ",\"status\":" + cat_.Status().dump() + ",\"streams\":" + cat_.Streams() + "}";
+  }
+
+  // The walk's and the check's progress as server-sent events: "status" at
+  // each change (at most four a second), "streams" (the document of
+  // /api/streams) once the walk is done and then every second while the
+  // check runs, and "done" after the last of them, when the stream ends. A
+  // page that loses the stream asks by polling instead.
+  void Events(httplib::Response& res) {
+    struct State {
+      uint64_t seen = ~0ull;
+      std::string phase;
+      std::chrono::steady_clock::time_point status_at, streams_at;
+      bool finished = false;
+    };
+    auto st = std::make_shared<State>();
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider("text/event-stream", [this, st](size_t, httplib::DataSink& sink) {
+      using Clock = std::chrono::steady_clock;
+      if (st->finished) {
+        sink.done();
+        return true;
+      }
+      // Waits a little at a time: a stop of the server must not wait on it.
+      uint64_t v = cat_.WaitChange(st->seen, 250);
+      if (Interrupted()) return false;
+      if (v == st->seen) return sink.write(":\n\n", 3);  // keeps the connection known to be alive
+      Json status = cat_.Status();
+      const std::string phase = status["phase"];
+      auto now = Clock::now();
+      if (phase == st->phase && now - st->status_at < std::chrono::milliseconds(250)) {
+        // Counts wait for the interval; a new phase goes out at once.
+        auto rest = std::chrono::milliseconds(250) - (now - st->status_at);
+        cat_.WaitPhaseChange(phase, (int)std::chrono::duration_cast<std::chrono::milliseconds>(rest).count() + 1);
+        status = cat_.Status();
+        now = Clock::now();
+      }
+      v = cat_.Version();
+      st->seen = v;
+      const std::string now_phase = status["phase"];
+      std::string out = "event: status\ndata: " + status.dump() + "\n\n";
+      if (now_phase != "scan" &&
+          (now_phase != st->phase || now_phase == "done" || now - st->streams_at >= std::chrono::seconds(1))) {
+        out += "event: streams\ndata: " + StreamsDocument() + "\n\n";
+        st->streams_at = now;
+      }
+      st->phase = now_phase;
+      st->status_at = now;
+      if (now_phase == "done") {
+        out += "event: done\ndata: {}\n\n";
+        st->finished = true;
+      }
+      return sink.write(out.data(), out.size());
     });
   }
 

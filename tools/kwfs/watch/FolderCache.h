@@ -8,22 +8,28 @@
 //
 // The scan walks the tree from the state where it has one for the root: a
 // folder that is the same folder as last time (device and inode) with the
-// same last change holds the same names, so it is not listed and its files'
-// records, and its sub-folders, come from the state; a folder changed is
-// listed and its names read as ever. Folders that were changing when they
-// were kept (their change within a few seconds of the run) and those that
-// hold the newest footage of their disk, where files still grow, are always
-// read again. A file changed in place (its folder unchanged) is not seen by
-// the scan, whose records come from the names and lengths; the check sees
-// it by the file's own identity.
+// same last change holds the same names, so it is not listed and its
+// sub-folders come from the state; its files are taken in by their summary
+// (per stream their count, bytes and spans), their records read back only
+// where the overlaps or the report need them. A folder changed is listed
+// and its names read as ever. Folders that were changing when they were
+// kept (their change within a few seconds of the run) and those that hold
+// the newest footage of their disk, where files still grow, are always read
+// again. A file changed in place changes no folder: the kept files of the
+// folders with their disk's newest six hours, where a recorder closes and repairs
+// its files, are stat'ed every run (and in the check, which stats every
+// recording anyway, those of every folder), and a file whose kind or length
+// changed makes its folder be read again.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kwfs {
 
 struct Job;
+struct StoredFile;
 class Collector;
 
 // A recording's judgement as the check keeps it (media::MediaFacts, without
@@ -50,6 +56,10 @@ class ScanState {
   // Keeps the classified items of a job, on the walk's own thread, in walk
   // order (a folder's jobs one after the other).
   virtual void Keep(int disk, const Job& job) = 0;
+
+  // The files of a folder the walk took by its summary (Collector::
+  // TakeSummary), in the folder's order. False when they cannot be read back.
+  virtual bool StoredFiles(uint32_t token, std::vector<StoredFile>& out) = 0;
 
   // The check: room for `n` files, then, for file `i` at `path` (its named
   // length `named_ms`, judged at `level` with `tolerance_s`), the judgement

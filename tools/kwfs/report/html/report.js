@@ -1,75 +1,17 @@
-// The kwfs report page: reads the report's JSON block, draws the timeline on a
-// canvas and fills the tables. Every text of the report is shown through
-// textContent, never as markup.
+// The kwfs report page: reads the report's JSON block, gives its rows to the
+// timeline (timeline.js, inlined before this script) and fills the tables.
+// Every text of the report is shown through textContent, never as markup.
 (function () {
   'use strict';
 
-  var SECOND = 1000, MINUTE = 60 * SECOND, HOUR = 60 * MINUTE, DAY = 24 * HOUR;
-  var ROW = 24;            // row height in CSS pixels, as --row in the style
-  var MIN_VIEW = 10 * SECOND;
+  var SECOND = 1000;
   var TABLE_ROWS = 2000;   // rows of the gap and overlap tables shown at most
   var HINT = 'Click a span, gap or overlap, or pick one with the keys, to show it here.';
 
   var data = JSON.parse(document.getElementById('kwfs-data').textContent);
   var $ = function (id) { return document.getElementById(id); };
-
-  // ---- text ----------------------------------------------------------------
-
-  function el(tag, text, cls) {
-    var e = document.createElement(tag);
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    if (cls) e.className = cls;
-    return e;
-  }
-
-  function pad(n, w) {
-    var s = String(n);
-    while (s.length < (w || 2)) s = '0' + s;
-    return s;
-  }
-
-  // The zone's offset at instant t: the last change at or before it.
-  var offsets = data.tz.offsets;
-  function offsetAt(t) {
-    var lo = 0, hi = offsets.length - 1;
-    while (lo < hi) {
-      var mid = (lo + hi + 1) >> 1;
-      if (offsets[mid][0] <= t) lo = mid; else hi = mid - 1;
-    }
-    return offsets[lo][1];
-  }
-
-  function offsetText(off) {
-    var a = Math.abs(off);
-    return (off < 0 ? '-' : '+') + pad(Math.floor(a / HOUR)) + ':' + pad(Math.floor(a % HOUR / MINUTE));
-  }
-
-  // Fields of the local clock at instant t.
-  function local(t) {
-    var off = offsetAt(t);
-    var d = new Date(t + off);
-    return { y: d.getUTCFullYear(), mo: d.getUTCMonth() + 1, d: d.getUTCDate(), h: d.getUTCHours(),
-      mi: d.getUTCMinutes(), s: d.getUTCSeconds(), ms: d.getUTCMilliseconds(), off: off };
-  }
-
-  // "2020-03-05T14:07:09Z", or with the offset outside UTC; milliseconds only
-  // when the instant has them.
-  function formatTime(t) {
-    var c = local(t);
-    var s = pad(c.y, 4) + '-' + pad(c.mo) + '-' + pad(c.d) + 'T' + pad(c.h) + ':' + pad(c.mi) + ':' + pad(c.s);
-    if (c.ms) s += '.' + pad(c.ms, 3);
-    return s + (data.tz.utc ? 'Z' : offsetText(c.off));
-  }
-
-  // "01:02:03" or "2d 01:02:03", as the text report writes durations.
-  function formatDuration(d) {
-    var neg = d < 0;
-    var ms = Math.abs(d), s = Math.floor(ms / SECOND);
-    var text = pad(Math.floor(s % 86400 / 3600)) + ':' + pad(Math.floor(s % 3600 / 60)) + ':' + pad(s % 60);
-    if (s >= 86400) text = Math.floor(s / 86400) + 'd ' + text;
-    if (ms % SECOND) text += '.' + pad(ms % SECOND, 3);
-    return (neg ? '-' : '') + text;
-  }
+  var el = KwfsTimeline.el, formatDuration = KwfsTimeline.formatDuration;
+  var formatTime = KwfsTimeline.clock(data.tz).formatTime;
 
   function humanBytes(n) {
     var units = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'];
@@ -80,17 +22,7 @@
 
   // ---- the report's rows -----------------------------------------------------
 
-  // Flat [start - end before, length] pairs back into absolute starts and ends.
-  function decode(pairs) {
-    var n = pairs.length >> 1, starts = new Float64Array(n), ends = new Float64Array(n);
-    var prev = data.base;
-    for (var i = 0; i < n; ++i) {
-      starts[i] = prev + pairs[2 * i] * data.unit;
-      ends[i] = starts[i] + pairs[2 * i + 1] * data.unit;
-      prev = ends[i];
-    }
-    return { starts: starts, ends: ends, length: n };
-  }
+  function decode(pairs) { return KwfsTimeline.decode(pairs, data.base, data.unit); }
 
   var rows = data.streams.map(function (s) {
     return { s: s, spans: decode(s.spans), gaps: decode(s.gaps), overlaps: decode(s.overlaps),
@@ -101,290 +33,27 @@
   // nothing plays still has its row.
   var anyRecording = rows.some(function (r) { return r.spans.length > 0 || r.named.length > 0; });
 
-  // ---- the view ---------------------------------------------------------------
-
-  var full0 = data.start, full1 = data.end;
-  var margin = (full1 - full0) * 0.01;
-  // The view may reach a little past the scan, and over the whole of its first
-  // and last local day.
-  var lim0 = full0 - margin, lim1 = full1 + margin;
-  if (data.days.length) {
-    lim0 = Math.min(lim0, data.days[0].start);
-    lim1 = Math.max(lim1, data.days[data.days.length - 1].end);
-  }
-  var v0 = full0, v1 = full1;
-  var current = 0;        // the row the keys act on
+  var canvas = $('canvas');
   var picked = null;      // the item shown in the details
-
-  var canvas = $('canvas'), box = $('canvas-box'), tip = $('tip');
-  var ctx = canvas.getContext('2d');
-  var width = 0;          // canvas width in CSS pixels
-
-  function X(t) { return (t - v0) / (v1 - v0) * width; }
-  function T(x) { return v0 + x / width * (v1 - v0); }
-
-  function setView(a, b) {
-    var len = Math.max(b - a, MIN_VIEW);
-    if (len > lim1 - lim0) len = lim1 - lim0;
-    var mid = (a + b) / 2;
-    a = mid - len / 2;
-    if (a < lim0) a = lim0;
-    if (a + len > lim1) a = lim1 - len;
-    v0 = a;
-    v1 = a + len;
-    schedule();
-  }
-
-  function zoom(factor, at) {
-    if (at === undefined) at = (v0 + v1) / 2;
-    setView(at - (at - v0) * factor, at + (v1 - at) * factor);
-  }
-
-  function pan(fraction) {
-    var d = (v1 - v0) * fraction;
-    setView(v0 + d, v1 + d);
-  }
-
-  function wholeScan() { setView(full0, full1); }
-
-  var pending = false;
-  function schedule() {
-    if (pending) return;
-    pending = true;
-    requestAnimationFrame(function () { pending = false; draw(); });
-  }
-
-  // ---- drawing -----------------------------------------------------------------
-
-  // First index whose end lies after t, in lists sorted by start and end.
-  function firstEndingAfter(list, t) {
-    var lo = 0, hi = list.length;
-    while (lo < hi) {
-      var mid = (lo + hi) >> 1;
-      if (list.ends[mid] <= t) lo = mid + 1; else hi = mid;
+  var tl = KwfsTimeline.create({
+    canvas: canvas, box: $('canvas-box'), tip: $('tip'), axis: $('axis'), names: $('rows'), range: $('range'),
+    tz: data.tz,
+    label: 'the tables below list the same spans, gaps and overlaps.',
+    onDraw: syncDay,
+    onRow: announceRow,
+    onClick: function (it) { pick(it, it && it.kind === 'gaps'); },
+    onKey: function (e) {
+      var k = e.key;
+      if (k === 'n' || k === ']') step(1);
+      else if (k === 'p' || k === '[') step(-1);
+      else if (k === 'Enter' && picked) pick(picked, true);
+      else if (k === 'Escape') { pick(null); tl.showTip(null); }
+      else return false;
+      return true;
     }
-    return lo;
-  }
+  });
 
-  function hatch(color, cross) {
-    var p = document.createElement('canvas');
-    p.width = p.height = 8;
-    var c = p.getContext('2d');
-    c.strokeStyle = color;
-    c.lineWidth = 1.2;
-    c.beginPath();
-    c.moveTo(0, 8); c.lineTo(8, 0);
-    if (cross) { c.moveTo(0, 0); c.lineTo(8, 8); }
-    c.stroke();
-    return ctx.createPattern(p, 'repeat');
-  }
-  var gapPattern = hatch('#8a8a8a', false), damagedPattern = hatch('#a0306a', false),
-    nonePattern = hatch('#3a1a30', true);
-
-  // What each mark of the timeline is drawn with; the legend's keys are
-  // painted with the same fills, so they are exactly what is drawn.
-  var OUTSIDE = '#eeeeee', RECORDED = '#0072b2', OVERLAP = '#e69f00';
-  var looks = {
-    outside: [[OUTSIDE, null]],
-    recorded: [[OUTSIDE, null], [RECORDED, null]],
-    gap: [[OUTSIDE, null], [gapPattern, null]],
-    overlap: [[OVERLAP, '#000']],
-    damaged: [[damagedPattern, '#000']],
-    none: [[nonePattern, '#000']]
-  };
-  function paintKeys() {
-    Array.prototype.forEach.call(document.querySelectorAll('canvas.key'), function (k) {
-      var c = k.getContext('2d');
-      c.clearRect(0, 0, k.width, k.height);
-      (looks[k.dataset.key] || []).forEach(function (f) {
-        c.fillStyle = f[0];
-        c.fillRect(0, 0, k.width, k.height);
-        if (f[1]) { c.strokeStyle = f[1]; c.lineWidth = 1; c.strokeRect(0.5, 0.5, k.width - 1, k.height - 1); }
-      });
-    });
-  }
-
-  // Draws the items of `list` that reach into the view as bars; bars that
-  // fall into the same pixel are drawn once. Returns how many items it drew.
-  function bars(list, y, h, minWidth, fill, outline) {
-    var drawn = 0, run0 = -1, run1 = -1;
-    function flush() {
-      if (run1 < 0) return;
-      ctx.fillStyle = fill;
-      ctx.fillRect(run0, y, run1 - run0, h);
-      if (outline) { ctx.strokeStyle = outline; ctx.strokeRect(run0 + 0.5, y + 0.5, run1 - run0 - 1, h - 1); }
-    }
-    var exact = list.length < 2 || isSorted(list);
-    for (var i = exact ? firstEndingAfter(list, v0) : 0; i < list.length; ++i) {
-      var a = list.starts[i], b = list.ends[i];
-      if (a >= v1) { if (exact) break; continue; }
-      if (b <= v0) continue;
-      var x0 = Math.max(X(a), -2), x1 = Math.min(X(b), width + 2);
-      if (x1 - x0 < minWidth) { var m = (x0 + x1) / 2; x0 = m - minWidth / 2; x1 = m + minWidth / 2; }
-      if (run1 >= 0 && x0 <= run1 + 0.5 && !outline) run1 = Math.max(run1, x1);
-      else { flush(); run0 = x0; run1 = x1; }
-      ++drawn;
-    }
-    flush();
-    return drawn;
-  }
-
-  // Overlaps need not end in start order; such lists are walked whole.
-  function isSorted(list) {
-    if (list.sorted === undefined) {
-      list.sorted = true;
-      for (var i = 1; i < list.length; ++i)
-        if (list.ends[i] < list.ends[i - 1] || list.starts[i] < list.starts[i - 1]) { list.sorted = false; break; }
-    }
-    return list.sorted;
-  }
-
-  var tickSteps = [SECOND, 2 * SECOND, 5 * SECOND, 10 * SECOND, 15 * SECOND, 30 * SECOND, MINUTE, 2 * MINUTE,
-    5 * MINUTE, 10 * MINUTE, 15 * MINUTE, 30 * MINUTE, HOUR, 2 * HOUR, 3 * HOUR, 6 * HOUR, 12 * HOUR, DAY,
-    2 * DAY, 7 * DAY, 14 * DAY, 28 * DAY, 56 * DAY, 112 * DAY, 364 * DAY];
-
-  // Ticks on local clock boundaries in the report's zone: [instant, label].
-  function ticks() {
-    var room = Math.max(1, Math.floor(width / 95));
-    var step = tickSteps[tickSteps.length - 1];
-    for (var i = 0; i < tickSteps.length; ++i)
-      if ((v1 - v0) / tickSteps[i] <= room) { step = tickSteps[i]; break; }
-    var out = [], last = -Infinity;
-    var unit = step >= DAY ? DAY : step;
-    var L = Math.floor((v0 + offsetAt(v0)) / unit) * unit;
-    var end = v1 + offsetAt(v1);
-    var dayIndex = Math.floor(L / DAY);
-    for (; L <= end; L += unit, ++dayIndex) {
-      if (step >= DAY && dayIndex % (step / DAY) !== 0) continue;
-      var t = L - offsetAt(L - offsetAt(L));
-      if (t < v0 || t > v1 || t - last < unit / 2) continue;
-      last = t;
-      var c = local(t), label;
-      if (step >= DAY) label = pad(c.y, 4) + '-' + pad(c.mo) + '-' + pad(c.d);
-      else if (step < MINUTE) label = pad(c.h) + ':' + pad(c.mi) + ':' + pad(c.s);
-      else label = pad(c.h) + ':' + pad(c.mi);
-      if (step < DAY && (out.length === 0 || (c.h === 0 && c.mi === 0 && c.s === 0)))
-        label = pad(c.mo) + '-' + pad(c.d) + ' ' + label;
-      out.push([t, label]);
-    }
-    return out;
-  }
-
-  function draw() {
-    width = Math.max(100, box.clientWidth);
-    var height = Math.max(ROW, rows.length * ROW);
-    var dpr = window.devicePixelRatio || 1;
-    if (canvas.width !== Math.round(width * dpr) || canvas.height !== Math.round(height * dpr)) {
-      canvas.width = Math.round(width * dpr);
-      canvas.height = Math.round(height * dpr);
-      canvas.style.height = height + 'px';
-    }
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.clearRect(0, 0, width, height);
-    ctx.lineWidth = 1;
-
-    var tk = ticks();
-    var w0 = Math.max(0, X(full0)), w1 = Math.min(width, X(full1));
-    var counts = { spans: 0, gaps: 0, overlaps: 0, damaged: 0 };
-    rows.forEach(function (r, i) {
-      var y = i * ROW;
-      if (i === current) { ctx.fillStyle = '#fff6d6'; ctx.fillRect(0, y, width, ROW); }
-      ctx.fillStyle = OUTSIDE;
-      if (w1 > w0) ctx.fillRect(w0, y + 3, w1 - w0, ROW - 6);
-      counts.gaps += bars(r.gaps, y + 3, ROW - 6, 2, gapPattern, null);
-      counts.spans += bars(r.spans, y + 3, ROW - 6, 1, RECORDED, null);
-      // Damaged files over the bar: those that partly play, then those of
-      // which nothing plays, in a pattern of their own.
-      counts.damaged += bars(r.damaged, y + 2, ROW - 4, 4, damagedPattern, '#000');
-      bars(r.none, y + 2, ROW - 4, 4, nonePattern, '#000');
-      counts.overlaps += bars(r.overlaps, y + 1, 8, 4, OVERLAP, '#000');
-      ctx.fillStyle = '#d0d0d0';
-      ctx.fillRect(0, y + ROW - 1, width, 1);
-    });
-    ctx.fillStyle = 'rgba(0,0,0,0.18)';
-    tk.forEach(function (k) { ctx.fillRect(Math.round(X(k[0])), 0, 1, height); });
-
-    var axis = $('axis');
-    axis.textContent = '';
-    tk.forEach(function (k) {
-      var s = el('span', k[1]);
-      axis.appendChild(s);
-      // Labels at the very edges stay whole inside the axis.
-      var half = s.offsetWidth / 2 + 2;
-      s.style.left = Math.min(Math.max(X(k[0]), half), width - half) + 'px';
-    });
-    canvas.dataset.spans = counts.spans;
-    canvas.dataset.gaps = counts.gaps;
-    canvas.dataset.overlaps = counts.overlaps;
-    canvas.dataset.damaged = counts.damaged;
-    canvas.dataset.view = v0 + ' ' + v1;
-    var shown = formatTime(Math.round(v0)) + ' to ' + formatTime(Math.round(v1)) + ' (' +
-      formatDuration(Math.round((v1 - v0) / SECOND) * SECOND) + ')';
-    if ($('range').textContent !== shown) $('range').textContent = shown;
-    canvas.setAttribute('aria-label', 'Timeline of ' + rows.length + ' streams, ' + shown +
-      '; the tables below list the same spans, gaps and overlaps.');
-    Array.prototype.forEach.call($('rows').children, function (d, i) {
-      d.className = i === current ? 'current' : '';
-    });
-    syncDay();
-  }
-
-  // ---- what lies under the pointer -------------------------------------------
-
-  var kinds = [
-    { key: 'damaged', name: 'damaged file' },
-    { key: 'overlaps', name: 'overlap' },
-    { key: 'gaps', name: 'gap' },
-    { key: 'spans', name: 'recorded' }
-  ];
-
-  function item(r, kind, i) {
-    var list = r[kind.key];
-    var it = { row: r, kind: kind.key, name: kind.name, index: i, start: list.starts[i], end: list.ends[i], files: [] };
-    if (kind.key === 'overlaps' && r.s.overlap_files) it.files = r.s.overlap_files[i] || [];
-    if (kind.key === 'damaged' && r.s.damaged_files) {
-      var d = r.s.damaged_files[i];
-      it.files = [d.path];
-      it.reason = d.reason;
-    }
-    return it;
-  }
-
-  // The item of row `r` at instant t, within `tol` of it: damaged files and
-  // overlaps first (they are the thin marks a person points at), then gaps,
-  // then spans.
-  function hit(r, t, tol) {
-    for (var k = 0; k < kinds.length; ++k) {
-      var list = r[kinds[k].key], best = -1, bestDist = Infinity;
-      var from = isSorted(list) ? Math.max(0, firstEndingAfter(list, t - tol) - 1) : 0;
-      for (var i = from; i < list.length; ++i) {
-        if (list.starts[i] > t + tol) { if (list.sorted) break; continue; }
-        var dist = t < list.starts[i] ? list.starts[i] - t : t > list.ends[i] ? t - list.ends[i] : 0;
-        if (dist <= tol && dist < bestDist) { best = i; bestDist = dist; }
-      }
-      if (best >= 0) return item(r, kinds[k], best);
-    }
-    return null;
-  }
-
-  function describe(it, into) {
-    into.textContent = '';
-    into.appendChild(el('div', it.row.s.name + ' ' + it.name, 'what'));
-    into.appendChild(el('div', 'start ' + formatTime(it.start)));
-    into.appendChild(el('div', 'end ' + formatTime(it.end)));
-    into.appendChild(el('div', 'duration ' + formatDuration(it.end - it.start)));
-    if (it.reason) into.appendChild(el('div', 'problem: ' + it.reason));
-    it.files.forEach(function (f) { into.appendChild(el('div', 'file ' + f)); });
-  }
-
-  function showTip(it, x, y) {
-    if (!it) { tip.hidden = true; return; }
-    describe(it, tip);
-    tip.hidden = false;
-    var left = Math.min(x + 14, Math.max(0, box.clientWidth - tip.offsetWidth - 4));
-    tip.style.left = left + 'px';
-    tip.style.top = (y + 18) + 'px';
-  }
+  // ---- the details -------------------------------------------------------------
 
   // Shows an item in the details box; for a gap its times are selected, ready
   // to be copied.
@@ -411,123 +80,49 @@
   }
 
   function focusItem(it, select) {
-    current = rows.indexOf(it.row);
-    var len = Math.max((it.end - it.start) * 3, MIN_VIEW);
-    if (it.start < v0 || it.end > v1 || (it.end - it.start) < (v1 - v0) / width * 4)
-      setView((it.start + it.end) / 2 - len / 2, (it.start + it.end) / 2 + len / 2);
+    tl.current = rows.indexOf(it.row);
+    var len = Math.max((it.end - it.start) * 3, tl.MIN_VIEW);
+    var v = tl.view();
+    if (it.start < v[0] || it.end > v[1] || (it.end - it.start) < (v[1] - v[0]) / tl.width() * 4)
+      tl.setView((it.start + it.end) / 2 - len / 2, (it.start + it.end) / 2 + len / 2);
     pick(it, select);
-    schedule();
+    tl.schedule();
   }
 
   // The next (dir 1) or previous gap, overlap or damaged file of the current
   // row: after (before) the one shown, else from the start (end) of the view.
   function step(dir) {
-    var r = rows[current];
+    var r = rows[tl.current];
     if (!r) return;
-    var mid = picked && picked.row === r ? picked.start : dir > 0 ? v0 - 1 : v1 + 1;
+    var v = tl.view();
+    var mid = picked && picked.row === r ? picked.start : dir > 0 ? v[0] - 1 : v[1] + 1;
     var best = null;
-    kinds.slice(0, 3).forEach(function (kind) {
+    tl.kinds.slice(0, 3).forEach(function (kind) {
       var list = r[kind.key];
       for (var i = 0; i < list.length; ++i) {
         var s = list.starts[i];
         if (dir > 0 ? s <= mid : s >= mid) continue;
-        if (!best || (dir > 0 ? s < best.start : s > best.start)) best = item(r, kind, i);
+        if (!best || (dir > 0 ? s < best.start : s > best.start)) best = tl.item(r, kind, i);
       }
     });
     if (best) focusItem(best, false);
     else $('details').textContent = 'No ' + (dir > 0 ? 'later' : 'earlier') + ' gap or overlap in ' + r.s.name + '.';
   }
 
-  // ---- input -------------------------------------------------------------------
-
-  var drag = null;
-
-  function pointerAt(e) {
-    var rect = canvas.getBoundingClientRect();
-    return { x: e.clientX - rect.left, y: e.clientY - rect.top };
-  }
-
-  function itemAt(p) {
-    var r = rows[Math.floor(p.y / ROW)];
-    return r ? hit(r, T(p.x), 3 * (v1 - v0) / width) : null;
-  }
-
-  canvas.addEventListener('pointerdown', function (e) {
-    var p = pointerAt(e);
-    drag = { x: p.x, y: p.y, v0: v0, v1: v1, moved: false };
-    canvas.setPointerCapture(e.pointerId);
-    canvas.classList.add('dragging');
-  });
-  canvas.addEventListener('pointermove', function (e) {
-    var p = pointerAt(e);
-    if (drag) {
-      if (Math.abs(p.x - drag.x) > 3) drag.moved = true;
-      if (drag.moved) {
-        var dt = (p.x - drag.x) / width * (drag.v1 - drag.v0);
-        setView(drag.v0 - dt, drag.v1 - dt);
-        showTip(null);
-        return;
-      }
-    }
-    showTip(itemAt(p), p.x, p.y);
-  });
-  function endDrag(e) {
-    if (!drag) return;
-    var p = pointerAt(e), moved = drag.moved;
-    drag = null;
-    canvas.classList.remove('dragging');
-    if (moved) return;
-    // A page built on this one (a bundle's players) follows the moment clicked.
-    canvas.dispatchEvent(new CustomEvent('kwfs-moment', { detail: { t: T(p.x) } }));
-    var it = itemAt(p);
-    var row = Math.floor(p.y / ROW);
-    if (row >= 0 && row < rows.length) current = row;
-    pick(it, it && it.kind === 'gaps');
-    schedule();
-  }
-  canvas.addEventListener('pointerup', endDrag);
-  canvas.addEventListener('pointercancel', function () { drag = null; canvas.classList.remove('dragging'); });
-  canvas.addEventListener('pointerleave', function () { if (!drag) showTip(null); });
-  canvas.addEventListener('wheel', function (e) {
-    e.preventDefault();
-    var p = pointerAt(e);
-    if (Math.abs(e.deltaX) > Math.abs(e.deltaY)) pan(e.deltaX / width);
-    else zoom(Math.exp(e.deltaY * 0.0015), T(p.x));
-  }, { passive: false });
-
-  canvas.addEventListener('keydown', function (e) {
-    if (e.ctrlKey || e.metaKey || e.altKey) return;
-    var k = e.key, done = true;
-    if (k === '+' || k === '=') zoom(0.5);
-    else if (k === '-' || k === '_') zoom(2);
-    else if (k === 'ArrowLeft') pan(-0.2);
-    else if (k === 'ArrowRight') pan(0.2);
-    else if (k === 'ArrowUp') { current = Math.max(0, current - 1); schedule(); announceRow(); }
-    else if (k === 'ArrowDown') { current = Math.min(rows.length - 1, current + 1); schedule(); announceRow(); }
-    else if (k === '0' || k === 'Home') wholeScan();
-    else if (k === 'n' || k === ']') step(1);
-    else if (k === 'p' || k === '[') step(-1);
-    else if (k === 'Enter' && picked) pick(picked, true);
-    else if (k === 'Escape') { pick(null); showTip(null); }
-    else done = false;
-    if (done) e.preventDefault();
-  });
-
   function announceRow() {
-    var s = rows[current].s;
+    var s = rows[tl.current].s;
     $('details').textContent = s.name + ': ' + s.spans.length / 2 + ' spans, ' + s.gaps.length / 2 + ' gaps, ' +
       s.overlaps.length / 2 + ' overlaps' + (s.damaged ? ', ' + s.damaged.length / 2 + ' damaged files' : '') + '.';
   }
 
-  $('zoom-in').addEventListener('click', function () { zoom(0.5); });
-  $('zoom-out').addEventListener('click', function () { zoom(2); });
-  $('pan-left').addEventListener('click', function () { pan(-0.2); });
-  $('pan-right').addEventListener('click', function () { pan(0.2); });
-  $('zoom-all').addEventListener('click', wholeScan);
-  window.addEventListener('resize', schedule);
+  $('zoom-in').addEventListener('click', function () { tl.zoom(0.5); });
+  $('zoom-out').addEventListener('click', function () { tl.zoom(2); });
+  $('pan-left').addEventListener('click', function () { tl.pan(-0.2); });
+  $('pan-right').addEventListener('click', function () { tl.pan(0.2); });
+  $('zoom-all').addEventListener('click', function () { tl.whole(); });
 
   // The day picker, when the scan covers several local days.
-  function syncDay() {
+  function syncDay(v0, v1) {
     if (!data.days.length) return;
     var sel = $('day'), want = '';
     data.days.forEach(function (d, i) { if (Math.abs(d.start - v0) < 1 && Math.abs(d.end - v1) < 1) want = String(i); });
@@ -540,7 +135,7 @@
     sel.addEventListener('change', function () {
       if (sel.value === '') return;
       var d = data.days[Number(sel.value)];
-      setView(d.start, d.end);
+      tl.setView(d.start, d.end);
     });
     $('day-picker').hidden = false;
   }
@@ -635,7 +230,7 @@
     rows.forEach(function (r) {
       var list = r[key];
       for (var i = 0; i < list.length; ++i)
-        out.push(item(r, kinds.filter(function (k) { return k.key === key; })[0], i));
+        out.push(tl.item(r, tl.kinds.filter(function (k) { return k.key === key; })[0], i));
     });
     return out;
   }
@@ -789,7 +384,7 @@
     $('legend-damaged').hidden = false;
     $('legend-none').hidden = false;
   }
-  paintKeys();
+  tl.paintKeys();
 
   streamsTable();
   damagedTable();
@@ -803,9 +398,8 @@
     $('no-recordings').hidden = false;
     $('timeline-body').hidden = true;
   } else {
-    rows.forEach(function (r) { $('rows').appendChild(el('div', r.s.name)); });
-    wholeScan();
+    tl.setRows(rows, data.start, data.end, data.days);
     pick(null);
-    draw();
+    tl.draw();
   }
 })();

@@ -1,132 +1,176 @@
-// The kwfs serve page: the timeline of every stream, filled while the server
-// walks and checks the trees; thumbnails where the pointer is; a grid of
-// players, one per stream of a channel, driven together. Every text from the
-// server is shown through textContent, never as markup.
+// The kwfs serve page: the timeline of every stream (the report page's,
+// timeline.js), filled while the server walks and checks the trees;
+// thumbnails where the pointer is; a grid of players, one per stream of a
+// channel, driven together. Every text from the server is shown through
+// textContent, never as markup.
 (function () {
   'use strict';
 
-  var ROW = 24, SECOND = 1000, MIN_VIEW = 10 * SECOND;
-  var TYPES = { T: 'timed', A: 'alarm', M: 'motion', H: 'manual', N: 'other' };
-  var COLORS = { T: '#4a78b5', A: '#c8372d', M: '#e08a1e', H: '#7b4fb0', N: '#7a7a7a' };
+  var TYPES = KwfsTimeline.TYPES, el = KwfsTimeline.el;
   var $ = function (id) { return document.getElementById(id); };
-  var streams = [], byId = {}, hidden = {}, done = false;
-  var markIn = null, markOut = null, lastT = null, shiftFrom = null;  // the export's window
-  var v0 = 0, v1 = 1, full0 = 0, full1 = 1, width = 0, fitted = false;
-  var canvas = $('canvas'), ctx = canvas.getContext('2d');
+  var streams = [], byId = {}, done = false, formatTime = null, zone = '';
+  var markIn = null, markOut = null, lastT = null;  // the export's window
+  var canvas = $('canvas');
+  var tl = null;
 
-  function el(tag, text, cls) {
-    var e = document.createElement(tag);
-    if (text !== undefined && text !== null) e.textContent = String(text);
-    if (cls) e.className = cls;
-    return e;
-  }
-  function pad(n, w) { var s = String(n); while (s.length < (w || 2)) s = '0' + s; return s; }
-  function formatTime(t) {
-    var d = new Date(t);
-    return pad(d.getUTCFullYear(), 4) + '-' + pad(d.getUTCMonth() + 1) + '-' + pad(d.getUTCDate()) + 'T' +
-      pad(d.getUTCHours()) + ':' + pad(d.getUTCMinutes()) + ':' + pad(d.getUTCSeconds()) + '.' +
-      pad(d.getUTCMilliseconds(), 3) + 'Z';
-  }
   function file(row) {
-    return { id: row[0], start: row[1], end: row[2], type: row[3], verdict: row[4], playable: row[5],
-      codec: row[6], rebuilt: row[7] };
+    // A file not judged yet comes as its first four fields.
+    return { id: row[0], start: row[1], end: row[2], type: row[3], verdict: row[4] || '', playable: row[5] || 0,
+      codec: row[6] || '', rebuilt: row.length > 7 ? row[7] : -1, frame: row[8] || 0 };
   }
   function damaged(f) { return f.verdict !== '' && f.verdict !== 'ok'; }
 
+  // ---- the timeline's rows ----------------------------------------------------
+
+  // A stream's files as the timeline's lists: a list of spans per record
+  // type, the time recorded merged, the gaps between, and the damaged files
+  // (those of which nothing plays apart).
+  function timelineRow(s) {
+    var typed = {}, merged = [], gaps = [], bad = [], none = [];
+    s.files.forEach(function (f) {
+      (typed[f.type] = typed[f.type] || []).push([f.start, f.end]);
+      var last = merged[merged.length - 1];
+      if (last && f.start <= last[1]) last[1] = Math.max(last[1], f.end);
+      else {
+        if (last) gaps.push([last[1], f.start]);
+        merged.push([f.start, f.end]);
+      }
+      // A damaged file of a type hidden goes with its type.
+      if (damaged(f) && !tl.isHidden(f.type)) {
+        bad.push([f.start, f.end]);
+        if (!(f.playable > 0)) none.push([f.start, f.end]);
+      }
+    });
+    var L = KwfsTimeline.list, lists = {};
+    Object.keys(typed).forEach(function (k) { lists[k] = L(typed[k]); });
+    return { s: s, typed: lists, spans: L(merged), gaps: L(gaps), overlaps: L([]), damaged: L(bad), none: L(none) };
+  }
+
+  // The file of stream `s` at instant t, of a type shown; null for none.
+  function fileAt(s, t) {
+    var f = null;
+    s.files.forEach(function (c) { if (!tl.isHidden(c.type) && c.start <= t && t < c.end) f = c; });
+    return f;
+  }
+
   // ---- data ---------------------------------------------------------------
 
-  // While the walk runs only its count is asked for; then the streams, again
-  // every two seconds while the check fills in the verdicts.
-  var STREAMS_EVERY = 2000, lastStreams = 0;
   function progress(st, bad) {
     $('progress').textContent = st.phase === 'scan' ? 'Reading the trees: ' + st.found + ' recordings found' :
       st.phase === 'check' ? 'Checking: ' + st.checked + ' of ' + st.found + ' recordings' :
       st.found + ' recordings in ' + streams.length + ' streams, ' + bad + ' damaged';
   }
+
+  // A document of /api/streams (or of a "streams" event) onto the page.
+  function take(j) {
+    if (!tl) start(j.tz);
+    zone = j.zone;
+    streams = j.streams.map(function (s) {
+      return { name: s.name, channel: s.channel, stream: s.stream, files: s.files.map(file) };
+    });
+    byId = {};
+    var bad = 0, lo = Infinity, hi = -Infinity;
+    streams.forEach(function (s) {
+      s.files.forEach(function (f) {
+        byId[f.id] = f;
+        if (damaged(f)) bad++;
+        lo = Math.min(lo, f.start); hi = Math.max(hi, f.end);
+      });
+    });
+    done = j.status.phase === 'done';
+    progress(j.status, bad);
+    // The first rows given set the view: none are given before there are files.
+    range = lo < hi ? [lo, hi] : null;
+    if (range) rows();
+    else if (done) tl.setRows([], Date.now(), Date.now() + 3600000);
+    document.body.dataset.phase = j.status.phase;
+  }
+  var range = null;  // the first start and last end of the files
+  function rows() { if (range) tl.setRows(streams.map(timelineRow), range[0], range[1]); }
+
   function get(url) {
     return fetch(url, { credentials: 'same-origin' }).then(function (r) { return r.json(); });
   }
-  function load() {
+
+  // The progress and the streams arrive as server-sent events; should the
+  // stream end before the check has, the page asks by polling: while the
+  // walk runs only its count, then the streams every two seconds while the
+  // check fills in the verdicts.
+  var STREAMS_EVERY = 2000, lastStreams = 0;
+  function listen() {
+    if (!window.EventSource) { poll(); return; }
+    var es = new EventSource('/api/events'), ended = false;
+    es.addEventListener('status', function (e) {
+      var st = JSON.parse(e.data);
+      if (!streams.length || st.phase === 'scan') progress(st, 0);
+    });
+    es.addEventListener('streams', function (e) { take(JSON.parse(e.data)); });
+    es.addEventListener('done', function () { ended = true; es.close(); });
+    es.addEventListener('error', function () {
+      if (ended) return;
+      es.close();
+      document.body.dataset.events = 'lost';
+      poll();
+    });
+  }
+  function poll() {
     get('/api/status').then(function (st) {
-      if (st.phase === 'scan') {
-        progress(st, 0);
-        setTimeout(load, 300);
-        return;
-      }
-      if (st.phase !== 'done' && Date.now() - lastStreams < STREAMS_EVERY) {
-        progress(st, 0);
-        setTimeout(load, 500);
+      if (st.phase === 'scan' || (st.phase !== 'done' && Date.now() - lastStreams < STREAMS_EVERY)) {
+        if (!streams.length || st.phase === 'scan') progress(st, 0);
+        setTimeout(poll, st.phase === 'scan' ? 300 : 500);
         return;
       }
       return get('/api/streams').then(function (j) {
         lastStreams = Date.now();
-        streams = j.streams.map(function (s) {
-          return { name: s.name, channel: s.channel, stream: s.stream, files: s.files.map(file) };
-        });
-        byId = {};
-        var bad = 0;
-        streams.forEach(function (s) {
-          s.files.forEach(function (f) { byId[f.id] = f; if (damaged(f)) bad++; });
-        });
-        done = j.status.phase === 'done';
-        progress(j.status, bad);
-        document.body.dataset.phase = j.status.phase;
-        layout();
-        if (!done) setTimeout(load, 500);
+        take(j);
+        if (!done) setTimeout(poll, 500);
       });
-    }).catch(function () { if (!done) setTimeout(load, 2000); });
+    }).catch(function () { if (!done) setTimeout(poll, 2000); });
   }
 
   // ---- timeline -----------------------------------------------------------
 
-  function layout() {
-    var rows = $('rows');
-    rows.textContent = '';
-    streams.forEach(function (s) { rows.appendChild(el('div', s.name, 'row-name')); });
-    var lo = Infinity, hi = -Infinity;
-    streams.forEach(function (s) {
-      s.files.forEach(function (f) { lo = Math.min(lo, f.start); hi = Math.max(hi, f.end); });
+  // The timeline, once the zone of its times is known.
+  function start(tz) {
+    tl = KwfsTimeline.create({
+      canvas: canvas, box: $('canvas-box'), tip: $('tip'), axis: $('axis'), names: $('rows'), range: $('range'),
+      tz: tz, nameClass: 'row-name', keepView: true, showCurrent: false,
+      label: 'point at a row for its picture, click a moment to play its channel there.',
+      describe: tip,
+      onClick: function (it, p) {
+        var s = streams[p.row];
+        if (s) openPlayers(s.channel, Math.round(p.t));
+      },
+      onMark: function (a, b) { markIn = a; markOut = b; showMarks(); },
+      onDraw: scheduleStrips,
+      onKey: function (e) {
+        if (e.key !== 'f') return false;
+        toggleStrips();
+        return true;
+      }
     });
-    if (lo < hi) {
-      full0 = lo; full1 = hi;
-      if (!fitted) { v0 = lo; v1 = hi; fitted = done; }
-    }
-    draw();
+    formatTime = tl.formatTime;
+    legend();
   }
 
-  function X(t) { return (t - v0) / (v1 - v0) * width; }
-  function T(x) { return v0 + x / width * (v1 - v0); }
-
-  function draw() {
-    var box = $('canvas-box');
-    width = Math.max(200, box.clientWidth);
-    var h = Math.max(ROW, streams.length * ROW), dpr = window.devicePixelRatio || 1;
-    canvas.width = width * dpr; canvas.height = h * dpr;
-    canvas.style.width = width + 'px'; canvas.style.height = h + 'px';
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.clearRect(0, 0, width, h);
-    streams.forEach(function (s, i) {
-      var y = i * ROW + 3;
-      s.files.forEach(function (f) {
-        if (hidden[f.type] || f.end < v0 || f.start > v1) return;
-        var a = X(f.start), b = Math.max(a + 1, X(f.end));
-        ctx.fillStyle = COLORS[f.type] || COLORS.N;
-        ctx.fillRect(a, y, b - a, ROW - 6);
-        if (damaged(f)) {
-          ctx.strokeStyle = '#000';
-          ctx.lineWidth = 2;
-          ctx.strokeRect(a + 1, y + 1, Math.max(1, b - a - 2), ROW - 8);
-          ctx.beginPath(); ctx.moveTo(a, y); ctx.lineTo(b, y + ROW - 6); ctx.stroke();
-        }
-      });
-    });
-    if (markIn !== null) {
-      ctx.fillStyle = 'rgba(40, 160, 90, 0.25)';
-      var a = X(markIn), b = markOut === null ? a + 2 : X(markOut);
-      ctx.fillRect(Math.min(a, b), 0, Math.max(2, Math.abs(b - a)), h);
+  var lastThumb = '';
+  // The tip at the pointer: the stream, the moment and its picture.
+  function tip(it, p, into) {
+    var s = streams[p.row];
+    if (!s) return false;
+    var t = Math.round(p.t), f = fileAt(s, t);
+    var text = s.name + ' ' + formatTime(t);
+    if (f) text += ' (' + TYPES[f.type] + (f.verdict ? ', ' + f.verdict : '') + ')';
+    $('tip-text').textContent = text;
+    var img = $('tip-img');
+    if (f && f.verdict !== 'no-index') {
+      var src = '/thumb/' + f.id + '?t=' + Math.max(0, t - f.start);
+      if (src !== lastThumb) { img.src = src; lastThumb = src; }
+      img.hidden = false;
+    } else {
+      img.hidden = true;
     }
-    $('range').textContent = formatTime(v0) + ' to ' + formatTime(v1);
-    scheduleStrips();
+    return true;
   }
 
   // ---- filmstrip: a row of pictures per stream across the view -------------
@@ -138,6 +182,7 @@
     stripTimer = setTimeout(strips, 250);  // once the view rests
   }
   function strips() {
+    var v = tl.view(), v0 = v[0], v1 = v[1];
     var key = v0 + '/' + v1 + '/' + streams.length;
     if (key === stripKey) return;
     stripKey = key;
@@ -147,8 +192,7 @@
       box.appendChild(el('div', s.name, 'strip-name'));
       var row = el('div', null, 'strip');
       for (var i = 0; i < STRIP; i++) {
-        var t = v0 + (i + 0.5) * (v1 - v0) / STRIP, f = null;
-        s.files.forEach(function (c) { if (!hidden[c.type] && c.start <= t && t < c.end) f = c; });
+        var t = v0 + (i + 0.5) * (v1 - v0) / STRIP, f = fileAt(s, t);
         if (f && f.verdict !== 'no-index') {
           var img = el('img');
           img.alt = s.name + ' ' + formatTime(Math.round(t));
@@ -170,113 +214,42 @@
     scheduleStrips();
   }
 
-  function setView(a, b) {
-    var len = Math.max(MIN_VIEW, b - a), mid = (a + b) / 2;
-    v0 = mid - len / 2; v1 = mid + len / 2;
-    draw();
-  }
-  function zoom(f, at) { var t = at === undefined ? (v0 + v1) / 2 : at; setView(t - (t - v0) * f, t + (v1 - t) * f); }
-
+  // The record types, each a button that hides or shows its spans, with a
+  // key painted as the timeline draws them.
   function legend() {
     var ul = $('legend');
+    function key(name) {
+      var k = el('canvas', null, 'key');
+      k.width = 22; k.height = 12; k.dataset.key = name;
+      return k;
+    }
     Object.keys(TYPES).forEach(function (k) {
       var li = el('li'), b = el('button', TYPES[k] + ' (' + k + ')');
-      var key = el('span', '', 'key'); key.style.background = COLORS[k];
       b.type = 'button'; b.dataset.type = k; b.setAttribute('aria-pressed', 'true');
-      b.insertBefore(key, b.firstChild);
+      b.insertBefore(key('type-' + k), b.firstChild);
       b.addEventListener('click', function () {
-        hidden[k] = !hidden[k];
-        b.setAttribute('aria-pressed', hidden[k] ? 'false' : 'true');
-        draw();
+        tl.setHidden(k, !tl.isHidden(k));
+        b.setAttribute('aria-pressed', tl.isHidden(k) ? 'false' : 'true');
+        rows();
+        stripKey = '';
+        scheduleStrips();
       });
       li.appendChild(b); ul.appendChild(li);
     });
-    var d = el('li', 'damaged (outlined, struck through)'); ul.appendChild(d);
+    [['gap', 'gap (hatched)'], ['damaged', 'damaged, part plays'], ['none', 'damaged, nothing plays']]
+      .forEach(function (d) {
+        var li = el('li');
+        li.appendChild(key(d[0]));
+        li.appendChild(document.createTextNode(d[1]));
+        ul.appendChild(li);
+      });
+    tl.paintKeys(ul);
   }
 
-  function at(e) {
-    var r = canvas.getBoundingClientRect();
-    var row = Math.floor((e.clientY - r.top) / ROW), t = T(e.clientX - r.left);
-    var s = streams[row];
-    if (!s) return null;
-    var f = null;
-    s.files.forEach(function (c) { if (!hidden[c.type] && c.start <= t && t < c.end) f = c; });
-    return { stream: s, t: Math.round(t), file: f, x: e.clientX - r.left, y: e.clientY - r.top };
-  }
-
-  var lastThumb = '';
-  function tip(p) {
-    var tipEl = $('tip');
-    if (!p) { tipEl.hidden = true; return; }
-    var text = p.stream.name + ' ' + formatTime(p.t);
-    if (p.file) text += ' (' + TYPES[p.file.type] + (p.file.verdict ? ', ' + p.file.verdict : '') + ')';
-    $('tip-text').textContent = text;
-    var img = $('tip-img');
-    if (p.file && p.file.verdict !== 'no-index') {
-      var src = '/thumb/' + p.file.id + '?t=' + Math.max(0, p.t - p.file.start);
-      if (src !== lastThumb) { img.src = src; lastThumb = src; }
-      img.hidden = false;
-    } else {
-      img.hidden = true;
-    }
-    tipEl.style.left = Math.min(p.x + 12, width - 180) + 'px';
-    tipEl.style.top = (p.y + 12) + 'px';
-    tipEl.hidden = false;
-  }
-
-  var drag = null;
-  canvas.addEventListener('pointerdown', function (e) {
-    if (e.shiftKey) {
-      var r = canvas.getBoundingClientRect();
-      shiftFrom = Math.round(T(e.clientX - r.left));
-      markIn = shiftFrom; markOut = null;
-      return;
-    }
-    drag = { x: e.clientX, a: v0, b: v1, moved: false };
-  });
-  canvas.addEventListener('pointermove', function (e) {
-    if (drag && e.buttons) {
-      var dx = e.clientX - drag.x;
-      if (Math.abs(dx) > 3) drag.moved = true;
-      if (drag.moved) {
-        var dt = dx / width * (drag.b - drag.a);
-        v0 = drag.a - dt; v1 = drag.b - dt; draw();
-      }
-      return;
-    }
-    tip(at(e));
-  });
-  canvas.addEventListener('pointerleave', function () { tip(null); });
-  canvas.addEventListener('pointerup', function (e) {
-    if (shiftFrom !== null) {
-      var r = canvas.getBoundingClientRect();
-      markOut = Math.round(T(e.clientX - r.left));
-      shiftFrom = null;
-      showMarks();
-      return;
-    }
-    var moved = drag && drag.moved;
-    drag = null;
-    if (moved) return;
-    var p = at(e);
-    if (p) openPlayers(p.stream.channel, p.t);
-  });
-  canvas.addEventListener('wheel', function (e) {
-    e.preventDefault();
-    var r = canvas.getBoundingClientRect();
-    zoom(e.deltaY > 0 ? 1.25 : 0.8, T(e.clientX - r.left));
-  }, { passive: false });
-  canvas.addEventListener('keydown', function (e) {
-    if (e.key === '+' || e.key === '=') zoom(0.8);
-    else if (e.key === '-') zoom(1.25);
-    else if (e.key === '0') setView(full0, full1);
-    else if (e.key === 'f') toggleStrips();
-  });
-  $('zoom-in').addEventListener('click', function () { zoom(0.8); });
-  $('zoom-out').addEventListener('click', function () { zoom(1.25); });
-  $('zoom-all').addEventListener('click', function () { setView(full0, full1); });
+  $('zoom-in').addEventListener('click', function () { if (tl) tl.zoom(0.5); });
+  $('zoom-out').addEventListener('click', function () { if (tl) tl.zoom(2); });
+  $('zoom-all').addEventListener('click', function () { if (tl) tl.whole(); });
   $('filmstrip').addEventListener('click', toggleStrips);
-  window.addEventListener('resize', draw);
 
   // ---- players ------------------------------------------------------------
 
@@ -290,6 +263,7 @@
   function show(p, i, offset) {
     var f = p.stream.files[i];
     p.index = i;
+    p.file = null;
     p.note.textContent = '';
     p.button.hidden = true;
     if (!f) { p.note.textContent = 'no more footage'; p.video.removeAttribute('src'); return; }
@@ -309,6 +283,9 @@
       }
       id = f.rebuilt;
     } else if (f.verdict === 'truncated') {
+      // Its first seconds play; past them the stream goes on with its next
+      // file.
+      if (offset >= f.playable) { show(p, i + 1, 0); return; }
       p.note.textContent = 'truncated: its first ' + f.playable.toFixed(1) + ' s play';
     }
     p.file = f;
@@ -352,9 +329,17 @@
       var p = { stream: s, video: video, note: note, button: button, clock: clock, index: -1, playing: false };
       button.addEventListener('click', function () { rebuild(p); });
       video.addEventListener('timeupdate', function () {
-        if (p.file) clock.textContent = formatTime(Math.round(p.file.start + video.currentTime * 1000));
+        var f = p.file;
+        if (!f) return;
+        clock.textContent = formatTime(Math.round(f.start + video.currentTime * 1000));
+        // A truncated file ends where its playable part does, whatever its
+        // index says.
+        if (f.verdict === 'truncated' && !video.paused && video.currentTime >= f.playable - frameOf(f) / 2000)
+          next(p);
       });
-      video.addEventListener('ended', function () { show(p, p.index + 1, 0); });
+      video.addEventListener('ended', function () { next(p); });
+      // A file that stops decoding part way hands on to the next as its end would.
+      video.addEventListener('error', function () { if (p.file && p.playing) next(p); });
       players.push(p);
       var i = fileFrom(s, t);
       show(p, i, i >= 0 ? Math.max(0, (t - s.files[i].start) / 1000) : 0);
@@ -369,14 +354,22 @@
   $('pause').addEventListener('click', function () {
     players.forEach(function (p) { p.playing = false; p.video.pause(); });
   });
-  function step(d) {
+  // One frame (of each player's own file) on or back.
+  function frameOf(f) { return f && f.frame > 0 ? f.frame : 40; }
+  function step(dir) {
     players.forEach(function (p) {
       p.playing = false; p.video.pause();
-      if (p.video.src) p.video.currentTime = Math.max(0, p.video.currentTime + d);
+      if (p.file && p.video.src) p.video.currentTime = Math.max(0, p.video.currentTime + dir * frameOf(p.file) / 1000);
     });
   }
-  $('step').addEventListener('click', function () { step(0.04); });
-  $('step-back').addEventListener('click', function () { step(-0.04); });
+  function next(p) {
+    if (p.moving) return;
+    p.moving = true;
+    show(p, p.index + 1, 0);
+    p.moving = false;
+  }
+  $('step').addEventListener('click', function () { step(1); });
+  $('step-back').addEventListener('click', function () { step(-1); });
   $('speed').addEventListener('change', function () {
     players.forEach(function (p) { p.video.playbackRate = Number($('speed').value); });
   });
@@ -386,7 +379,7 @@
   function showMarks() {
     $('mark-in').textContent = markIn === null ? '–' : formatTime(markIn);
     $('mark-out').textContent = markOut === null ? '–' : formatTime(markOut);
-    draw();
+    tl.setMarks(markIn, markOut);
   }
   function exportStreams() {
     var box = $('export-streams');
@@ -405,15 +398,23 @@
       bar.hidden = j.state !== 'running';
       bar.max = Math.max(1, j.total); bar.value = j.done;
       $('export-state').textContent = j.state === 'running' ? 'Writing (' + j.stage + ')…' :
-        j.state === 'done' ? 'Written to ' + j.dir + ' (open its index.html to view it; kwfs verify checks it)' :
+        j.state === 'done' ? 'Written to ' + j.dir + ' (kwfs verify checks it)' :
         j.state === 'failed' ? 'Not written: ' + j.error : '';
+      // The bundle's files by their names within it, as its viewer names
+      // them; the server looks each name up among the files it wrote.
+      var base = '/bundle/' + j.bundle + '/';
+      function href(name) { return base + name.split('/').map(encodeURIComponent).join('/'); }
+      var viewer = $('export-viewer');
+      viewer.hidden = !(j.state === 'done' && j.bundle >= 0 && j.files.some(function (f) { return f[1] === 'index.html'; }));
+      if (!viewer.hidden) viewer.href = href('index.html');
       var ul = $('export-files');
       ul.textContent = '';
-      j.files.forEach(function (f) {
-        var li = el('li'), a = el('a', f[1]);
-        a.href = '/exported/' + f[0];
-        li.appendChild(a); ul.appendChild(li);
-      });
+      if (j.state === 'done' && j.bundle >= 0)
+        j.files.forEach(function (f) {
+          var li = el('li'), a = el('a', f[1]);
+          a.href = href(f[1]);
+          li.appendChild(a); ul.appendChild(li);
+        });
       if (j.state === 'running') setTimeout(pollExport, 500);
     });
   }
@@ -438,8 +439,9 @@
   // never while a form field takes the keys.
   var pointing = false;
   canvas.addEventListener('pointermove', function (e) {
+    if (!tl) return;
     var r = canvas.getBoundingClientRect();
-    lastT = Math.round(T(e.clientX - r.left));
+    lastT = Math.round(tl.T(e.clientX - r.left));
     pointing = true;
   });
   canvas.addEventListener('pointerleave', function () { pointing = false; });
@@ -456,6 +458,5 @@
     setInterval(exportStreams, 1000);
   });
 
-  legend();
-  load();
+  listen();
 })();
