@@ -66,7 +66,10 @@ CKWTimeRange::CKWTimeRange(const CKWTime& start, const CKWTime& end)
 
 CKWTimeRange::CKWTimeRange(const CKWTime& start, int64_t tick) : m_start(start), m_tick(tick) {}
 
-CKWTimeRange::~CKWTimeRange() = default;  // the start is a plain value: nothing to release
+// The start is a plain value: nothing to release. A time range list relies on
+// this and gives the chunks of the spans it made back to the pool without
+// calling the destructor.
+CKWTimeRange::~CKWTimeRange() = default;
 
 void CKWTimeRange::Dump() const { kwtr::DumpText(*this); }
 

@@ -3,16 +3,6 @@
 
 namespace kwtr {
 
-SpanIndex::Near SpanIndex::AroundInside(int64_t key) {
-  if (low_ > 0 || high_ > 0) MoveRunsToTree();
-  return tree_.Around(key);
-}
-
-void SpanIndex::InsertInside(const SpanEntry& e) {
-  if (low_ > 0 || high_ > 0) MoveRunsToTree();
-  tree_.Insert(e);
-}
-
 void SpanIndex::Erase(const SpanEntry& e) {
   Forget(e.node);
   if (tree_.Erase(e.key, e.node)) return;

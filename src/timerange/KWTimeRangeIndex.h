@@ -66,17 +66,6 @@ class SpanIndex {
   }
   // Forgets every span and gives back the storage.
   void Clear();
-  // Calls visit(node) for the node of every span in the index (every node of
-  // the list while the index is in step with it), the runs' from the list
-  // and the tree's in an order that fetches them from memory quickly.
-  template <class Visit>
-  void ForEachNode(Visit visit) const {
-    RangeNode* n = list_.m_pHead;
-    for (uint32_t i = 0; i < low_ && n != nullptr; ++i, n = n->pNext) visit(n);
-    n = list_.m_pTail;
-    for (uint32_t i = 0; i < high_ && n != nullptr; ++i, n = n->pPrev) visit(n);
-    tree_.ForEachNode(visit);
-  }
 
  private:
   // The entry of the list's first or last node, remembered by node so that
@@ -94,8 +83,14 @@ class SpanIndex {
     if (n->pData == nullptr) return {0, 0, n};  // only a caller's stray edit leaves a node without its span
     return {keys_.KeyOf(n->pData->m_start), n->pData->m_tick, n};
   }
-  Near AroundInside(int64_t key);
-  void InsertInside(const SpanEntry& e);
+  Near AroundInside(int64_t key) {
+    if (low_ > 0 || high_ > 0) MoveRunsToTree();
+    return tree_.Around(key);
+  }
+  void InsertInside(const SpanEntry& e) {
+    if (low_ > 0 || high_ > 0) MoveRunsToTree();
+    tree_.Insert(e);
+  }
   void MoveRunsToTree();
 
   const CKWListP<CKWTimeRange>& list_;

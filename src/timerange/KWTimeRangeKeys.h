@@ -57,10 +57,12 @@ class TimeKeys {
   }
 
  private:
-  // Small tables, as the converter lives in every list: 64 days cover the
-  // spans of most lists. Dates are kept as their 15 date bits and days as
-  // day numbers, both of which fit 16 bits (64 years are 23,376 days).
-  static constexpr int kDays = 64;
+  // Small tables, as the converter lives in every list (2 KiB): 256 days
+  // cover the spans of most lists, and a list of one-minute spans merged out
+  // of order (100,000 of them are 70 days) does not go back to the base
+  // library for days it has seen. Dates are kept as their 15 date bits and
+  // days as day numbers, both of which fit 16 bits (64 years are 23,376 days).
+  static constexpr int kDays = 256;
   static constexpr uint16_t kNone = 0xFFFF;
   struct ByDate {
     uint16_t date = 0;  // the date bits shifted down; 0: nothing remembered
@@ -70,11 +72,11 @@ class TimeKeys {
     uint16_t number = kNone;  // a day number
     uint16_t date = 0;        // the date bits (shifted down) the base library writes for it
   };
-  // Consecutive days fall in different slots: the fields' own day count.
+  // The day and the low bits of the month: the days of some eight months in
+  // a row fall in different slots.
   static int DateSlot(uint32_t date15) {
-    using namespace kwpt;
-    const uint32_t year = date15 >> (kYearShift - kDayShift), month = date15 >> (kMonthShift - kDayShift) & kMonthMask;
-    return static_cast<int>((year * 372 + month * 31 + (date15 & kDayMask)) % kDays);
+    static_assert(kDays == 256 && kwpt::kMonthShift - kwpt::kDayShift == 5, "day in bits 0-4, month from bit 5");
+    return static_cast<int>(date15 % kDays);
   }
   static constexpr PKTIME kDateMask = kwpt::kDateBits;
   static constexpr int64_t kMsPerDay = 86400000;

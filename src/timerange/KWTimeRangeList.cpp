@@ -138,11 +138,17 @@ struct kwtr::ListIndex {
   }
 
   // The first span, in start order, that [key, key + tick] overlaps, or
-  // null; then *after is the first span that starts later than key (null:
-  // none).
-  bool FirstOverlap(int64_t key, int64_t tick, kwtr::SpanEntry* hit, RangeNode** after) {
+  // null; then *before is the last span that starts at or before key and
+  // *after the first one that starts later (null: none), neighbours in the
+  // list.
+  bool FirstOverlap(int64_t key, int64_t tick, kwtr::SpanEntry* hit, RangeNode** before, RangeNode** after) {
     const kwtr::SpanIndex::Near near = spans.Around(key);
+    *before = near.has_pred ? near.pred.node : nullptr;
     *after = near.has_succ ? near.succ.node : nullptr;
+    // The new span is linked between these two nodes: fetched now, they are
+    // there by the time the overall times are settled.
+    if (near.has_succ) __builtin_prefetch(near.succ.node, 1);
+    if (near.has_pred) __builtin_prefetch(near.pred.node, 1);
     if (near.has_pred && kwtr::Overlaps(key - near.pred.key, near.pred.tick, tick)) {
       *hit = near.pred;
       return true;
@@ -171,18 +177,58 @@ void DeleteSpan(Index* index, CKWTimeRange* span) {
   delete span;
 }
 
+// Marks a free node of the list while its spans are deleted.
+CKWTimeRange* FreeMark() {
+  static char mark;
+  return reinterpret_cast<CKWTimeRange*>(&mark);
+}
+
+// Calls visit(node) for every node in the list, block after block in memory
+// order, so that nodes made in random order, and their spans, made along
+// with them, are fetched as a stream. The free nodes are marked first; false,
+// having visited nothing, when the blocks do not hold exactly the list's
+// nodes and its free ones.
+template <class Visit>
+bool ForEachNodeByBlocks(CKWListP<CKWTimeRange>& ranges, Visit visit) {
+  using Block = CKWListT<CKWTimeRange*>::Block;
+  const uint64_t size = ranges.m_nBlockSize;
+  uint64_t room = 0;
+  for (const Block* b = ranges.m_pBlocks; b != nullptr; b = b->pNext) room += size;
+  uint64_t free_nodes = 0;
+  for (RangeNode* f = ranges.m_pFree; f != nullptr && free_nodes <= room; f = f->pNext, ++free_nodes)
+    f->pData = FreeMark();
+  if (free_nodes + ranges.m_nCount != room) return false;  // a taken node's mark is cleared when it is taken
+  for (Block* b = ranges.m_pBlocks; b != nullptr; b = b->pNext) {
+    if (b->pNext != nullptr) __builtin_prefetch(b->pNext);
+    RangeNode* nodes = b->Nodes();
+    for (uint64_t i = 0; i < size; ++i) {
+      if (nodes[i].pData != FreeMark()) visit(&nodes[i]);
+    }
+  }
+  return true;
+}
+
 // Deletes every span the list made (when it owns them, to be deleted), with
 // one lock of the pool for many; the list's nodes are left for RemoveAll,
-// which deletes whatever else they hold. While the index is in step with the
-// list it names every node, in an order quicker to fetch than the list's.
-void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
+// which deletes whatever else they hold. The nodes are visited through their
+// blocks where these account for every node (else from the head).
+// A range of this very class releases nothing in its destructor (its start is
+// a plain value), so its chunk goes straight back to the pool. When every
+// node held such a span, the nodes are unlinked here at once, so that
+// RemoveAll does not walk them all again only to find nothing left (it still
+// releases the node blocks).
+void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges) {
   if (!ranges.m_bOwns || ranges.m_nFreeMode != 1) return;
-  void* batch[64];
+  void* batch[64] = {};
   std::size_t n = 0;
+  bool all_own = true;
   const auto release = [&](RangeNode* node) {
     CKWTimeRange* span = node->pData;
-    if (span == nullptr || !IsPooledRange(span)) return;
-    span->~CKWTimeRange();
+    if (span == nullptr) return;
+    if (!IsPooledRange(span)) {
+      all_own = false;
+      return;
+    }
     node->pData = nullptr;
     batch[n++] = span;
     if (n == 64) {
@@ -190,12 +236,14 @@ void DeleteOwnSpans(CKWListP<CKWTimeRange>& ranges, const Index* index) {
       n = 0;
     }
   };
-  if (index != nullptr && index->ordered && index->changes == ranges.m_nChanges) {
-    index->spans.ForEachNode(release);
-  } else {
+  if (!ForEachNodeByBlocks(ranges, release)) {
     for (RangeNode* node = ranges.m_pHead; node != nullptr; node = node->pNext) release(node);
   }
   kwtr::PoolFreeMany(batch, n);
+  if (all_own) {
+    ranges.m_pHead = ranges.m_pTail = nullptr;
+    ranges.m_nCount = 0;
+  }
 }
 
 void Absorb(CKWListP<CKWTimeRange>& ranges, Index* index, CKWTimeRange* cover, RangeNode* node) {
@@ -208,18 +256,21 @@ void Absorb(CKWListP<CKWTimeRange>& ranges, Index* index, CKWTimeRange* cover, R
   DeleteSpan(index, span);
 }
 
-// Widens the overall times to cover the span about to be inserted.
-void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover, int64_t key) {
-  if (index == nullptr) {
-    if (list.m_start.IsEmpty() || CKWTime::GetTimeSpan(list.m_start, cover.m_start) > 0) list.m_start = cover.m_start;
-    CKWTime end;
-    cover.GetTimeE(end);
-    if (list.m_end.IsEmpty() || CKWTime::GetTimeSpan(end, list.m_end) > 0) list.m_end = end;
-    return;
-  }
-  // The same rules on keys: the end's key is known without making the end,
-  // which is only made when it widens the overall end.
-  // (An empty time is one whose packed value is 0.)
+// Widens the overall times to cover the span about to be inserted, without
+// the index's keys.
+void WidenByTimes(CKWTimeRangeList& list, const CKWTimeRange& cover) {
+  if (list.m_start.IsEmpty() || CKWTime::GetTimeSpan(list.m_start, cover.m_start) > 0) list.m_start = cover.m_start;
+  CKWTime end;
+  cover.GetTimeE(end);
+  if (list.m_end.IsEmpty() || CKWTime::GetTimeSpan(end, list.m_end) > 0) list.m_end = end;
+}
+
+// The same rules on keys: the end's key is known without making the end,
+// which is only made when it widens the overall end. Every merge comes here,
+// so it is kept inside the merge.
+// (An empty time is one whose packed value is 0.)
+[[gnu::always_inline]] inline void Widen(CKWTimeRangeList& list, Index* index, const CKWTimeRange& cover, int64_t key) {
+  if (index == nullptr) return WidenByTimes(list, cover);
   if (list.m_start.m_time == 0 || index->start.KeyOf(list.m_start, index->keys) > key) {
     list.m_start = cover.m_start;
     index->start.Set(list.m_start, key);
@@ -252,10 +303,11 @@ void MergeByWalk(CKWTimeRangeList& list, Index* index, CKWTimeRange* cover) {
 void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
   CKWListP<CKWTimeRange>& ranges = *list.m_pRanges;
   int64_t key = index.keys.KeyOf(cover->m_start);
+  RangeNode* before = nullptr;
   RangeNode* after = nullptr;
   try {
     kwtr::SpanEntry span;
-    while (index.FirstOverlap(key, cover->m_tick, &span, &after)) {
+    while (index.FirstOverlap(key, cover->m_tick, &span, &before, &after)) {
       index.spans.Erase(span);  // first, as it is the step that can fail
       // A span's Merge keeps its own start unless the range begins earlier.
       key = std::min(key, span.key);
@@ -268,12 +320,17 @@ void MergeIndexed(CKWTimeRangeList& list, Index& index, CKWTimeRange* cover) {
     return;
   }
   Widen(list, &index, *cover, key);
-  RangeNode* node = after == nullptr ? ranges.AddTail(cover) : ranges.InsertPrev(after, cover);
+  // The index names both neighbours, so the new node is linked between them
+  // without reading either (with many spans, each would be a wait on memory).
+  RangeNode* node = ranges.NewNode(before, after);
   if (node == nullptr) {
     DeleteSpan(&index, cover);  // the list template has reported the missing node
     index.changes = Index::kStale;
     return;
   }
+  node->pData = cover;
+  (before != nullptr ? before->pNext : ranges.m_pHead) = node;
+  (after != nullptr ? after->pPrev : ranges.m_pTail) = node;
   try {
     index.spans.Insert({key, cover->m_tick, node});
     index.changes = ranges.m_nChanges;
@@ -299,7 +356,7 @@ CKWTimeRangeList::CKWTimeRangeList()
 CKWTimeRangeList::CKWTimeRangeList(const CKWTimeRangeList& other) : CKWTimeRangeList() { *this = other; }
 
 CKWTimeRangeList::~CKWTimeRangeList() {
-  if (m_pRanges != nullptr) DeleteOwnSpans(*m_pRanges, m_pIndex);
+  if (m_pRanges != nullptr) DeleteOwnSpans(*m_pRanges);
   delete m_pIndex;
   delete m_pRanges;  // deletes the spans it still holds
   m_start.Empty();
@@ -324,7 +381,7 @@ void CKWTimeRangeList::ToString(CKWString& s) const {
 
 void CKWTimeRangeList::Clear() {
   if (m_pRanges != nullptr) {
-    DeleteOwnSpans(*m_pRanges, m_pIndex);
+    DeleteOwnSpans(*m_pRanges);
     m_pRanges->RemoveAll();
     if (m_pIndex != nullptr) {
       m_pIndex->stash.Release();
@@ -361,7 +418,7 @@ CKWTimeRangeList& CKWTimeRangeList::operator=(const CKWTimeRangeList& other) {
 }
 
 int CKWTimeRangeList::Merge(const CKWTimeRange* range) {
-  if (range == nullptr || range->IsEmpty() || m_pRanges == nullptr) return 0;
+  if (range == nullptr || range->m_tick <= 0 || m_pRanges == nullptr) return 0;  // null or empty
   // The covering span is made before anything changes, so that a failed
   // allocation leaves the list as it was.
   // A chunk from the index's stash is one the pool handed out, as operator

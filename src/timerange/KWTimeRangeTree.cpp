@@ -8,46 +8,8 @@ namespace kwtr {
 
 namespace {
 
-// Searches of a node's ascending keys without jumps: the number of keys at
-// or below key (the first greater one's place), and of keys below it (the
-// first one not less). The last keys of the first three eighths-of-32 tell
-// which block of 8 holds the answer, and the keys of that block are counted;
-// the loads of each step do not wait on each other as a binary search's do.
-// Slots past the node's keys hold kNoKey, which is below nothing and at or
-// below only itself, so every slot may be read.
-template <int kSlots, class Before>
-int CountBefore(const int64_t* keys, Before before) {
-  static_assert(kSlots > 24 && kSlots <= 32, "four blocks of up to 8 keys");
-  const int block = (before(keys[7]) ? 1 : 0) + (before(keys[15]) ? 1 : 0) + (before(keys[23]) ? 1 : 0);
-  const int64_t* b = keys + block * 8;
-  int count = block * 8;
-  if (block < 3 || kSlots == 32) {
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) count += before(b[i]) ? 1 : 0;
-  } else {
-#pragma GCC unroll 8
-    for (int i = 0; i < kSlots - 24; ++i) count += before(b[i]) ? 1 : 0;
-  }
-  return count;
-}
-
-template <int kSlots>
-int CountAtOrBelow(const int64_t* keys, int n, int64_t key) {
-  const int count = CountBefore<kSlots>(keys, [key](int64_t k) { return k <= key; });
-  return count < n ? count : n;
-}
-
-template <int kSlots>
-int CountBelow(const int64_t* keys, int n, int64_t key) {
-  (void)n;
-  return CountBefore<kSlots>(keys, [key](int64_t k) { return k < key; });
-}
-
-template <class T>
-void InsertAt(T* array, int n, int at, const T& value) {
-  std::memmove(array + at + 1, array + at, sizeof(T) * static_cast<size_t>(n - at));
-  array[at] = value;
-}
+using keysearch::CountBelow;
+using keysearch::InsertAt;
 
 template <class T>
 void RemoveAt(T* array, int n, int at) {
@@ -56,19 +18,10 @@ void RemoveAt(T* array, int n, int at) {
 
 }  // namespace
 
-// Entries of a leaf: put in at `at` (the ones from there move up), taken out
-// at `at`, and copied between leaves.
-void SpanTree::LeafInsert(Leaf* leaf, int at, const SpanEntry& e) {
-  InsertAt(leaf->keys, leaf->n, at, e.key);
-  InsertAt(leaf->ticks, leaf->n, at, e.tick);
-  InsertAt(leaf->nodes, leaf->n, at, e.node);
-  ++leaf->n;
-}
-
+// Entries of a leaf: taken out at `at`, and copied between leaves.
 void SpanTree::LeafRemove(Leaf* leaf, int at) {
   RemoveAt(leaf->keys, leaf->n, at);
-  RemoveAt(leaf->ticks, leaf->n, at);
-  RemoveAt(leaf->nodes, leaf->n, at);
+  RemoveAt(leaf->rest, leaf->n, at);
   --leaf->n;
   leaf->keys[leaf->n] = kNoKey;
 }
@@ -76,78 +29,20 @@ void SpanTree::LeafRemove(Leaf* leaf, int at) {
 void SpanTree::LeafCopy(Leaf* to, int to_at, const Leaf* from, int from_at, int count) {
   const size_t n = static_cast<size_t>(count);
   std::memcpy(to->keys + to_at, from->keys + from_at, sizeof(int64_t) * n);
-  std::memcpy(to->ticks + to_at, from->ticks + from_at, sizeof(int64_t) * n);
-  std::memcpy(to->nodes + to_at, from->nodes + from_at, sizeof(RangeNode*) * n);
+  std::memcpy(to->rest + to_at, from->rest + from_at, sizeof(Leaf::Rest) * n);
 }
 
-SpanTree::Leaf* SpanTree::Descend(int64_t key, Path* path) const {
-  void* node = root_;
-  for (int level = 0; level < height_; ++level) {
-    Inner* in = static_cast<Inner*>(node);
-    const int i = CountAtOrBelow<kInnerSlots - 1>(in->keys, in->n - 1, key);
-    if (path != nullptr) {
-      path->node[level] = in;
-      path->index[level] = i;
-    }
-    node = in->child[i];
-  }
-  return static_cast<Leaf*>(node);
+void SpanTree::InsertFirst(const SpanEntry& e) {
+  Leaf* leaf = new Leaf;
+  leaf->n = 0;
+  leaf->prev = leaf->next = nullptr;
+  LeafInsert(leaf, 0, e);
+  root_ = leaf;
+  height_ = 0;
 }
 
-SpanTree::Near SpanTree::Around(int64_t key) const {
-  last_leaf_ = nullptr;
-  Near near = {false, false, {}, {}};
-  if (root_ == nullptr) return near;
-  Leaf* leaf = Descend(key, &last_path_);
-  last_leaf_ = leaf;
-  last_key_ = key;
-  const int at = CountAtOrBelow<kLeafSlots>(leaf->keys, leaf->n, key);
-  last_at_ = at;
-  if (at > 0) {
-    near.has_pred = true;
-    near.pred = leaf->Entry(at - 1);
-  } else if (leaf->prev != nullptr) {
-    near.has_pred = true;
-    near.pred = leaf->prev->Entry(leaf->prev->n - 1);
-  }
-  if (at < leaf->n) {
-    near.has_succ = true;
-    near.succ = leaf->Entry(at);
-  } else if (leaf->next != nullptr) {
-    near.has_succ = true;
-    near.succ = leaf->next->Entry(0);
-  }
-  return near;
-}
-
-void SpanTree::Insert(const SpanEntry& e) {
-  // Right after Around of this key, its path is still the one to take.
+void SpanTree::Split(const SpanEntry& e, Leaf* leaf, int at) {
   Path& path = last_path_;
-  Leaf* leaf = last_leaf_ != nullptr && last_key_ == e.key ? last_leaf_ : nullptr;
-  last_leaf_ = nullptr;
-  if (root_ == nullptr) {
-    Leaf* leaf = new Leaf;
-    leaf->n = 0;
-    leaf->prev = leaf->next = nullptr;
-    LeafInsert(leaf, 0, e);
-    root_ = leaf;
-    height_ = 0;
-    return;
-  }
-  int at;
-  if (leaf != nullptr) {
-    // Around found the first greater key; an equal one stands just before it.
-    at = last_at_;
-    if (at > 0 && leaf->keys[at - 1] == e.key) return;
-  } else {
-    leaf = Descend(e.key, &path);
-    at = CountBelow<kLeafSlots>(leaf->keys, leaf->n, e.key);
-    if (at < leaf->n && leaf->keys[at] == e.key) return;
-  }
-  if (leaf->n < kLeafSlots) {
-    LeafInsert(leaf, at, e);
-    return;
-  }
   // The leaf splits, and so may every full inner node above it, and the
   // root: all nodes needed are allocated before anything changes.
   int full = 0;
@@ -227,7 +122,7 @@ bool SpanTree::Erase(int64_t key, const RangeNode* node) {
   Path path;
   Leaf* leaf = Descend(key, &path);
   const int at = CountBelow<kLeafSlots>(leaf->keys, leaf->n, key);
-  if (at == leaf->n || leaf->keys[at] != key || leaf->nodes[at] != node) return false;
+  if (at == leaf->n || leaf->keys[at] != key || leaf->rest[at].node != node) return false;
   LeafRemove(leaf, at);
   if (height_ == 0) {
     if (leaf->n == 0) {

@@ -499,8 +499,11 @@ TEST_F(Export, EverySignalThatStopsAWriterLeavesNoPartialFileAndTheManifestOfWha
     Child export_run(
         ExportArgs(root_, 0, 20, out + "/i.mp4", {"--manifest", out_ + "/i" + std::to_string(sig) + ".json"}),
         out_ + "/err");
-    // The export has written the first source and waits to open the second.
+    // The export has tried to open the second source (it opens the next
+    // ones while it reads the first) and, held there by the lease, goes no
+    // further than writing the first output.
     ASSERT_TRUE(lease.WaitForOpen());
+    for (int i = 0; i < 6000 && !AnyPart(out); ++i) usleep(10000);
     EXPECT_TRUE(AnyPart(out)) << "the first output is being written";
     kill(export_run.pid, sig);
     lease.Release();
@@ -592,23 +595,54 @@ TEST_F(Export, TwoExportsToOneNameNeverMixTheirFootage) {
 }
 
 TEST_F(Export, ASourceThatChangesDuringTheExportIsReportedWithTheHashOfWhatWasRead) {
-  std::string first = Make(root_, {0, 10, Shape()});
-  std::string second = Make(root_, {10, 10, Shape()});
-  std::string before = Sha256Of(first);
-  Lease lease(second);
-  if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
-  Child run(ExportArgs(root_, 0, 20, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}), out_ + "/err");
-  ASSERT_TRUE(lease.WaitForOpen());
-  std::ofstream(first, std::ios::app) << "appended while the export runs";
-  lease.Release();
-  EXPECT_EQ(run.Wait(), 3);
-  std::string err = kwtest::ReadAll(out_ + "/err");
-  EXPECT_NE(err.find(first + " changed while it was read"), std::string::npos) << err;
-  nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
-  ASSERT_EQ(m["sources"].size(), 2u);
-  EXPECT_EQ(m["sources"][0]["changed"], true);
-  EXPECT_EQ(m["sources"][0]["sha256"], before);  // what the export read, not what is there now
-  EXPECT_EQ(m["sources"][1]["changed"], false);
+  // The export is held at its open of the second file (later sources are
+  // opened while earlier ones are read), and the first, opened before,
+  // changes meanwhile: another file takes its name, or it grows.
+  struct Case {
+    const char* what;
+    // Looked at just as it changes, the file may be seen written to: a
+    // file that grows changes its time before its size, and the file whose
+    // name another takes changes its time as it loses the name.
+    const char* or_what;
+    bool replace;
+  };
+  for (const Case& c : {Case{"another file took its name", "it was written to", true},
+                        Case{"its size changed", "it was written to", false}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::remove_all(out_);
+    fs::create_directories(out_);
+    std::string first = Make(root_, {0, 10, Shape()});
+    std::string second = Make(root_, {10, 10, Shape()});
+    std::string before = Sha256Of(first);
+    Lease lease(second);
+    if (!lease.held()) GTEST_SKIP() << "no file leases here: " << strerror(errno);
+    Child run(ExportArgs(root_, 0, 20, out_ + "/c.mp4", {"--manifest", out_ + "/c.json"}), out_ + "/err");
+    ASSERT_TRUE(lease.WaitForOpen());
+    if (c.replace) {
+      // Written afresh, not copied: a copy may share the file's blocks and
+      // so change it.
+      std::ofstream(first + ".new", std::ios::binary) << kwtest::ReadAll(first);
+      fs::rename(first + ".new", first);
+    } else {
+      std::ofstream(first, std::ios::app) << "appended while the export runs";
+    }
+    lease.Release();
+    EXPECT_EQ(run.Wait(), 3);
+    std::string err = kwtest::ReadAll(out_ + "/err");
+    EXPECT_NE(err.find(first + " changed while it was read"), std::string::npos) << err;
+    nlohmann::json m = nlohmann::json::parse(kwtest::ReadAll(out_ + "/c.json"));
+    ASSERT_EQ(m["sources"].size(), 2u);
+    EXPECT_EQ(m["sources"][0]["changed"], true);
+    std::string reason = m["sources"][0]["reason"];
+    EXPECT_TRUE(reason.find(c.what) != std::string::npos || reason.find(c.or_what) != std::string::npos) << reason;
+    // What the export read, not what is there now: the file it opened. (A
+    // file that grows while it is hashed may be hashed with what it grew.)
+    if (c.replace) {
+      EXPECT_EQ(m["sources"][0]["sha256"], before);
+    }
+    EXPECT_EQ(m["sources"][1]["changed"], false);
+  }
 }
 
 // A video packet of a file: when it is shown (ms after the file's first

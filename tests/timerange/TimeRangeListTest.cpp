@@ -238,17 +238,24 @@ static_assert(sizeof(SameSizeSpan) == sizeof(CKWTimeRange), "a derived span of a
 TEST(TimeRangeList, SpansOfOtherKindsAreDeletedAsTheirOwn) {
   struct Case {
     const char* what;
-    bool absorb;  // a merge covers the caller's spans
-    bool clear;   // Clear() before the list goes
+    bool absorb;        // a merge covers the caller's spans
+    bool clear;         // Clear() before the list goes
+    bool mixed_blocks;  // the caller changed the block size midway, so nodes lie in blocks of two sizes
   };
-  const Case cases[] = {{"the list goes", false, false}, {"cleared", false, true}, {"absorbed", true, false}};
+  const Case cases[] = {{"the list goes", false, false, false},
+                        {"cleared", false, true, false},
+                        {"absorbed", true, false, false},
+                        {"blocks of two sizes", false, false, true}};
   for (const Case& c : cases) {
     g_destroyed = 0;
     {
       CKWTimeRangeList list;
       std::vector<Span> spans;
-      for (int64_t i = 0; i < 300; ++i) spans.emplace_back(((i * 7919) % 300) * 10 * kS, kS);  // shuffled
-      MergeAll(list, spans);
+      for (int64_t i = 0; i < 300; ++i) {
+        spans.emplace_back(((i * 7919) % 300) * 10 * kS, kS);  // shuffled
+        if (c.mixed_blocks && i == 150) list.m_pRanges->m_nBlockSize = 5;
+        MergeAll(list, {spans.back()});
+      }
       // Between the spans at 100 s and 110 s, and between 200 s and 210 s.
       list.m_pRanges->InsertPrev(RangeNodeAt(list, 11), new WideSpan(104 * kS, kS));
       list.m_pRanges->InsertPrev(RangeNodeAt(list, 22), new SameSizeSpan(204 * kS, kS));

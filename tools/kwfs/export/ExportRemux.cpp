@@ -1,13 +1,17 @@
 // ExportRemux.cpp: the remux of an export (Export.h), with libavformat.
-// Sources are read one at a time, in time order, so memory does not grow
-// with the window; each output file is open while its stretch of footage
-// lasts.
+// Sources are remuxed one at a time, in time order, while the next few are
+// opened and judged on other threads, so what is kept of the sources does
+// not grow with the window; each output file is open while its stretch of
+// footage lasts, and the MP4 writer's table of that file's samples grows
+// with it (about 64 bytes a frame, audio frames counted).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,19 +294,38 @@ class Remux {
   }
 
   // Reads one source into the outputs: opens it once, hashes it while it
-  // is judged and remuxed, and tells whether it changed meanwhile.
+  // is judged and remuxed, and tells whether it changed meanwhile. The
+  // next sources are opened, judged and their indexes loaded on other
+  // threads meanwhile.
   Step Source(size_t index) {
     ExportSource& s = sources_[index];
-    SourceFile file;
-    std::string why;
-    if (!file.Open(s.path, why)) {
+    Prepared ready;
+    if (!ahead_.empty() && ahead_.front().first == index) {
+      ready = ahead_.front().second.get();
+      ahead_.pop_front();
+    }
+    // A file another program holds a lease on is waited for here, where a
+    // signal stops the wait.
+    if (!ready.file && (ready.held || ready.reason.empty())) ready = Prepare(s.path, s.end - s.start, true);
+    for (size_t next = ahead_.empty() ? index + 1 : ahead_.back().first + 1;
+         ahead_.size() < kAhead && next < sources_.size() && MayRead(next); ++next) {
+      const ExportSource& n = sources_[next];
+      try {
+        ahead_.emplace_back(next, std::async(std::launch::async, Prepare, n.path, n.end - n.start, false));
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: the source is made ready here when its turn comes
+      }
+    }
+    if (!ready.file) {
       if (Interrupted()) return Fail("interrupted"), Step::kStop;
       s.verdict = "unreadable";
-      s.reason = why;
+      s.reason = ready.reason;
       return Step::kNext;
     }
-    file.StartHash();
-    Step step = Judge(s, file) ? Read(index, file) : Step::kNext;
+    SourceFile& file = *ready.file;
+    s.verdict = ready.verdict;
+    s.reason = ready.reason;
+    Step step = ready.in ? Read(index, file, std::move(ready.in)) : Step::kNext;
     s.sha256 = file.FinishHash();
     std::string what;
     if (step != Step::kStop && file.ChangedSinceOpen(s.path, what)) MarkChanged(s, what);
@@ -313,14 +336,42 @@ class Remux {
     return step;
   }
 
+  // False when the window's end is sure to be reached before source
+  // `index` (it and every later one start at or after it): it is not read.
+  bool MayRead(size_t index) const {
+    return !std::all_of(sources_.begin() + (long)index, sources_.end(),
+                        [&](const ExportSource& o) { return o.start >= opt_.to; });
+  }
+
+  // A source made ready for the remux: opened, its hash started, judged
+  // and, when the judge finds it readable, opened by the demuxer. Without
+  // `file`, it could not be opened (`reason`).
+  struct Prepared {
+    std::unique_ptr<SourceFile> file;
+    std::string verdict, reason;
+    Input in;           // null: the source is not read (`verdict` and `reason` say why)
+    bool held = false;  // not opened: another program holds a lease on it
+  };
+
+  // Runs on any thread: touches nothing of the remux. Waits for a file
+  // another program holds a lease on only when `wait` says so.
+  static Prepared Prepare(const std::string& path, Ms named, bool wait) {
+    Prepared p;
+    auto file = std::make_unique<SourceFile>();
+    if (!file->Open(path, p.reason, wait, &p.held)) return p;
+    file->StartHash();
+    if (Judge(named, *file, p.verdict, p.reason)) p.in = OpenInput(path, *file, p.verdict, p.reason);
+    p.file = std::move(file);
+    return p;
+  }
+
   // The check's verdict decides what is read: a file that does not open (no
   // index, not a recording, empty) is left out, and named. False then.
-  bool Judge(ExportSource& s, SourceFile& file) {
-    media::MediaFacts facts =
-        media::JudgeFile(file.JudgePath(), (double)(s.end - s.start) / 1000.0, media::JudgeOptions{});
-    s.verdict = media::VerdictName(facts.verdict);
-    s.reason = facts.reason;
-    if (facts.verdict == media::Verdict::kNoIndex) s.reason += "; kwfs recover can rebuild it";
+  static bool Judge(Ms named, SourceFile& file, std::string& verdict, std::string& reason) {
+    media::MediaFacts facts = media::JudgeFile(file.JudgePath(), (double)named / 1000.0, media::JudgeOptions{});
+    verdict = media::VerdictName(facts.verdict);
+    reason = facts.reason;
+    if (facts.verdict == media::Verdict::kNoIndex) reason += "; kwfs recover can rebuild it";
     return facts.verdict != media::Verdict::kNoIndex && facts.verdict != media::Verdict::kUnreadable &&
            facts.verdict != media::Verdict::kEmpty;
   }
@@ -330,15 +381,15 @@ class Remux {
   // has found what the file is; its format is tried first, without the
   // probe of every format the library knows, and the probe comes only when
   // that fails.
-  Input OpenInput(ExportSource& s, SourceFile& file) {
+  static Input OpenInput(const std::string& path, SourceFile& file, std::string& verdict, std::string& reason) {
     static const AVInputFormat* mp4 = av_find_input_format("mp4");
     int rc = 0;
     for (const AVInputFormat* format : {mp4, (const AVInputFormat*)nullptr}) {
       AVIOContext* io = file.MakeIo();
       AVFormatContext* raw = io ? avformat_alloc_context() : nullptr;
       if (!raw) {
-        s.verdict = "unreadable";
-        s.reason = "out of memory";
+        verdict = "unreadable";
+        reason = "out of memory";
         return nullptr;
       }
       avio_seek(io, 0, SEEK_SET);
@@ -350,12 +401,12 @@ class Remux {
       // run.
       raw->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_NOPARSE;
       raw->interrupt_callback = AVIOInterruptCB{InterruptCallback, nullptr};
-      rc = avformat_open_input(&raw, s.path.c_str(), format, nullptr);
+      rc = avformat_open_input(&raw, path.c_str(), format, nullptr);
       if (rc >= 0) return Input(raw);
       if (Interrupted()) break;
     }
-    s.verdict = "unreadable";
-    s.reason = "cannot open: " + AvError(rc);
+    verdict = "unreadable";
+    reason = "cannot open: " + AvError(rc);
     return nullptr;
   }
 
@@ -406,10 +457,8 @@ class Remux {
   }
 
   // Reads the source's packets of the window into the outputs.
-  Step Read(size_t index, SourceFile& file) {
+  Step Read(size_t index, SourceFile& file, Input in) {
     ExportSource& s = sources_[index];
-    Input in = OpenInput(s, file);
-    if (!in) return Step::kNext;
     Reader rd(s);
     if (!Tracks(rd, in.get())) return Step::kNext;
     AVPacket* p = packet_.get();
@@ -714,6 +763,12 @@ class Remux {
   uint64_t total_ = 0, read_done_ = 0;
   std::vector<struct stat> opened_;               // each source as it was when opened
   std::vector<std::future<std::string>> hashes_;  // of r_.outputs, in order
+  // The next sources, made ready on other threads while one is remuxed (a
+  // short file is remuxed in less time than the next takes to be judged
+  // and opened; a file held by another program's lease is not waited for
+  // there). Last: waited for first when the remux ends early.
+  static constexpr size_t kAhead = 3;
+  std::deque<std::pair<size_t, std::future<Prepared>>> ahead_;  // in the order they will be read
 };
 
 }  // namespace

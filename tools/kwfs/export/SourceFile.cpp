@@ -23,7 +23,7 @@ namespace kwfs {
 namespace {
 
 constexpr int kIoBlock = 1 << 20;        // the remux's reads
-constexpr size_t kHashBlock = 4u << 20;  // the hash's reads
+constexpr size_t kHashBlock = 1u << 20;  // the hash's reads
 
 bool SameTimes(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -41,10 +41,15 @@ SourceFile::~SourceFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool SourceFile::Open(const std::string& path, std::string& why) {
+bool SourceFile::Open(const std::string& path, std::string& why, bool wait, bool* held) {
   // A FIFO would block an open for reading: its type is known first, from
   // an open that never waits.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN) && !wait) {
+    if (held) *held = true;
+    why = strerror(errno);
+    return false;
+  }
   if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
     // A regular file that another program holds a lease on: the open waits
     // for the lease to be given up (or for a signal).

@@ -36,8 +36,10 @@ class SourceFile {
   // Opens `path` for reading. Anything but a regular file (a FIFO, a device,
   // a socket, a folder) is refused without blocking ("not a regular file").
   // False with the reason; "interrupted" when a signal of fs/Interrupt.h
-  // came while the open waited.
-  bool Open(const std::string& path, std::string& why);
+  // came while the open waited for another program's lease on the file.
+  // Without `wait`, such a file is not waited for: false, with `*held`
+  // set.
+  bool Open(const std::string& path, std::string& why, bool wait = true, bool* held = nullptr);
 
   // A name that opens exactly this file (the open handle's own name below
   // /proc on Linux; the path elsewhere).
