@@ -5,7 +5,9 @@
 // lie inside the data, in order, starting at a keyframe, with a place in the
 // order shown.
 //
-// Input: one byte picking the codec, length prefix size and interleaving;
+// Input: one byte picking the codec, length prefix size, interleaving and
+// whether stretches are told apart as the interleaved data (by their first
+// byte, so that both answers come);
 // two bytes (big-endian) giving the length of the reference's codec record
 // (avcC or hvcC) that follows; the rest is the damaged file.
 #include "recover/NalWalk.h"
@@ -37,7 +39,12 @@ WalkParams Reference(uint8_t pick, const uint8_t* record, size_t n) {
   return p;
 }
 
-void CheckWalk(const uint8_t* data, size_t size, const WalkParams& p) {
+void CheckWalk(const uint8_t* data, size_t size, WalkParams p, bool tell) {
+  if (tell && p.interleaved)
+    p.other_data = [data, size](uint64_t offset, uint64_t n) {
+      Check(offset < size && n <= size - offset);
+      return data[offset] % 3 != 0;
+    };
   WalkResult w = WalkNalUnits(data, size, p);
   Check(w.end_offset <= size);
   Check(w.skipped_bytes <= size);
@@ -50,6 +57,12 @@ void CheckWalk(const uint8_t* data, size_t size, const WalkParams& p) {
     decode = f.decode;
   }
   Check(w.frames.empty() || w.frames[0].key);
+  uint64_t stepped = 0;
+  for (const WalkStretch& s : w.stretches) {
+    Check(s.size > 0 && s.offset + s.size <= size);
+    stepped += s.tail ? 0 : s.size;
+  }
+  Check(stepped == w.skipped_bytes);
   Check(w.frames.empty() == !w.why.empty() || w.end != WalkEnd::kEndOfData);
   std::vector<int64_t> shown = DisplayIndices(w.frames);
   Check(shown.size() == w.frames.size());
@@ -62,13 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t record_size = std::min<size_t>((size_t)data[1] << 8 | data[2], size - 3);
   const uint8_t* record = data + 3;
   WalkParams p = Reference(data[0], record, record_size);
+  const bool tell = data[0] & 16;
   const uint8_t* file = record + record_size;
   size_t n = size - 3 - record_size;
   MediaData md;
   std::string why;
   if (FindMediaData(file, n, &md, &why)) {
     Check(md.offset <= n && md.size <= n - md.offset);
-    CheckWalk(file + md.offset, (size_t)md.size, p);
+    CheckWalk(file + md.offset, (size_t)md.size, p, tell);
     // A fragmented file: every fragment's media data, walked as one.
     MemorySource src(file, n);
     uint64_t end = md.offset;
@@ -82,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!why.empty());
   }
   // The bytes as media data themselves, box walk or not.
-  CheckWalk(file, n, p);
+  CheckWalk(file, n, p, tell);
   return 0;
 }

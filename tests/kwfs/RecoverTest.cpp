@@ -11,10 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdarg>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,7 +163,7 @@ TEST_F(Recover, PowerCutsAndADeadWriterGiveBackEveryWholeFrame) {
     EXPECT_NEAR(f["recovered_s"].get<double>(), frames * 0.2, 1e-6);
     EXPECT_EQ(fs::path(f["reference"].get<std::string>()).filename(),
               fs::path(recgen::RecordingName(1, c.stream, kT0, 60)));
-    EXPECT_EQ(f["audio"], c.kind.audio ? "left out" : "none");
+    EXPECT_EQ(f["audio"], c.kind.audio ? "recovered" : "none");
     EXPECT_EQ(f["walk_end"], "cut") << f.dump();
     ExpectFramesInOrder(Out(input), kT0 + 60000, (size_t)frames);
     EXPECT_EQ(kwtest::ReadAll(input), before[input]) << "the input was changed";
@@ -572,6 +575,7 @@ struct VideoPacket {
   int64_t pts = 0, pos = 0;
   int size = 0;
   std::string bytes;
+  bool key = false;
 };
 
 // The video packets of a file in decoding order, with their times in the
@@ -585,7 +589,8 @@ std::vector<VideoPacket> VideoPackets(const std::string& path) {
   AVPacket* p = av_packet_alloc();
   while (vi >= 0 && av_read_frame(fc, p) >= 0) {
     if (p->stream_index == vi)
-      out.push_back({p->pts, p->pos, p->size, std::string(reinterpret_cast<const char*>(p->data), (size_t)p->size)});
+      out.push_back({p->pts, p->pos, p->size, std::string(reinterpret_cast<const char*>(p->data), (size_t)p->size),
+                     (p->flags & AV_PKT_FLAG_KEY) != 0});
     av_packet_unref(p);
   }
   av_packet_free(&p);
@@ -596,13 +601,63 @@ std::vector<VideoPacket> VideoPackets(const std::string& path) {
   return out;
 }
 
-// Frames of the file's video that decode with an error, and frames decoded.
-std::pair<int, int> DecodeErrors(const std::string& path) {
+// A file's audio packets in file order, their times in seconds from the
+// earliest shown video frame.
+struct AudioPacket {
+  double t = 0;
+  int64_t pos = 0;
+  int size = 0;
+};
+std::multimap<std::string, AudioPacket> AudioPackets(const std::string& path) {
+  std::multimap<std::string, AudioPacket> out;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(fc, nullptr);
+  const int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int ai = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  AVPacket* p = av_packet_alloc();
+  double first_video = 1e300;
+  std::vector<std::pair<std::string, AudioPacket>> audio;
+  while (vi >= 0 && ai >= 0 && av_read_frame(fc, p) >= 0) {
+    const double t = p->pts * av_q2d(fc->streams[p->stream_index]->time_base);
+    if (p->stream_index == vi) first_video = std::min(first_video, t);
+    if (p->stream_index == ai)
+      audio.push_back({std::string(reinterpret_cast<const char*>(p->data), (size_t)p->size), {t, p->pos, p->size}});
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  for (auto& [bytes, a] : audio) {
+    a.t -= first_video;
+    out.emplace(bytes, a);
+  }
+  return out;
+}
+
+// Errors the libraries report while a file is decoded (a decoder that
+// makes up a missing reference picture says so only there).
+int g_av_errors = 0;
+void CountAvErrors(void*, int level, const char*, va_list) {
+  if (level <= AV_LOG_ERROR) ++g_av_errors;
+}
+
+// Frames of the file's video (or audio) that decode with an error, or
+// errors reported while it is decoded, and frames decoded.
+std::pair<int, int> DecodeErrors(const std::string& path, AVMediaType type = AVMEDIA_TYPE_VIDEO) {
+  g_av_errors = 0;
+  av_log_set_callback(CountAvErrors);
+  struct Restore {
+    ~Restore() { av_log_set_callback(av_log_default_callback); }
+  } restore;
   int errors = 0, frames = 0;
   AVFormatContext* fc = nullptr;
   if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return {1, 0};
   avformat_find_stream_info(fc, nullptr);
-  int vi = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int vi = av_find_best_stream(fc, type, -1, -1, nullptr, 0);
+  if (vi < 0) {
+    avformat_close_input(&fc);
+    return {1, 0};
+  }
   const AVCodec* dec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
   AVCodecContext* cc = avcodec_alloc_context3(dec);
   avcodec_parameters_to_context(cc, fc->streams[vi]->codecpar);
@@ -631,7 +686,7 @@ std::pair<int, int> DecodeErrors(const std::string& path) {
   av_packet_free(&p);
   avcodec_free_context(&cc);
   avformat_close_input(&fc);
-  return {errors, frames};
+  return {errors + g_av_errors, frames};
 }
 
 // The file cut to `keep` bytes, or with every byte from `keep` on zeroed.
@@ -666,6 +721,8 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     std::string args;
     double keep;  // of the file's size
     bool zero_tail, variable;
+    bool audio = false;  // its AAC comes back as a second track
+    bool lose = false;   // and with a stretch of it lost
   } cases[] = {
       {"scene-change keyframes", "scenecut.mp4", src + scenes + "-t 8 -c:v libx264 -pix_fmt yuv420p", 0.9, false,
        false},
@@ -676,7 +733,7 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       {"baseline with interleaved AAC (noise: bytes like any), 4 s GOP", "aac.mp4",
        src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=7 -t 40 -c:v libx264 -profile:v baseline -g 100 "
              "-pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 -shortest",
-       0.8, false, false},
+       0.8, false, false, true},
       {"a varying frame rate", "vfr.mp4",
        src + "-vf \"select='not(mod(n\\,3))+not(mod(n\\,7))'\" -fps_mode vfr -t 6 -c:v libx264 -pix_fmt yuv420p", 0.75,
        false, true},
@@ -688,6 +745,19 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
       {"H.265 with B-frames and open GOPs", "hevc.mp4",
        src + scenes + "-t 5 -c:v libx265 -x265-params log-level=0:keyint=50:min-keyint=25 -pix_fmt yuv420p", 0.8, false,
        false},
+      {"interlaced, coded as frames of field and frame macroblock pairs", "mbaff.mp4",
+       "-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -x264-params interlaced=1 -pix_fmt yuv420p", 0.8,
+       false, false},
+      // Each frame is one slice followed by audio: the bytes just before a
+      // frame's length prefix, with it, pass for a unit's length and header.
+      {"H.265 with interleaved AAC, 4 s GOP", "hevcaac.mp4",
+       src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=3 -t 12 -c:v libx265 -x265-params "
+             "log-level=0:keyint=100 -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -shortest",
+       0.9, false, false, true, true},
+      {"H.264 with B-frames that are references and interleaved AAC, 4 s GOP", "highaac.mp4",
+       src + "-f lavfi -i anoisesrc=a=0.5:sample_rate=48000:seed=9 -t 12 -c:v libx264 -g 100 -pix_fmt yuv420p "
+             "-c:a aac -b:a 128k -shortest",
+       0.9, false, false, true, true},
   };
   const std::string dir = kwtest::TempDir("RecoverEncoders");
   for (const Case& c : cases) {
@@ -741,6 +811,122 @@ TEST(RecoverEncoders, EveryWholeFrameComesBackWithItsBytesAndItsTime) {
     auto [errors, decoded] = DecodeErrors(rebuilt);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(decoded, (int)back.size());
+    if (!c.audio) continue;
+
+    // The audio: every frame that comes back is one of the original's, at
+    // its time (on the grid of frames the reference's audio keeps, so
+    // exactly; without that grid it would be within a frame); nearly all
+    // of what was whole comes back, and it decodes.
+    const std::multimap<std::string, AudioPacket> sound = AudioPackets(original);
+    size_t whole_audio = 0;
+    for (const auto& [bytes, a] : sound) whole_audio += a.pos >= 0 && (uint64_t)(a.pos + a.size) <= keep;
+    const std::multimap<std::string, AudioPacket> sound_back = AudioPackets(rebuilt);
+    EXPECT_EQ(f["audio"], "recovered") << f.dump();
+    EXPECT_EQ(f["audio_frames"], sound_back.size());
+    EXPECT_GE(sound_back.size() * 100, whole_audio * 99) << sound_back.size() << " of " << whole_audio;
+    for (const auto& [bytes, a] : sound_back) {
+      auto [from, to] = sound.equal_range(bytes);
+      bool near = false;
+      for (auto it = from; it != to; ++it) near = near || std::fabs(it->second.t - a.t) < 1e-6;
+      EXPECT_TRUE(near) << "an audio frame of " << a.size << " bytes at " << a.t << " s"
+                        << (from == to ? " that is not one of the original's" : " away from the original's time");
+    }
+    Result text = Kwfs({"recover", damaged, "--reference", original, "-o", out + "-text"});
+    EXPECT_NE(text.out.find("audio: " + std::to_string(sound_back.size()) + " frames recovered as a second track"),
+              std::string::npos)
+        << text.out;
+    auto [audio_errors, audio_decoded] = DecodeErrors(rebuilt, AVMEDIA_TYPE_AUDIO);
+    if (c.lose) {
+      // A stretch of it lost (1 % of the file turned to noise, from inside
+      // an audio chunk: its first frame is whole, so nothing but the
+      // pictures' references tells that video was lost): the pictures
+      // after it refer to pictures lost in it and are left out;
+      // every frame kept decodes and is the original's, in the order shown,
+      // those before the stretch at their times (after it, the frames lost
+      // inside it are not counted: later times are early by as many).
+      // Every frame before the stretch and from the next keyframe on comes
+      // back.
+      std::string bytes = kwtest::ReadAll(original);
+      std::map<int64_t, int> audio_at;  // position, size
+      for (const auto& [b, a] : sound) audio_at[a.pos] = a.size;
+      uint64_t lost_from = 0;
+      for (const auto& [pos, size] : audio_at) {
+        auto before = audio_at.find(pos);
+        if ((uint64_t)pos < bytes.size() * 40 / 100 || before == audio_at.begin()) continue;
+        --before;
+        if (before->first + before->second == pos) {  // the second frame of a chunk
+          lost_from = (uint64_t)pos + 10;
+          break;
+        }
+      }
+      ASSERT_GT(lost_from, 0u);
+      const uint64_t lost_to = lost_from + bytes.size() / 100;
+      uint32_t seed = 5;
+      for (uint64_t i = lost_from; i < lost_to; ++i) bytes[i] = (char)((seed = seed * 1103515245 + 12345) >> 16);
+      const std::string lossy = dir + "/lost/" + recgen::RecordingName(1, 1, kT0, 60, 'T', false);
+      fs::create_directories(dir + "/lost");
+      kwtest::WriteFile(lossy, keep, bytes.substr(0, keep));
+      r = Kwfs({"recover", lossy, "--reference", original, "-o", out + "-lost", "--json"});
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      const std::string lossy_back = out + "-lost/" + fs::path(lossy).filename().string();
+      auto [lost_errors, lost_decoded] = DecodeErrors(lossy_back);
+      EXPECT_EQ(lost_errors, 0);
+      std::set<std::string> came;
+      std::vector<std::pair<int64_t, int64_t>> shown;  // (time back, original time)
+      for (const VideoPacket& b : VideoPackets(lossy_back)) {
+        auto it = whole.find(b.bytes);
+        ASSERT_NE(it, whole.end()) << "a frame that is not one of the original's, " << b.size << " bytes";
+        if ((uint64_t)(it->second->pos + it->second->size) <= lost_from) {
+          EXPECT_EQ(b.pts, it->second->pts);
+        }
+        shown.push_back({b.pts, it->second->pts});
+        came.insert(b.bytes);
+      }
+      std::sort(shown.begin(), shown.end());
+      for (size_t i = 1; i < shown.size(); ++i) EXPECT_LT(shown[i - 1].second, shown[i].second) << "shown out of order";
+      EXPECT_EQ((int)came.size(), lost_decoded);
+      // The first keyframe after the stretch, in file order: from it on,
+      // the frames shown after it (those before it refer to pictures lost).
+      int64_t next_key = INT64_MAX, next_key_pts = 0;
+      for (const VideoPacket& v : truth)
+        if ((uint64_t)v.pos >= lost_to && v.key && v.pos < next_key) next_key = v.pos, next_key_pts = v.pts;
+      size_t before = 0, after = 0;
+      for (const VideoPacket& v : truth) {
+        if ((uint64_t)(v.pos + v.size) > keep) continue;
+        if ((uint64_t)(v.pos + v.size) <= lost_from) {
+          ++before;
+          EXPECT_TRUE(came.count(v.bytes)) << "a frame before the stretch lost, at " << v.pts;
+        } else if (v.pos >= next_key && v.pts >= next_key_pts) {
+          ++after;
+          EXPECT_TRUE(came.count(v.bytes)) << "a frame after the next keyframe lost, at " << v.pts;
+        }
+      }
+      EXPECT_GT(before, 50u);
+      EXPECT_GT(after, 50u);
+    }
+    EXPECT_EQ(audio_errors, 0);
+    // The encoder's first frame (its priming) is skipped whole by the edit list.
+    EXPECT_GE(audio_decoded, (int)sound_back.size() - 1);
+    EXPECT_LE(audio_decoded, (int)sound_back.size());
+
+    // The same file with every audio frame turned to noise: nothing in it
+    // is AAC, so the audio is left out and the report says so.
+    std::string noise = kwtest::ReadAll(original);
+    uint32_t seed = 1;
+    for (const auto& [bytes, a] : sound)
+      for (int i = 0; i < a.size; ++i)
+        noise[(size_t)a.pos + (size_t)i] = (char)((seed = seed * 1103515245 + 12345) >> 16);
+    const std::string noisy = dir + "/noise/" + recgen::RecordingName(1, 1, kT0, 60, 'T', false);
+    fs::create_directories(dir + "/noise");
+    kwtest::WriteFile(noisy, keep, noise.substr(0, keep));
+    r = Kwfs({"recover", noisy, "--reference", original, "-o", out + "-noise", "--json"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    f = Parse(r)["files"][0];
+    EXPECT_EQ(f["audio"], "left out") << f.dump();
+    EXPECT_EQ(f["audio_frames"], 0);
+    EXPECT_GT(f["frames"].get<int>(), 0);
+    r = Kwfs({"recover", noisy, "--reference", original, "-o", out + "-noise-text"});
+    EXPECT_NE(r.out.find("audio: left out"), std::string::npos) << r.out;
   }
 }
 

@@ -314,6 +314,118 @@ TEST(NalWalk, TheOrderShownComesFromThePictureOrderCount) {
   EXPECT_EQ(w.holes, 1u);
 }
 
+// A stream whose picture parameter set is read whole, so that slice
+// headers are read to their reference marking: memory management operation
+// 5 makes a picture count from 0 again, as an IDR does, without being one.
+Bytes FullPps() {
+  BitWriter w;
+  w.Ue(0);  // id
+  w.Ue(0);  // sequence parameter set
+  w.Bit(0);
+  w.Bit(0);
+  w.Ue(0);  // one slice group
+  w.Ue(0);  // default reference indices
+  w.Ue(0);
+  w.Bit(0);  // no weighted prediction
+  w.U(2, 0);
+  w.Se(0);
+  w.Se(0);
+  w.Se(0);
+  w.Bit(1);
+  w.Bit(0);
+  w.Bit(0);  // no redundant_pic_cnt
+  Bytes b{0x68};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+// Picture order count type 1 with a cycle of one reference frame 2 apart.
+Bytes SpsType1() {
+  BitWriter w;
+  w.U(8, 77);
+  w.U(8, 0);
+  w.U(8, 30);
+  w.Ue(0);
+  w.Ue(0);  // 4 bits of frame number
+  w.Ue(1);
+  w.Bit(0);  // delta_pic_order_always_zero_flag
+  w.Se(0);   // offset_for_non_ref_pic
+  w.Se(0);   // offset_for_top_to_bottom_field
+  w.Ue(1);
+  w.Se(2);
+  w.Ue(2);
+  w.Bit(0);
+  w.Ue(9);
+  w.Ue(5);
+  w.Bit(1);
+  w.Bit(1);
+  w.Bit(0);
+  w.Bit(0);
+  Bytes b{0x67};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+// A one-slice picture: 'I' (an IDR), 'P' (a reference) or 'B' (not one);
+// `order` is the count's lsb (type 0) or delta_pic_order_cnt[0] (type 1).
+Bytes MarkedSlice(uint32_t poc_type, char kind, uint32_t frame_num, int32_t order, bool mmco5 = false) {
+  BitWriter w;
+  w.Ue(0);
+  w.Ue(kind == 'I' ? 7 : kind == 'P' ? 5 : 6);
+  w.Ue(0);
+  w.U(4, frame_num);
+  if (kind == 'I') w.Ue(0);
+  if (poc_type == 0) w.U(8, (uint32_t)order & 255);
+  if (poc_type == 1) w.Se(order);
+  if (kind == 'B') w.Bit(1);  // direct_spatial_mv_pred_flag
+  if (kind != 'I') w.Bit(0);  // num_ref_idx_active_override_flag
+  if (kind != 'I') w.Bit(0);  // ref_pic_list_modification_flag_l0
+  if (kind == 'B') w.Bit(0);  // and l1
+  if (kind == 'I') w.U(2, 0);
+  if (kind == 'P') {
+    w.Bit(mmco5);                                   // adaptive_ref_pic_marking_mode_flag
+    if (mmco5) w.Ue(1), w.Ue(0), w.Ue(5), w.Ue(0);  // a short-term picture unmarked, then the reset
+  }
+  for (int i = 0; i < 20; ++i) w.Bit(i & 1);
+  Bytes b{(uint8_t)(kind == 'I' ? 0x65 : kind == 'P' ? 0x61 : 0x01)};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
+TEST(NalWalk, MemoryManagementOperation5ResetsThePictureOrderCount) {
+  // Decoding order I0 P2 B1 P3(operation 5) P5 B4, for every count type;
+  // after the reset the counts start again, so a P and a B after it carry
+  // the same counts as the first P and B.
+  struct Case {
+    uint32_t poc_type;
+    std::vector<int32_t> order;  // per picture
+  } cases[] = {
+      {0, {0, 4, 2, 10, 4, 2}},
+      {1, {0, 2, 0, 6, 2, 0}},  // counts 0 4 2 10 | 4 2 from the frame numbers and these deltas
+      {2, {0, 0, 0, 0, 0, 0}},  // no B-frames with this type: shown as decoded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("picture order count type " + std::to_string(c.poc_type));
+    const char* kinds = c.poc_type == 2 ? "IPPPPP" : "IPBPPB";
+    const uint32_t frame_nums[] = {0, 1, 2, 2, 1, 2};
+    std::vector<Bytes> units{c.poc_type == 1 ? SpsType1() : Sps(c.poc_type), FullPps()};
+    for (int i = 0; i < 6; ++i) {
+      const uint32_t fn = c.poc_type == 2 ? std::vector<uint32_t>{0, 1, 2, 3, 1, 2}[i] : frame_nums[i];
+      units.push_back(MarkedSlice(c.poc_type, kinds[i], fn, c.order[i], i == 3));
+    }
+    WalkResult w = Walk(Units(units));
+    ASSERT_EQ(w.frames.size(), 6u) << w.why;
+    EXPECT_EQ(w.dropped, 0u) << "the frame numbers after the reset count from 0: nothing is missing";
+    EXPECT_EQ(Keys(w), (std::vector<int>{1, 0, 0, 0, 0, 0})) << "the reset is no keyframe";
+    const std::vector<int64_t> want =
+        c.poc_type == 2 ? std::vector<int64_t>{0, 1, 2, 3, 4, 5} : std::vector<int64_t>{0, 2, 1, 3, 5, 4};
+    EXPECT_EQ(DisplayIndices(w.frames), want);
+  }
+}
+
 // A unit whose last byte is zero was overwritten by zeros: its frame is not
 // whole and is left out, with what refers to it.
 TEST(NalWalk, AFrameEndingInZerosIsLeftOut) {
@@ -365,6 +477,86 @@ TEST(NalWalk, H265) {
     EXPECT_EQ(Keys(w), c.keys);
     EXPECT_EQ(w.end, c.end);
   }
+}
+
+// An H.265 stream whose sequence parameter set holds two short-term
+// reference picture sets: {-1}, and {-1, -2} predicted from the first.
+Bytes H265Sps() {
+  BitWriter w;
+  w.U(4, 0);  // video parameter set
+  w.U(3, 0);  // one temporal layer
+  w.Bit(1);
+  w.U(2, 0), w.Bit(0), w.U(5, 1), w.U(32, 0x60000000);  // general profile: Main
+  w.U(4, 0b1001), w.U(32, 0), w.U(12, 0);               // flags and reserved bits
+  w.U(8, 60);                                           // level
+  w.Ue(0);                                              // id
+  w.Ue(1);                                              // 4:2:0
+  w.Ue(320), w.Ue(240), w.Bit(0);
+  w.Ue(0), w.Ue(0);
+  w.Ue(4);  // 8 bits of picture order count
+  w.Bit(1), w.Ue(4), w.Ue(2), w.Ue(0);
+  for (uint32_t v : {0, 3, 0, 3, 0, 0}) w.Ue(v);
+  w.Bit(0), w.Bit(0), w.Bit(0), w.Bit(0);  // no scaling lists, amp, sao, pcm
+  w.Ue(2);
+  w.Ue(1), w.Ue(0), w.Ue(0), w.Bit(1);  // set 0: one picture before, 1 apart, used
+  w.Bit(1);                             // set 1: predicted from set 0,
+  w.Bit(1), w.Ue(0);                    // 1 earlier,
+  w.Bit(1), w.Bit(1);                   // both pictures used
+  w.Bit(0);                             // no long-term pictures
+  w.Bit(0), w.Bit(0), w.Bit(0), w.Bit(0);
+  return Cat({Bytes{33 << 1, 1}, w.Done()});
+}
+
+Bytes H265Pps() {
+  BitWriter w;
+  w.Ue(0), w.Ue(0), w.Bit(0), w.Bit(0), w.U(3, 0), w.Bit(0), w.Bit(0);
+  return Cat({Bytes{34 << 1, 1}, w.Done()});
+}
+
+// A picture of one slice: an IDR one, or a trailing one of count `poc` with
+// reference picture set `set` of the sequence's (or, with -1, its own:
+// predicted from set 1 one earlier, so {-1, -2, -3}).
+Bytes H265Picture(uint32_t poc, int set) {
+  BitWriter w;
+  w.Bit(1);  // first segment
+  if (poc == 0) w.Bit(0);
+  w.Ue(0);
+  w.Ue(poc == 0 ? 2 : 1);
+  if (poc != 0) {
+    w.U(8, poc);
+    w.Bit(set >= 0);
+    if (set >= 0) {
+      w.Bit(set);
+    } else {
+      w.Bit(1), w.Ue(0), w.Bit(1), w.Ue(0);  // from set 1, 1 earlier
+      w.Bit(1), w.Bit(1), w.Bit(1);          // all three used
+    }
+  }
+  for (int i = 0; i < 16; ++i) w.Bit(i & 1);
+  return H265(poc == 0 ? 19 : 1, 1, w.Done());
+}
+
+TEST(NalWalk, H265PicturesWhoseReferencesAreLostAreLeftOut) {
+  WalkParams p;
+  p.codec = Codec::kH265;
+  p.parameter_sets = {};
+  for (const Bytes& b : {H265Sps(), H265Pps()}) p.parameter_sets.emplace_back(b.begin(), b.end());
+  // Every reference there: all kept, in the order their counts give.
+  WalkResult w =
+      Walk(Units({H265Picture(0, 0), H265Picture(1, 0), H265Picture(2, 1), H265Picture(3, 1), H265Picture(4, -1)}), p);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0, 0, 0, 0})) << w.why;
+  EXPECT_EQ(w.dropped, 0u);
+  // The picture of count 1 lost: 2 refers to it ({-1}), 3 to 2 ({-1, -2}),
+  // 4 to 1 ({-1, -2, -3}); the next IDR starts again.
+  w = Walk(Units({H265Picture(0, 0), H265Picture(2, 0), H265Picture(3, 1), H265Picture(4, -1), H265Picture(0, 0),
+                  H265Picture(1, 0)}),
+           p);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 1, 0})) << w.why;
+  EXPECT_EQ(w.dropped, 3u);
+  // Only the count 2 lost: 3 refers to it ({-1, -2}), 4 to 3 ({-1}).
+  w = Walk(Units({H265Picture(0, 0), H265Picture(1, 0), H265Picture(3, 1), H265Picture(4, 0)}), p);
+  EXPECT_EQ(Keys(w), (std::vector<int>{1, 0})) << w.why;
+  EXPECT_EQ(w.dropped, 2u);
 }
 
 Bytes Box(const char* type, Bytes body, uint32_t size_field = 0xffffffff) {

@@ -126,6 +126,7 @@ struct Entry {
   std::string input_sha256, output_sha256, reference_sha256;
   double named_s = 0, recovered_s = 0;
   uint64_t frames = 0, keyframes = 0, skipped = 0, skips = 0, dropped = 0;
+  uint64_t audio_frames = 0, audio_runs = 0, audio_runs_taken = 0;
   bool audio_left_out = false, estimated_times = false;
 };
 
@@ -250,7 +251,10 @@ struct Recover : Command {
     e.reason = r.reason;
     e.skipped = r.walk.skipped_bytes;
     e.skips = r.walk.skips;
-    e.audio_left_out = ref->audio;
+    e.audio_frames = r.audio_frames;
+    e.audio_runs = r.audio.runs;
+    e.audio_runs_taken = r.audio.told_apart;
+    e.audio_left_out = ref->audio && r.audio_frames == 0;
     if (r.outcome == Outcome::kRecovered) e.walk_end = WalkEndName(r.walk.end);
     switch (r.outcome) {
       case Outcome::kRecovered:
@@ -448,7 +452,11 @@ struct Recover : Command {
       j["reference"] = e.reference.empty() ? kwfs::Json() : kwfs::Json(e.reference);
       j["walk_end"] = e.walk_end.empty() ? kwfs::Json() : kwfs::Json(e.walk_end);
       j["reason"] = e.reason;
-      j["audio"] = e.reference.empty() ? kwfs::Json() : kwfs::Json(e.audio_left_out ? "left out" : "none");
+      j["audio"] = e.reference.empty() ? kwfs::Json()
+                   : e.audio_frames    ? kwfs::Json("recovered")
+                   : e.audio_left_out  ? kwfs::Json("left out")
+                                       : kwfs::Json("none");
+      j["audio_frames"] = e.reference.empty() ? kwfs::Json() : kwfs::Json(e.audio_frames);
       j["skipped_bytes"] = e.skipped;
       j["dropped_frames"] = e.dropped;
       j["frame_times"] = e.status == "recovered" ? kwfs::Json(e.estimated_times ? "estimated" : "exact") : kwfs::Json();
@@ -488,9 +496,16 @@ struct Recover : Command {
                " frames (not whole, or referring to pictures that are lost)\n";
         if (e.estimated_times)
           t += "  frame times: estimated (the reference's frame rate varies; the order is exact)\n";
-        if (e.audio_left_out)
+        if (e.audio_frames) {
+          t += "  audio: " + std::to_string(e.audio_frames) + " frames recovered as a second track";
+          if (e.audio_runs_taken < e.audio_runs)
+            t += " (" + std::to_string(e.audio_runs - e.audio_runs_taken) + " of " + std::to_string(e.audio_runs) +
+                 " interleaved runs could not be told apart and are left out)";
+          t += "\n";
+        } else if (e.audio_left_out) {
           t += "  audio: left out (" + std::to_string(e.skipped) + " interleaved bytes in " + std::to_string(e.skips) +
                " runs stepped over)\n";
+        }
       } else {
         size_t at = t.size();
         t += path + ": not recovered (" + e.status + "): " + TerminalText(e.reason) + "\n";

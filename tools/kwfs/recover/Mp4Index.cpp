@@ -1,5 +1,5 @@
-// Mp4Index.cpp: the boxes of a one-track MP4 index, and the copy of the
-// media data behind it.
+// Mp4Index.cpp: the boxes of an MP4 index of a video track (and an audio
+// one), and the copy of the media data behind it.
 #include "recover/Mp4Index.h"
 
 #include <algorithm>
@@ -118,14 +118,130 @@ void SampleTables(Boxes& b, const Mp4Track& t, const std::vector<Mp4Sample>& s, 
   b.Close();
 }
 
+// An MPEG-4 descriptor: its tag and its length in four bytes of seven bits.
+void Descriptor(Boxes& b, uint8_t tag, const std::string& body) {
+  b.U8(tag);
+  const uint32_t n = (uint32_t)body.size();
+  b.U8(0x80 | ((n >> 21) & 0x7f)), b.U8(0x80 | ((n >> 14) & 0x7f)), b.U8(0x80 | ((n >> 7) & 0x7f)), b.U8(n & 0x7f);
+  b.Text(body);
+}
+
+// The AAC sample entry: mp4a with its elementary stream descriptor.
+void AudioEntry(Boxes& b, const Mp4Audio& a) {
+  b.Full("stsd", 0, 0);
+  b.U32(1);
+  b.Open("mp4a");
+  b.Zeros(6);
+  b.U16(1);  // data reference index
+  b.Zeros(8);
+  b.U16(a.channels), b.U16(16), b.U16(0), b.U16(0);
+  b.U32(a.sample_rate <= 0xffff ? a.sample_rate << 16 : 0);
+  b.Full("esds", 0, 0);
+  Boxes dsi, dcd, es;
+  dcd.U8(0x40);           // MPEG-4 audio
+  dcd.U8(0x15);           // an audio stream
+  dcd.U8(0), dcd.U16(0);  // buffer size
+  dcd.U32(a.bit_rate), dcd.U32(a.bit_rate);
+  Descriptor(dcd, 0x05, a.config);
+  es.U16(2), es.U8(0);  // ES_ID, no flags
+  Descriptor(es, 0x04, dcd.bytes());
+  Descriptor(es, 0x06, std::string(1, '\x02'));
+  Descriptor(b, 0x03, es.bytes());
+  b.Close();
+  b.Close();
+  b.Close();
+}
+
+// The audio track, in a movie of `movie_scale` ticks a second.
+void AudioTrak(Boxes& b, const Mp4Audio& a, uint32_t movie_scale, uint64_t when, uint64_t base, uint64_t from) {
+  const std::vector<Mp4AudioSample>& s = a.samples;
+  const int64_t first = s.front().time, end = s.back().time + a.frame_size;
+  auto movie = [&](int64_t samples) { return (uint64_t)((double)samples * movie_scale / a.sample_rate + 0.5); };
+  const uint64_t shown = movie(end - std::max<int64_t>(first, 0));
+  b.Open("trak");
+  b.Full("tkhd", 1, 3);
+  b.U64(when), b.U64(when), b.U32(2), b.U32(0), b.U64(movie(end)), b.Zeros(8);
+  b.U16(0), b.U16(1), b.U16(0x0100), b.U16(0);  // layer, alternate group, volume
+  Matrix(b);
+  b.U32(0), b.U32(0);
+  b.Close();
+  b.Open("edts");
+  b.Full("elst", 1, 0);
+  if (first > 0) {
+    b.U32(2);
+    b.U64(movie(first)), b.U64(UINT64_MAX), b.U16(1), b.U16(0);  // nothing until the first frame
+    b.U64(shown), b.U64(0), b.U16(1), b.U16(0);
+  } else {
+    b.U32(1);
+    b.U64(shown), b.U64((uint64_t)-first), b.U16(1), b.U16(0);  // what comes before the video is not shown
+  }
+  b.Close();
+  b.Close();
+  b.Open("mdia");
+  b.Full("mdhd", 1, 0);
+  b.U64(when), b.U64(when), b.U32(a.sample_rate), b.U64((uint64_t)(end - first)), b.U16(0x55c4), b.U16(0);
+  b.Close();
+  b.Full("hdlr", 0, 0);
+  b.U32(0), b.Text("soun"), b.Zeros(12), b.Text(std::string("SoundHandler") + '\0');
+  b.Close();
+  b.Open("minf");
+  b.Full("smhd", 0, 0);
+  b.U16(0), b.U16(0);
+  b.Close();
+  b.Open("dinf");
+  b.Full("dref", 0, 0);
+  b.U32(1);
+  b.Full("url ", 0, 1);
+  b.Close();
+  b.Close();
+  b.Close();
+  b.Open("stbl");
+  AudioEntry(b, a);
+  std::vector<std::pair<uint32_t, uint32_t>> stts;
+  for (size_t k = 0; k < s.size(); ++k) {
+    const uint32_t d = k + 1 < s.size() ? (uint32_t)(s[k + 1].time - s[k].time) : a.frame_size;
+    if (!stts.empty() && stts.back().second == d)
+      stts.back().first++;
+    else
+      stts.push_back({1, d});
+  }
+  b.Full("stts", 0, 0);
+  b.U32((uint32_t)stts.size());
+  for (auto [n, d] : stts) b.U32(n), b.U32(d);
+  b.Close();
+  b.Full("stsc", 0, 0);
+  b.U32(1);
+  b.U32(1), b.U32(1), b.U32(1);
+  b.Close();
+  b.Full("stsz", 0, 0);
+  b.U32(0);
+  b.U32((uint32_t)s.size());
+  for (const Mp4AudioSample& x : s) b.U32(x.size);
+  b.Close();
+  b.Full("co64", 0, 0);
+  b.U32((uint32_t)s.size());
+  for (const Mp4AudioSample& x : s) b.U64(base + (x.offset - from));
+  b.Close();
+  b.Close();  // stbl
+  b.Close();  // minf
+  b.Close();  // mdia
+  b.Close();  // trak
+}
+
 // ftyp and moov for samples whose media data starts at `base` in the file.
-std::string Index(const Mp4Track& t, const std::vector<Mp4Sample>& s, uint64_t base, uint64_t from) {
+std::string Index(const Mp4Track& t, const std::vector<Mp4Sample>& s, uint64_t base, uint64_t from,
+                  const Mp4Audio* audio) {
   int64_t delay = 0, last = 0;
   for (size_t k = 0; k < s.size(); ++k) {
     delay = std::max(delay, (int64_t)k - s[k].shown);
     last = std::max(last, s[k].shown);
   }
   const uint64_t d = t.frame_duration, duration = (uint64_t)(last + 1) * d;
+  uint64_t movie_duration = duration;
+  if (audio) {
+    const int64_t end = audio->samples.back().time + audio->frame_size;
+    movie_duration = std::max(movie_duration, (uint64_t)((double)end * t.timescale / audio->sample_rate + 0.5));
+  }
   const uint64_t when = (uint64_t)(t.creation_ms / 1000) + kEpoch1904;
   Boxes b;
   b.Open("ftyp");
@@ -135,11 +251,11 @@ std::string Index(const Mp4Track& t, const std::vector<Mp4Sample>& s, uint64_t b
   b.Close();
   b.Open("moov");
   b.Full("mvhd", 1, 0);
-  b.U64(when), b.U64(when), b.U32(t.timescale), b.U64(duration);
+  b.U64(when), b.U64(when), b.U32(t.timescale), b.U64(movie_duration);
   b.U32(0x00010000), b.U16(0x0100), b.Zeros(10);
   Matrix(b);
   b.Zeros(24);
-  b.U32(2);
+  b.U32(audio ? 3 : 2);
   b.Close();
   b.Open("trak");
   b.Full("tkhd", 1, 3);
@@ -176,6 +292,7 @@ std::string Index(const Mp4Track& t, const std::vector<Mp4Sample>& s, uint64_t b
   b.Close();  // minf
   b.Close();  // mdia
   b.Close();  // trak
+  if (audio) AudioTrak(b, *audio, t.timescale, when, base, from);
   b.Close();  // moov
   b.U32(1);   // the media data box, with a 64-bit size
   b.Text("mdat");
@@ -237,14 +354,17 @@ bool Copy(int out, int in, uint64_t from, uint64_t to, std::string* why) {
 }  // namespace
 
 bool WriteIndexedCopy(int out, int in, uint64_t from, uint64_t to, const Mp4Track& track,
-                      const std::vector<Mp4Sample>& samples, std::string* why) {
+                      const std::vector<Mp4Sample>& samples, std::string* why, const Mp4Audio* audio) {
   if (samples.empty() || to <= from || track.timescale == 0 || track.frame_duration == 0) {
     *why = "nothing to write";
     return false;
   }
+  if (audio && (audio->samples.empty() || audio->sample_rate == 0 || audio->frame_size == 0 ||
+                audio->samples.back().time + audio->frame_size <= 0))
+    audio = nullptr;  // nothing of it is shown
   // The index's size does not depend on the offsets in it (64-bit each).
-  const size_t head = Index(track, samples, 0, from).size() + 8;
-  std::string index = Index(track, samples, head, from);
+  const size_t head = Index(track, samples, 0, from, audio).size() + 8;
+  std::string index = Index(track, samples, head, from, audio);
   const uint64_t box = 16 + (to - from);
   for (int i = 0; i < 8; ++i) index += (char)(box >> (56 - 8 * i));
   return WriteAll(out, index.data(), index.size(), why) && Copy(out, in, from, to, why);

@@ -1,7 +1,8 @@
 // Mp4Index.h
 //
 // The rebuilt file written without re-muxing: `ftyp`, a `moov` whose sample
-// tables point at the frames the walk found, then one media data box that
+// tables point at the frames the walk found (and at the audio frames told
+// apart between them, as a second track), then one media data box that
 // holds the damaged file's media data copied byte for byte, in large blocks
 // (copy_file_range where the file systems allow). The frames are then the
 // original's bytes at offsets shifted by the index's size, memory does not
@@ -35,10 +36,26 @@ struct Mp4Sample {
   int64_t shown = 0;  // place in the order shown, in frames
 };
 
+// A second track of AAC audio: each frame a sample of its own, at its time.
+struct Mp4AudioSample {
+  uint64_t offset = 0;  // in the input file
+  uint32_t size = 0;
+  int64_t time = 0;  // in samples, from the video's time 0 (before it: negative)
+};
+
+struct Mp4Audio {
+  uint32_t sample_rate = 0;  // the track's time scale
+  uint32_t channels = 0;
+  uint32_t frame_size = 1024;  // samples a frame
+  uint32_t bit_rate = 0;
+  std::string config;                   // the AudioSpecificConfig
+  std::vector<Mp4AudioSample> samples;  // in file order, times growing
+};
+
 // Writes the file to `out` (at its start) from the bytes [from, to) of `in`,
 // which hold every sample. Polls the interrupt flag between blocks. False
 // with the reason.
 bool WriteIndexedCopy(int out, int in, uint64_t from, uint64_t to, const Mp4Track& track,
-                      const std::vector<Mp4Sample>& samples, std::string* why);
+                      const std::vector<Mp4Sample>& samples, std::string* why, const Mp4Audio* audio = nullptr);
 
 }  // namespace kwfs::recover

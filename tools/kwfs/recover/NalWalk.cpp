@@ -116,20 +116,146 @@ struct H264Sps {
   int64_t offset_non_ref = 0, offset_top_bottom = 0;
   std::vector<int64_t> offset_ref;  // offset_for_ref_frame, one per frame of the cycle
   bool frame_mbs_only = true;
-  uint64_t mbs = 0;  // macroblocks of a frame
+  uint64_t mbs = 0;          // macroblocks of a frame
+  uint32_t chroma_type = 1;  // ChromaArrayType: 0 without chroma weights in slice headers
 };
 
 struct H264Pps {
   bool ok = false;
   uint32_t sps = 0;
   bool bottom_field_poc = false;
+  // What a slice header needs to be read past its picture order count to
+  // the reference marking; `rest` says the set was read that far.
+  bool rest = false;
+  uint32_t refs_l0 = 0, refs_l1 = 0;  // num_ref_idx_lX_default_active_minus1
+  bool weighted = false, redundant_pic_cnt = false;
+  uint32_t weighted_bipred = 0;
+};
+
+// A short-term reference picture set: the pictures before (s0) and after
+// (s1) this one that it keeps, as differences of picture order count, and
+// which of them it refers to itself.
+struct H265Rps {
+  std::vector<int32_t> s0, s1;
+  std::vector<uint8_t> used0, used1;
+  size_t Count() const { return s0.size() + s1.size(); }
 };
 
 struct H265Sps {
   bool ok = false;
   bool separate_colour_plane = false;
   uint32_t log2_max_poc_lsb = 4;
+  // Read as far as the reference picture sets; `rps_ok` says it was.
+  bool rps_ok = false;
+  std::vector<H265Rps> rps;
+  bool long_term = false;
+  uint32_t long_term_sps = 0;
 };
+
+// Reads st_ref_pic_set(idx) into `out`, given the sets before it (`sets`)
+// and how many the sequence parameter set has (a slice header's own is
+// idx == count).
+bool ReadRps(Bits& b, uint32_t idx, uint32_t count, const std::vector<H265Rps>& sets, H265Rps* out) {
+  uint32_t inter = 0;
+  if (idx != 0 && !b.Bit(&inter)) return false;
+  if (inter) {
+    uint32_t delta_idx = 0, sign = 0, abs_delta = 0;
+    if (idx == count && !b.UeMax(idx - 1, &delta_idx)) return false;
+    if (delta_idx + 1 > idx || idx > sets.size() || !b.Bit(&sign) || !b.UeMax(32767, &abs_delta)) return false;
+    const H265Rps& r = sets[idx - (delta_idx + 1)];
+    const int32_t delta = (1 - 2 * (int32_t)sign) * (int32_t)(abs_delta + 1);
+    const size_t n = r.Count();
+    std::vector<uint8_t> used(n + 1), use(n + 1, 1);
+    for (size_t j = 0; j <= n; ++j) {
+      uint32_t u = 0, d = 1;
+      if (!b.Bit(&u) || (!u && !b.Bit(&d))) return false;
+      used[j] = (uint8_t)u;
+      use[j] = (uint8_t)d;
+    }
+    const size_t neg = r.s0.size(), pos = r.s1.size();
+    auto add0 = [&](int32_t d, size_t j) { out->s0.push_back(d), out->used0.push_back(used[j]); };
+    auto add1 = [&](int32_t d, size_t j) { out->s1.push_back(d), out->used1.push_back(used[j]); };
+    for (size_t j = pos; j-- > 0;)
+      if (r.s1[j] + delta < 0 && use[neg + j]) add0(r.s1[j] + delta, neg + j);
+    if (delta < 0 && use[n]) add0(delta, n);
+    for (size_t j = 0; j < neg; ++j)
+      if (r.s0[j] + delta < 0 && use[j]) add0(r.s0[j] + delta, j);
+    for (size_t j = neg; j-- > 0;)
+      if (r.s0[j] + delta > 0 && use[j]) add1(r.s0[j] + delta, j);
+    if (delta > 0 && use[n]) add1(delta, n);
+    for (size_t j = 0; j < pos; ++j)
+      if (r.s1[j] + delta > 0 && use[neg + j]) add1(r.s1[j] + delta, neg + j);
+    return out->Count() <= 32;
+  }
+  uint32_t neg = 0, pos = 0;
+  if (!b.UeMax(16, &neg) || !b.UeMax(16, &pos)) return false;
+  int32_t at = 0;
+  for (uint32_t i = 0; i < neg; ++i) {
+    uint32_t d = 0, u = 0;
+    if (!b.UeMax(32767, &d) || !b.Bit(&u)) return false;
+    at -= (int32_t)d + 1;
+    out->s0.push_back(at), out->used0.push_back((uint8_t)u);
+  }
+  at = 0;
+  for (uint32_t i = 0; i < pos; ++i) {
+    uint32_t d = 0, u = 0;
+    if (!b.UeMax(32767, &d) || !b.Bit(&u)) return false;
+    at += (int32_t)d + 1;
+    out->s1.push_back(at), out->used1.push_back((uint8_t)u);
+  }
+  return true;
+}
+
+bool SkipH265ScalingLists(Bits& b) {
+  for (int size = 0; size < 4; ++size)
+    for (int matrix = 0; matrix < 6; matrix += size == 3 ? 3 : 1) {
+      uint32_t pred = 0, v = 0;
+      if (!b.Bit(&pred)) return false;
+      if (!pred) {
+        if (!b.Ue(&v)) return false;
+        continue;
+      }
+      int64_t d = 0;
+      if (size > 1 && !b.Se(&d)) return false;
+      for (int i = 0; i < std::min(64, 1 << (4 + (size << 1))); ++i)
+        if (!b.Se(&d)) return false;
+    }
+  return true;
+}
+
+// The fields of an H.265 sequence parameter set after the picture order
+// count's size, up to its reference picture sets. False when they cannot be
+// read (the set still serves for the count).
+bool ReadH265SpsRps(Bits& b, uint32_t sub, H265Sps* s) {
+  uint32_t flag = 0, v = 0;
+  if (!b.Bit(&flag)) return false;
+  for (uint32_t i = flag ? 0 : sub; i <= sub; ++i)
+    if (!b.Ue(&v) || !b.Ue(&v) || !b.Ue(&v)) return false;
+  for (int i = 0; i < 6; ++i)
+    if (!b.Ue(&v)) return false;
+  if (!b.Bit(&flag)) return false;
+  if (flag) {
+    if (!b.Bit(&flag)) return false;
+    if (flag && !SkipH265ScalingLists(b)) return false;
+  }
+  if (!b.Bit(&flag) || !b.Bit(&flag) || !b.Bit(&flag)) return false;  // amp, sao, pcm
+  if (flag && (!b.U(4, &v) || !b.U(4, &v) || !b.Ue(&v) || !b.Ue(&v) || !b.Bit(&v))) return false;
+  uint32_t sets = 0;
+  if (!b.UeMax(64, &sets)) return false;
+  for (uint32_t i = 0; i < sets; ++i) {
+    H265Rps r;
+    if (!ReadRps(b, i, sets, s->rps, &r)) return false;
+    s->rps.push_back(std::move(r));
+  }
+  if (!b.Bit(&flag)) return false;
+  s->long_term = flag;
+  if (flag) {
+    if (!b.UeMax(32, &s->long_term_sps)) return false;
+    for (uint32_t i = 0; i < s->long_term_sps; ++i)
+      if (!b.Skip((int)s->log2_max_poc_lsb + 1)) return false;
+  }
+  return true;
+}
 
 struct H265Pps {
   bool ok = false;
@@ -164,6 +290,7 @@ bool ParseH264Sps(const uint8_t* p, size_t n, uint32_t* id, H264Sps* s) {
       if (!b.Bit(&flag)) return false;
       s->separate_colour_plane = flag;
     }
+    s->chroma_type = s->separate_colour_plane ? 0 : chroma;
     if (!b.UeMax(14, &v) || !b.UeMax(14, &v) || !b.Bit(&flag) || !b.Bit(&flag)) return false;
     if (flag)
       for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i) {
@@ -204,6 +331,37 @@ bool ParseH264Pps(const uint8_t* p, size_t n, uint32_t* id, H264Pps* s) {
   if (!b.UeMax(255, id) || !b.UeMax(31, &s->sps) || !b.Bit(&entropy) || !b.Bit(&bottom)) return false;
   s->bottom_field_poc = bottom;
   s->ok = true;
+  // The rest is read for the slice header's reference marking only: a set
+  // that ends early still serves for the picture order count.
+  uint32_t groups = 0, v = 0, flag = 0;
+  if (!b.UeMax(7, &groups)) return true;
+  if (groups > 0) {
+    uint32_t map = 0;
+    if (!b.UeMax(6, &map)) return true;
+    if (map == 0) {
+      for (uint32_t i = 0; i <= groups; ++i)
+        if (!b.Ue(&v)) return true;
+    } else if (map == 2) {
+      for (uint32_t i = 0; i < groups; ++i)
+        if (!b.Ue(&v) || !b.Ue(&v)) return true;
+    } else if (map >= 3 && map <= 5) {
+      if (!b.Bit(&flag) || !b.Ue(&v)) return true;
+    } else if (map == 6) {
+      uint32_t units = 0;
+      if (!b.UeMax(1 << 20, &units)) return true;
+      int bits = 0;
+      while ((1u << bits) < groups + 1) ++bits;
+      if (!b.Skip((int)std::min<uint64_t>((uint64_t)(units + 1) * (uint64_t)bits, 1u << 24))) return true;
+    }
+  }
+  int64_t qp = 0;
+  if (!b.UeMax(31, &s->refs_l0) || !b.UeMax(31, &s->refs_l1) || !b.Bit(&flag)) return true;
+  s->weighted = flag;
+  if (!b.U(2, &s->weighted_bipred) || !b.Se(&qp) || !b.Se(&qp) || !b.Se(&qp) || !b.Bit(&flag) || !b.Bit(&flag) ||
+      !b.Bit(&flag))
+    return true;
+  s->redundant_pic_cnt = flag;
+  s->rest = true;
   return true;
 }
 
@@ -232,6 +390,8 @@ bool ParseH265Sps(const uint8_t* p, size_t n, uint32_t* id, H265Sps* s) {
   if (!b.UeMax(8, &v) || !b.UeMax(8, &v) || !b.UeMax(12, &v)) return false;
   s->log2_max_poc_lsb = v + 4;
   s->ok = true;
+  s->rps_ok = ReadH265SpsRps(b, sub, s);
+  if (!s->rps_ok) s->rps.clear();
   return true;
 }
 
@@ -307,6 +467,11 @@ struct SliceHeader {
   int ref = 0;          // H.264 nal_ref_idc; H.265 temporal id
   uint32_t pps = 0, frame_num = 0, idr_pic_id = 0, poc_lsb = 0;
   bool field = false, bottom = false;
+  bool mmco5 = false;  // H.264: its reference marking resets the picture order count and frame numbers
+  // H.265: the short-term pictures it refers to, as differences of
+  // picture order count, when its reference picture set was read.
+  bool refs_known = false;
+  std::vector<int32_t> refs;
   int64_t delta_bottom = 0, delta0 = 0, delta1 = 0;
   const H264Sps* sps264 = nullptr;
   const H265Sps* sps265 = nullptr;
@@ -391,8 +556,60 @@ struct Classifier {
     }
     h.parsed = true;
     h.sps264 = &s;
+    if (ref != 0 && type != 5) h.mmco5 = ResetsOrder(b, s, pps->second, slice_type % 5);
     u.slice = h;
     return u;
+  }
+
+  // Reads the rest of a reference slice's header up to its reference
+  // marking: whether it holds memory_management_control_operation 5, which
+  // resets the picture order count and frame numbers as an IDR does. False
+  // too when the header cannot be read that far.
+  static bool ResetsOrder(Bits& b, const H264Sps& s, const H264Pps& pps, uint32_t st) {
+    enum { kP = 0, kB = 1, kI = 2, kSP = 3, kSI = 4 };
+    if (!pps.rest) return false;
+    uint32_t v = 0, flag = 0;
+    if (pps.redundant_pic_cnt && !b.Ue(&v)) return false;
+    if (st == kB && !b.Bit(&flag)) return false;  // direct_spatial_mv_pred_flag
+    uint32_t l0 = pps.refs_l0, l1 = pps.refs_l1;
+    if (st == kP || st == kSP || st == kB) {
+      if (!b.Bit(&flag)) return false;
+      if (flag && (!b.UeMax(31, &l0) || (st == kB && !b.UeMax(31, &l1)))) return false;
+    }
+    // ref_pic_list_modification
+    for (int list = 0; list < (st == kB ? 2 : 1) && st != kI && st != kSI; ++list) {
+      if (!b.Bit(&flag)) return false;
+      for (int i = 0; flag; ++i) {
+        uint32_t idc = 0;
+        if (i > 64 || !b.UeMax(5, &idc)) return false;
+        if (idc == 3) break;
+        if (!b.Ue(&v)) return false;
+      }
+    }
+    // pred_weight_table
+    if ((pps.weighted && (st == kP || st == kSP)) || (pps.weighted_bipred == 1 && st == kB)) {
+      if (!b.Ue(&v) || (s.chroma_type != 0 && !b.Ue(&v))) return false;
+      for (int list = 0; list < (st == kB ? 2 : 1); ++list)
+        for (uint32_t i = 0; i <= (list == 0 ? l0 : l1); ++i) {
+          int64_t w = 0;
+          if (!b.Bit(&flag) || (flag && (!b.Se(&w) || !b.Se(&w)))) return false;
+          if (s.chroma_type == 0) continue;
+          if (!b.Bit(&flag) || (flag && (!b.Se(&w) || !b.Se(&w) || !b.Se(&w) || !b.Se(&w)))) return false;
+        }
+    }
+    // dec_ref_pic_marking of a non-IDR reference picture
+    if (!b.Bit(&flag) || !flag) return false;
+    for (int i = 0; i < 256; ++i) {
+      uint32_t op = 0;
+      if (!b.UeMax(6, &op)) return false;
+      if (op == 0) return false;
+      if (op == 5) return true;
+      if ((op == 1 || op == 3) && !b.Ue(&v)) return false;
+      if (op == 2 && !b.Ue(&v)) return false;
+      if ((op == 3 || op == 6) && !b.Ue(&v)) return false;
+      if (op == 4 && !b.Ue(&v)) return false;
+    }
+    return false;
   }
 
   Unit H264(const uint8_t* p, size_t n) const {
@@ -487,10 +704,42 @@ struct Classifier {
       return Invalid("a slice header that ends early");
     if (type != 19 && type != 20 && !b.U((int)s.log2_max_poc_lsb, &h.poc_lsb))
       return Invalid("a slice header that ends early");
+    if (type == 19 || type == 20)
+      h.refs_known = true;  // an IDR picture refers to none
+    else if (s.rps_ok)
+      ReadRefs(b, s, &h);
     h.parsed = true;
     h.sps265 = &s;
     u.slice = h;
     return u;
+  }
+
+  // The reference picture set of a slice header, read after its picture
+  // order count.
+  static void ReadRefs(Bits& b, const H265Sps& s, SliceHeader* h) {
+    uint32_t from_sps = 0;
+    H265Rps own;
+    const H265Rps* rps = nullptr;
+    if (!b.Bit(&from_sps)) return;
+    if (!from_sps) {
+      if (!ReadRps(b, (uint32_t)s.rps.size(), (uint32_t)s.rps.size(), s.rps, &own)) return;
+      rps = &own;
+    } else {
+      if (s.rps.empty()) return;
+      uint32_t idx = 0;
+      int bits = 0;
+      while ((1u << bits) < s.rps.size()) ++bits;
+      if (bits > 0 && !b.U(bits, &idx)) return;
+      if (idx >= s.rps.size()) return;
+      rps = &s.rps[idx];
+    }
+    // Long-term pictures (after these fields) are not followed: a picture
+    // is judged by its short-term references alone.
+    for (size_t i = 0; i < rps->s0.size(); ++i)
+      if (rps->used0[i]) h->refs.push_back(rps->s0[i]);
+    for (size_t i = 0; i < rps->s1.size(); ++i)
+      if (rps->used1[i]) h->refs.push_back(rps->s1[i]);
+    h->refs_known = true;
   }
 
   Unit H265(const uint8_t* p, size_t n) const {
@@ -609,6 +858,20 @@ int64_t H264Poc(const SliceHeader& h, PocState& st) {
   int64_t top = ClampPoc((int64_t)(expected + (uint64_t)h.delta0));
   int64_t bottom = ClampPoc(top + s.offset_top_bottom + h.delta1);
   return h.field ? top : std::min(top, bottom);
+}
+
+// The state after a picture whose reference marking held operation 5, of
+// count `poc`: the next picture counts as after an IDR, from this one's
+// count made 0 (for a frame, its top field's count less the smaller one).
+void Mmco5(const SliceHeader& h, int64_t poc, PocState& st) {
+  if (h.sps264->poc_type == 0) {
+    // The picture is a reference one: the state holds its own count.
+    const int64_t top = (h.field && h.bottom) ? 0 : st.prev_msb + st.prev_lsb - poc;
+    st.prev_msb = 0;
+    st.prev_lsb = (uint32_t)std::max<int64_t>(0, std::min<int64_t>(top, 0xFFFFFFFF));
+  }
+  st.prev_fn_offset = 0;
+  st.prev_fn = 0;
 }
 
 int64_t H265Poc(const SliceHeader& h, bool no_rasl_output, PocState& st) {
@@ -782,14 +1045,19 @@ class Walker {
     for (uint64_t q = pos + 1; q < size_; ++q) {
       Step t = Look(q);
       if (t.result == Step::kUnreadable) return false;
-      if (t.result != Step::kUnit || !OpensFrame(t.unit.kind) || !Continues(t.unit)) continue;
+      if (t.result != Step::kUnit || !OpensFrame(t.unit.kind)) continue;
+      const Fit fit = Continues(t.unit);
+      if (fit == Fit::kNo) continue;
       // A second unit confirms the first. Interleaved data may follow a
       // frame at once: a slice alone is taken when its header was read with
-      // the stream's parameter sets.
+      // the stream's parameter sets, and one that is unsure when the
+      // interleaved data is seen to follow it.
       const uint64_t after = q + L_ + t.len;
       if (after < size_) {
         Step u = Look(after);
         const bool confirmed = u.result == Step::kUnit || u.result == Step::kCut;
+        if (fit == Fit::kUnsure && !confirmed && !(wp_.other_data && wp_.other_data(base_ + after, size_ - after)))
+          continue;
         if (!confirmed && !(wp_.interleaved && t.unit.kind == Kind::kSliceFirst && t.unit.slice.parsed)) continue;
       }
       *next = q;
@@ -805,15 +1073,30 @@ class Walker {
     return h.frame_num == (prev_ref_fn_ + 1) % max || (!h.sps264->frame_mbs_only && h.frame_num == prev_ref_fn_);
   }
 
-  // A picture found after a stretch of foreign bytes fits the pictures
-  // before it: H.264 counts reference pictures in frame_num, so the next
-  // picture has the last one's number or the one after it (a keyframe starts
-  // again at 0).
-  bool Continues(const Unit& u) const {
-    if (u.kind != Kind::kSliceFirst || !u.slice.parsed || wp_.codec != Codec::kH264 || !have_ref_ || need_key_)
-      return true;
-    if (u.slice.type == 5) return true;
-    return NextFrameNum(u.slice);
+  // How a picture found after a stretch of foreign bytes fits the pictures
+  // before it. H.264 counts reference pictures in frame_num, so the next
+  // picture has the last one's number or the one after it (a keyframe
+  // starts again at 0). H.265 has no frame number: a picture that is not a
+  // random access point refers to pictures by count, so the next picture
+  // refers to pictures kept and has a count none of them has. One that
+  // refers to pictures lost (or follows a hole) may be a picture that cannot
+  // be decoded, or foreign bytes that pass for one: it is taken only when
+  // what follows it confirms it.
+  enum class Fit { kFits, kUnsure, kNo };
+  Fit Continues(const Unit& u) const {
+    if (u.kind != Kind::kSliceFirst || !u.slice.parsed) return Fit::kFits;
+    if (wp_.codec == Codec::kH265) {
+      if (u.slice.type >= 16) return Fit::kFits;
+      if (!u.slice.refs_known && u.slice.sps265->rps_ok) return Fit::kNo;  // every picture has one to read
+      if (need_key_) return wp_.interleaved ? Fit::kUnsure : Fit::kFits;
+      if (kept_pocs_.empty()) return Fit::kFits;
+      const int64_t poc = ClampPoc(
+          MsbOf(u.slice.poc_lsb, poc_.tid0_lsb, poc_.tid0_msb, u.slice.sps265->log2_max_poc_lsb) + u.slice.poc_lsb);
+      if (std::find(kept_pocs_.begin(), kept_pocs_.end(), poc) != kept_pocs_.end()) return Fit::kNo;
+      return !u.slice.refs_known || HasRefs(u.slice, poc) ? Fit::kFits : Fit::kUnsure;
+    }
+    if (!have_ref_ || need_key_ || u.slice.type == 5) return Fit::kFits;
+    return NextFrameNum(u.slice) ? Fit::kFits : Fit::kUnsure;
   }
 
   void Skipped(uint64_t from, uint64_t to) {
@@ -821,9 +1104,21 @@ class Walker {
     // anywhere else, or too many of them, they may have held video. The
     // frame before them is kept: its units are whole.
     Close(from);
+    r_.stretches.push_back({base_ + from, to - from, decoded_});
     r_.skipped_bytes += to - from;
     r_.skips++;
-    if (!wp_.interleaved || to - from > wp_.max_skip) Hole();
+    bool damage = !wp_.interleaved || to - from > wp_.max_skip;
+    if (!damage && wp_.other_data && !wp_.other_data(base_ + from, to - from)) {
+      damage = true;
+      if (!r_.frames.empty() && r_.frames.back().offset + r_.frames.back().size == base_ + from) {
+        const WalkFrame last = r_.frames.back();
+        r_.frames.pop_back();
+        r_.dropped++;
+        auto kept = std::find(kept_pocs_.begin(), kept_pocs_.end(), last.poc);
+        if (wp_.codec == Codec::kH265 && kept != kept_pocs_.end()) kept_pocs_.erase(kept);
+      }
+    }
+    if (damage) Hole();
   }
 
   void Hole() {
@@ -845,6 +1140,7 @@ class Walker {
       // data, or in a unit whose length field is gone with it.
       r_.end = WalkEnd::kCut;
       r_.why = "the data ends " + std::to_string(size_ - pos) + " bytes after the last whole video unit";
+      r_.stretches.push_back({base_ + pos, size_ - pos, decoded_, true});
     }
     r_.last_dropped = cut_through;
     r_.end_offset = base_ + pos;
@@ -926,6 +1222,15 @@ class Walker {
       if (!key_ && have_ref_ && !NextFrameNum(first_)) Hole();  // pictures that later ones refer to are missing
       if (first_.ref) prev_ref_fn_ = first_.frame_num, have_ref_ = true;
       poc = H264Poc(first_, poc_);
+      if (first_.mmco5) {
+        // Every picture before it is shown before it, its own count becomes
+        // 0 and the pictures after it count from there, as after an IDR.
+        Mmco5(first_, poc, poc_);
+        prev_ref_fn_ = 0;
+        seq_first_ = decode;
+        reset = true;
+        poc = 0;
+      }
       if (s.poc_type == 2) poc = 2 * (int64_t)std::min<uint64_t>(decode - seq_first_, kPocBound);
     } else if (first_.parsed) {
       const bool irap = first_.type >= 16, idr_or_bla = first_.type >= 16 && first_.type <= 20;
@@ -936,6 +1241,13 @@ class Walker {
       poc = H265Poc(first_, no_rasl_output, poc_);
       if ((first_.type == 8 || first_.type == 9) && skip_rasl_ && !irap) {
         Drop();  // refers to pictures before its random access point
+        return;
+      }
+      if (no_rasl_output) kept_pocs_.clear();
+      if (!need_key_ && !key_ && first_.refs_known && !HasRefs(first_, poc)) {
+        // A picture it refers to was lost (in a stretch stepped over): it
+        // cannot be decoded, nor what refers to it.
+        Drop();
         return;
       }
     }
@@ -955,9 +1267,25 @@ class Walker {
     f.sequence = sequence_;
     f.poc = poc;
     r_.frames.push_back(f);
+    if (wp_.codec == Codec::kH265 && first_.parsed) Kept(poc);
   }
 
   void Drop() { (seen_key_ ? r_.dropped : r_.leading_dropped)++; }
+
+  // Every picture the picture of header `h` and count `poc` refers to was
+  // kept.
+  bool HasRefs(const SliceHeader& h, int64_t poc) const {
+    for (int32_t d : h.refs)
+      if (std::find(kept_pocs_.begin(), kept_pocs_.end(), ClampPoc(poc + d)) == kept_pocs_.end()) return false;
+    return true;
+  }
+
+  // H.265: the counts of the pictures kept since the last restart of the
+  // count, the latest few (more than a reference picture set can name).
+  void Kept(int64_t poc) {
+    if (kept_pocs_.size() >= 64) kept_pocs_.erase(kept_pocs_.begin());
+    kept_pocs_.push_back(poc);
+  }
 
   ByteSource& src_;
   uint64_t begin_ = 0, size_ = 0, base_ = 0;  // the span walked, and where it lies from the first
@@ -978,6 +1306,7 @@ class Walker {
   uint32_t prev_ref_fn_ = 0, sequence_ = 0;
   uint64_t decoded_ = 0, seq_first_ = 0;
   PocState poc_;
+  std::vector<int64_t> kept_pocs_;
 };
 
 }  // namespace

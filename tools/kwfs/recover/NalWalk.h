@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,13 @@ struct WalkParams {
   // `max_skip` bytes.
   bool interleaved = false;
   uint64_t max_skip = 1 << 20;
+  // With interleaved data: whether the stretch of `size` bytes at `offset`
+  // (into the data, as frame offsets) begins with that data, told apart by
+  // its own structure. When set, a stretch that does not is taken for
+  // damage: a hole, and the frame before it is left out (its end may lie in
+  // the damage). One that begins with it and holds other bytes after (a
+  // picture whose references are lost, stepped over) is no sign of damage.
+  std::function<bool(uint64_t offset, uint64_t size)> other_data;
   // A unit longer than this is not one of the stream (the reference's
   // largest picture, with room to spare); 0: no bound. With interleaved
   // data this is what keeps foreign bytes from passing for a unit.
@@ -128,6 +136,13 @@ struct WalkFrame {
   int64_t poc = 0;        // picture order count (decoding order when not known)
 };
 
+// A stretch the walk stepped over: interleaved data (audio), or damage.
+struct WalkStretch {
+  uint64_t offset = 0, size = 0;  // into the data given, as frame offsets are
+  uint64_t after = 0;             // pictures walked before it: it follows the one of place `after - 1`
+  bool tail = false;              // the data ends in it (it is cut); not counted as stepped over
+};
+
 enum class WalkEnd {
   kEndOfData,  // every byte was walked
   kCut,        // a unit's length (or its prefix) runs past the end of the data
@@ -141,14 +156,15 @@ const char* WalkEndName(WalkEnd e);
 struct WalkResult {
   std::vector<WalkFrame> frames;  // in file (decoding) order, each decodable, starting at a keyframe
   WalkEnd end = WalkEnd::kEndOfData;
-  uint64_t end_offset = 0;       // where the walk stopped, into the data
-  std::string why;               // what was found there, for people
-  uint64_t skipped_bytes = 0;    // bytes stepped over (interleaved audio, damage)
-  uint64_t skips = 0;            // how many runs of them
-  uint64_t holes = 0;            // of those, the runs after which pictures were missing
-  uint64_t leading_dropped = 0;  // frames before the first keyframe (they cannot be decoded)
-  uint64_t dropped = 0;          // frames left out after the first keyframe: not whole, or their references lost
-  bool last_dropped = false;     // the frame the cut ran through was left out
+  uint64_t end_offset = 0;             // where the walk stopped, into the data
+  std::string why;                     // what was found there, for people
+  uint64_t skipped_bytes = 0;          // bytes stepped over (interleaved audio, damage)
+  uint64_t skips = 0;                  // how many runs of them
+  uint64_t holes = 0;                  // of those, the runs after which pictures were missing
+  uint64_t leading_dropped = 0;        // frames before the first keyframe (they cannot be decoded)
+  uint64_t dropped = 0;                // frames left out after the first keyframe: not whole, or their references lost
+  bool last_dropped = false;           // the frame the cut ran through was left out
+  std::vector<WalkStretch> stretches;  // every stretch stepped over, in file order
 };
 
 // Walks `size` bytes of `src` from `begin` (the media data) into frames.

@@ -244,6 +244,7 @@ bool Exists(const std::string& path) {
 struct Timing {
   std::vector<int64_t> steps;  // between decoding times that grow
   bool pts_before_dts = false;
+  int64_t first_dts = AV_NOPTS_VALUE, min_pts = AV_NOPTS_VALUE;  // of the first frames
 };
 
 // Decodes the first few frames of the reference's video track, and reads
@@ -276,6 +277,10 @@ bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std:
         last_dts = dts;
       }
       if (pkt->pts != AV_NOPTS_VALUE && dts != AV_NOPTS_VALUE && pkt->pts < dts) timing->pts_before_dts = true;
+      if (packets == 1) timing->first_dts = dts;
+      if (pkt->pts != AV_NOPTS_VALUE && std::llabs(pkt->pts) < kSane &&
+          (timing->min_pts == AV_NOPTS_VALUE || pkt->pts < timing->min_pts))
+        timing->min_pts = pkt->pts;
       if (decoded < kDecoded) {
         if (avcodec_send_packet(cc.get(), pkt.get()) < 0) ++errors;
         while (avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
@@ -295,6 +300,47 @@ bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std:
     return false;
   }
   return true;
+}
+
+// The audio track's parameters and the sizes of its frames, when it is AAC.
+void TakeAudio(AVStream* as, Reference* r) {
+  const AVCodecParameters* cp = as->codecpar;
+  if (cp->codec_id != AV_CODEC_ID_AAC || cp->sample_rate <= 0 || cp->ch_layout.nb_channels <= 0 ||
+      cp->extradata_size <= 0)
+    return;
+  AudioTrack& a = r->audio_track;
+  a.sample_rate = cp->sample_rate;
+  a.channels = cp->ch_layout.nb_channels;
+  a.frame_size = cp->frame_size > 0 ? cp->frame_size : 1024;
+  a.bit_rate = cp->bit_rate;
+  for (int i = 0, n = avformat_index_get_entries_count(as); i < n; ++i)
+    if (const AVIndexEntry* e = avformat_index_get_entry(as, i)) {
+      const uint64_t size = (uint64_t)std::max(e->size, 0);
+      a.min_packet = a.min_packet == 0 ? size : std::min(a.min_packet, size);
+      a.max_packet = std::max(a.max_packet, size);
+    }
+  if (a.max_packet == 0) return;
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (!par || avcodec_parameters_copy(par, cp) < 0) {
+    avcodec_parameters_free(&par);
+    return;
+  }
+  a.par.reset(par, [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+}
+
+// Where the audio's frames fall against the video's first time shown: its
+// first frame's time, in samples from it, modulo the frame length (the
+// encoder's priming puts it before).
+void TakeAudioPhase(AVStream* as, const AVStream* vs, const Timing& timing, Reference* r) {
+  AudioTrack& a = r->audio_track;
+  const AVIndexEntry* first = avformat_index_get_entry(as, 0);
+  if (!first || timing.min_pts == AV_NOPTS_VALUE || a.frame_size <= 0 || as->time_base.num <= 0 ||
+      as->time_base.den <= 0)
+    return;
+  const int64_t audio = av_rescale_q(first->timestamp, as->time_base, AVRational{1, a.sample_rate});
+  const int64_t video = av_rescale_q(timing.min_pts, vs->time_base, AVRational{1, a.sample_rate});
+  const int64_t f = a.frame_size;
+  a.phase = (((audio - video) % f) + f) % f;
 }
 
 bool TakeCodec(const AVCodecParameters* cp, Reference* r, std::string* err) {
@@ -361,6 +407,12 @@ bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* e
     *err = "has frames shown before they are decoded (impossible times)";
     return false;
   }
+  // How many frames its first frame is decoded before the first is shown.
+  if (timing.first_dts != AV_NOPTS_VALUE && std::llabs(timing.first_dts) < ((int64_t)1 << 60) &&
+      timing.min_pts != AV_NOPTS_VALUE && timing.min_pts >= timing.first_dts) {
+    const int64_t frames = (timing.min_pts - timing.first_dts + r->frame_duration / 2) / r->frame_duration;
+    if (frames <= 64) r->reorder_frames = frames;
+  }
   return true;
 }
 
@@ -422,7 +474,10 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
   }
   if (!TakeCodec(vs->codecpar, &r, err)) return false;
   for (unsigned i = 0; i < fc.get()->nb_streams; ++i) {
-    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) r.audio = true;
+    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !r.audio) {
+      r.audio = true;
+      TakeAudio(fc.get()->streams[i], &r);
+    }
     if ((int)i != vi) fc.get()->streams[i]->discard = AVDISCARD_ALL;
   }
   Timing timing;
@@ -431,6 +486,11 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
       r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)std::max(e->size, 0));
   if (!TakeTiming(vs, timing, &r, err)) return false;
+  for (unsigned i = 0; i < fc.get()->nb_streams && r.audio_track.par; ++i)
+    if (fc.get()->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      TakeAudioPhase(fc.get()->streams[i], vs, timing, &r);
+      break;
+    }
   r.digest = std::move(sha);
   *ref = std::move(r);
   return true;
@@ -450,6 +510,8 @@ struct Recovery {
   RecoverResult r;
   FileSource src;
   std::vector<Timed> timed;
+  std::vector<AudioFrame> audio;
+  std::unique_ptr<AudioTeller> teller;
 
   bool Fail(Outcome outcome, std::string reason) {
     r.outcome = Interrupted() ? Outcome::kInterrupted : outcome;
@@ -466,7 +528,14 @@ struct Recovery {
   }
 
   bool Walk() {
-    r.walk = WalkNalUnits(src, r.media.Spans(), ParamsOf(ref));
+    WalkParams params = ParamsOf(ref);
+    r.walk = WalkNalUnits(src, r.media.Spans(), params);
+    if (TellsAudio()) {
+      // The audio is told apart: a stretch that does not begin with it is
+      // damage, and the walk again takes it so.
+      params.other_data = [this](uint64_t offset, uint64_t size) { return teller->BeginsWithFrame(offset, size); };
+      r.walk = WalkNalUnits(src, r.media.Spans(), params);
+    }
     if (r.walk.end == WalkEnd::kReadError) {
       // A read that falls short of the length the file had when it was
       // opened: most often the file was cut meanwhile, and that is the
@@ -493,7 +562,44 @@ struct Recovery {
         std::string("the walk ended: ") + WalkEndName(r.walk.end) + (r.walk.why.empty() ? "" : " (" + r.walk.why + ")");
     if (timed.empty())
       return Fail(Outcome::kRefused, "no frame could be recovered with the reference's codec parameters: " + r.reason);
+    FindAudioFrames();
     return true;
+  }
+
+  // Whether the stretches the first walk stepped over are told apart as
+  // the reference's audio: nine in ten of them at least (a stretch that is
+  // not is then damage, not audio of a kind the decoder does not know).
+  bool TellsAudio() {
+    if (!ref.audio_track.par || !CopyFits() || r.walk.stretches.empty()) return false;
+    const uint64_t base = r.media.offset;
+    teller = std::make_unique<AudioTeller>(ref.audio_track,
+                                           [this, base](uint64_t offset, size_t n, std::vector<uint8_t>* out) {
+                                             return src.ReadAt(base + offset, n, out);
+                                           });
+    if (!teller->usable()) return false;
+    uint64_t runs = 0, audio_runs = 0;
+    for (const WalkStretch& s : r.walk.stretches) {
+      if (Interrupted()) return false;
+      const std::vector<uint32_t>* sizes = nullptr;
+      const AudioTeller::Told told = teller->Tell(s.offset, s.size, s.tail, &sizes);
+      runs += told != AudioTeller::Told::kNothing && !s.tail;
+      audio_runs += told == AudioTeller::Told::kAudio && !s.tail;
+    }
+    return audio_runs > 0 && audio_runs * 10 >= runs * 9;
+  }
+
+  // The audio in the stretches the walk stepped over, for the index of our
+  // own (the MP4 writer's files leave it out).
+  void FindAudioFrames() {
+    if (!teller || !teller->usable() || r.walk.stretches.empty()) return;
+    VideoClock clock;
+    clock.frame_s = (double)ref.frame_duration * ref.tb_num / ref.tb_den;
+    // The interleaving follows the original's decoding times: the
+    // reference says how far they run before the times shown, else the
+    // least that fits the frames found.
+    clock.delay =
+        ref.reorder_frames >= 0 ? ref.reorder_frames : (int64_t)timed.front().frame->decode - timed.front().dts;
+    audio = FindAudio(*teller, r.walk.stretches, clock, &r.audio);
   }
 
   bool Judge() {
@@ -522,11 +628,26 @@ struct Recovery {
     samples.reserve(timed.size());
     for (const Timed& t : timed)
       samples.push_back({r.media.offset + t.frame->offset, (uint32_t)t.frame->size, t.frame->key, t.pts});
-    const uint64_t from = samples.front().offset, to = samples.back().offset + samples.back().size;
+    uint64_t from = samples.front().offset, to = samples.back().offset + samples.back().size;
+    Mp4Audio a;
+    if (!audio.empty()) {
+      const AudioTrack& at = ref.audio_track;
+      a.sample_rate = (uint32_t)at.sample_rate;
+      a.channels = (uint32_t)at.channels;
+      a.frame_size = (uint32_t)at.frame_size;
+      a.bit_rate = (uint32_t)std::clamp<int64_t>(at.bit_rate, 0, UINT32_MAX);
+      a.config.assign(reinterpret_cast<const char*>(at.par->extradata), (size_t)at.par->extradata_size);
+      for (const AudioFrame& f : audio) {
+        a.samples.push_back({r.media.offset + f.offset, f.size, f.time});
+        from = std::min(from, a.samples.back().offset);
+        to = std::max(to, a.samples.back().offset + f.size);
+      }
+    }
     int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
     std::string why;
-    const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why);
+    const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why, audio.empty() ? nullptr : &a);
+    if (ok) r.audio_frames = audio.size();
     if (close(out) != 0 && ok) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
     if (ok) return true;
     if (why == "the file changed while it was read")
@@ -582,6 +703,8 @@ RecoverResult RecoverFile(const std::string& input, const Reference& ref, const 
   if (job.Read() && job.Walk() && job.Judge() && job.Write()) job.r.outcome = Outcome::kRecovered;
   job.r.walk.frames.clear();
   job.r.walk.frames.shrink_to_fit();
+  job.r.walk.stretches.clear();
+  job.r.walk.stretches.shrink_to_fit();
   return std::move(job.r);
 }
 

@@ -19,8 +19,10 @@
 // right and the times are estimates, which the result says). The rebuilt
 // file is an index of our own at the front with the damaged file's media
 // data copied behind it as it is (Mp4Index.h); the tool's MP4 writer only
-// serves a time base of fractional ticks. Audio interleaved with the video
-// is stepped over and left out.
+// serves a time base of fractional ticks. AAC audio interleaved with the
+// video is told apart in the stretches the walk steps over (Audio.h) and
+// becomes the rebuilt file's second track; what cannot be told apart, and
+// any audio in a file the MP4 writer rebuilds, is left out.
 //
 // The input is opened read-only, never mapped, and read through a bounded
 // window; it is judged again at the end, and one that changed while it was
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "recover/Audio.h"
 #include "recover/NalWalk.h"
 
 struct AVCodecParameters;
@@ -60,7 +63,9 @@ struct Reference {
   int tb_num = 1, tb_den = 1;              // the reference's track time base
   int64_t frame_duration = 0;              // in that time base: the median step of its first frames
   bool variable_rate = false;              // its frames' durations differ: rebuilt times are estimates
+  int64_t reorder_frames = -1;             // frames its first is decoded before the first is shown (-1: unknown)
   bool audio = false;                      // the reference interleaves an audio track
+  AudioTrack audio_track;                  // its parameters, when it is AAC (par is null otherwise)
   uint64_t largest_packet = 0;             // bytes of its largest video packet
   std::shared_ptr<AVCodecParameters> par;  // the video track's, extradata included
   double Fps() const;
@@ -88,6 +93,10 @@ struct RecoverResult {
   double seconds = 0;            // of the rebuilt file
   bool estimated_times = false;  // the reference's frame rate varies
   std::string input_sha256, output_sha256;
+  // The reference's audio told apart between the video frames, rebuilt as
+  // a second track: frames, and the stretches looked at and taken whole.
+  uint64_t audio_frames = 0;
+  AudioStats audio;
   WalkResult walk;  // frames are released; the counts and ends stay
   MediaData media;
 };
