@@ -223,6 +223,47 @@ TEST(KwfsCheck, JsonOfTheSampleTree) {
   EXPECT_EQ(kwtest::SchemaErrors("kwfs-check-1.json", r.out), "");
 }
 
+// Every file keeps its own start and length where files of one folder and
+// stream lie further apart than 49 days (2^32 ms) or pass 4 GiB: each
+// file's report gives them as its name and its size say.
+TEST(KwfsCheck, StartsAndLengthsOfFarApartAndHugeFiles) {
+  const std::string root = kwtest::TempDir("check-far-huge");
+  auto bare = [](int64_t start) {
+    const std::string n = recgen::RecordingName(1, 1, start, 60, 'T', true);
+    return n.substr(n.rfind('/') + 1);
+  };
+  const int64_t day = 86400000;
+  const std::string first = root + "/" + bare(kT0), far = root + "/" + bare(kT0 + 60 * day),
+                    huge = root + "/" + bare(kT0 + 60000), after = root + "/" + bare(kT0 + 120000);
+  kwtest::WriteFile(first, 0);
+  std::string err;
+  ASSERT_TRUE(recgen::WriteRecording(first, Minute(0), &err)) << err;
+  ASSERT_TRUE(recgen::WriteRecording(far, Minute(0), &err)) << err;
+  ASSERT_TRUE(recgen::WriteRecording(after, Minute(2), &err)) << err;
+  kwtest::WriteFile(huge, 0);
+  ASSERT_EQ(truncate(huge.c_str(), 5000000000LL), 0);
+  kwtest::Result r = kwtest::Kwfs({"check", root, "--json"});
+  ASSERT_EQ(r.code, 3) << r.err;
+  const auto files = ByPath(Json::parse(r.out));
+  ASSERT_EQ(files.size(), 4u);
+  struct Want {
+    std::string path, start;
+    uint64_t bytes;
+  } wants[] = {{first, "2020-03-05T14:00:00Z", Size(first)},
+               {huge, "2020-03-05T14:01:00Z", 5000000000ull},
+               {after, "2020-03-05T14:02:00Z", Size(after)},
+               {far, "2020-05-04T14:00:00Z", Size(far)}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.path);
+    ASSERT_TRUE(files.count(w.path));
+    const Json& f = files.at(w.path);
+    EXPECT_EQ(f["start"], w.start);
+    EXPECT_EQ(f["bytes"], w.bytes);
+    EXPECT_EQ(f["named_s"], 60);
+    EXPECT_EQ(f["verdict"], w.path == huge ? "unreadable" : "ok");
+  }
+}
+
 // The same report on one thread as on many: the scan's order, not the
 // threads', decides it.
 TEST(KwfsCheck, SameReportOnAnyNumberOfCores) {

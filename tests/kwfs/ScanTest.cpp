@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #if !defined(_WIN32)
@@ -12,6 +13,7 @@
 #endif
 
 #include "Run.h"
+#include "decode/RecordingName.h"
 
 using kwtest::Count;
 using kwtest::Kwfs;
@@ -479,6 +481,67 @@ TEST(KwfsScan, WindowEdgesFollowMinGap) {
     // Every second of the window is either recorded or a gap.
     EXPECT_EQ(s["recorded_s"].get<int64_t>() + s["gap_s"].get<int64_t>(), c.window_s) << what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The fixed-step reading of names as the builders write them against the
+// library's parse, which the scan falls back to: on every name the fixed
+// steps take, both give the same fields, and the fixed steps take every
+// name the library's parse confirms as written so. Names near the edges the
+// library's times hold (2000 and 2063, a stop past the last instant, days
+// that are no date, hours, minutes and seconds past their ends, letters
+// that are no type), then names with random digits and letters in the
+// places of the fields.
+TEST(KwfsScanNames, FixedStepsReadNamesAsTheLibrary) {
+  std::vector<std::string> names = {
+      "C01S01-20200101T000000Z0060S-T.mp4", "C00S00-20000101T000000Z0000S-A.mp4", "C99S99-20631231T235959Z0000S-M.mp4",
+      "C01S01-20631231T235959Z0001S-H.mp4", "C01S01-20631231T235000Z0600S-N.mp4", "C01S01-20631231T234959Z0600S-T.mp4",
+      "C01S01-19991231T235959Z0060S-T.mp4", "C01S01-20640101T000000Z0060S-T.mp4", "C01S01-20200229T120000Z0060S-T.mp4",
+      "C01S01-20210229T120000Z0060S-T.mp4", "C01S01-20000229T120000Z0060S-T.mp4", "C01S01-20200431T120000Z0060S-T.mp4",
+      "C01S01-20201301T120000Z0060S-T.mp4", "C01S01-20200001T120000Z0060S-T.mp4", "C01S01-20200100T120000Z0060S-T.mp4",
+      "C01S01-20200101T240000Z0060S-T.mp4", "C01S01-20200101T006000Z0060S-T.mp4", "C01S01-20200101T000060Z0060S-T.mp4",
+      "C01S01-20200101T000000Z9999S-T.mp4", "C01S01-20200101T000000Z0060S-X.mp4", "C01S01-20200101T000000Z0060S-t.mp4",
+      "C01S01-20200101T000000Z0060S-T.MP4", "C01S01-20200101T000000Z0060S-T.jpg", "C0xS01-20200101T000000Z0060S-T.mp4",
+      "C01S01-2020010 T000000Z0060S-T.mp4", "C+1S01-20200101T000000Z0060S-T.mp4", "C01S01-20200101T000000Z0060S-T.mp4x",
+      "C01S01-20200101T000000Z060S-T.mp4",
+  };
+  std::mt19937 rng(11);
+  // The places of the date's and time's digits, and the channel's and stream's.
+  const size_t digits_at[] = {1, 2, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21};
+  for (int i = 0; i < 20000; ++i) {
+    std::string n = "C01S01-20200101T000000Z0060S-T.mp4";
+    for (size_t at : digits_at)
+      if (rng() % 3 == 0) n[at] = (char)('0' + rng() % 10);
+    if (rng() % 4 == 0) n[7] = '2', n[8] = '0', n[9] = (char)('0' + rng() % 7);  // years 2000 to 2069
+    if (rng() % 8 == 0) n[29] = "TAMHNXt"[rng() % 7];
+    for (size_t at : {23u, 24u, 25u, 26u})
+      if (rng() % 2) n[at] = (char)('0' + rng() % 10);
+    names.push_back(n);
+  }
+  size_t fixed = 0;
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    kwfs::RecordingName quick, full;
+    CKWFSMp4File f;
+    const bool by_steps = kwfs::ParsePlainVideoName(n.c_str(), n.size(), quick);
+    const bool by_library = kwfs::ParseRecordingName(n.c_str(), n.size(), 1234, 1, f, full);
+    const bool confirmed = by_library && full.video && full.letter != 0;
+    ASSERT_EQ(by_steps, confirmed);
+    if (!by_steps) continue;
+    ++fixed;
+    EXPECT_EQ(quick.channel, full.channel);
+    EXPECT_EQ(quick.stream, full.stream);
+    EXPECT_EQ(quick.start, full.start);
+    EXPECT_EQ(quick.end, full.end);
+    EXPECT_EQ(quick.letter, full.letter);
+    EXPECT_EQ(kwfs::RecordTypeOfLetter((char)quick.letter), f.GetRecType());
+  }
+  // Both kinds of name are among the cases.
+  EXPECT_GT(fixed, names.size() / 10);
+  EXPECT_LT(fixed, names.size() - names.size() / 10);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #endif
 
 #include "Run.h"
+#include "fs/Walk.h"
 
 using kwtest::Kwfs;
 using kwtest::VideoPath;
@@ -74,6 +76,53 @@ TEST(KwfsWalk, NamesAreMetInByteOrder) {
     std::sort(want.begin(), want.end());
     for (std::string& n : want) n = d + "/" + n;
     EXPECT_EQ(doc["unparsed"]["first"], Json(want));
+  }
+}
+
+// The sort of a folder's names against a plain sort of strings, on sets
+// shaped as folders are: recording names that differ in a few places
+// (channel, minute), names that differ in more than 8 places, names that
+// share more than 64 bytes and differ past them, prefixes of one another,
+// and names of random bytes (1 to 255) and lengths.
+TEST(KwfsWalk, SortNamesOrdersAsBytes) {
+  std::mt19937 rng(7);
+  auto random_name = [&](size_t size) {
+    std::string n;
+    for (size_t i = 0; i < size; ++i) n += (char)(1 + rng() % 255);
+    return n;
+  };
+  std::vector<std::vector<std::string>> sets;
+  std::vector<std::string> plain, many, long_shared, prefixes, random;
+  for (int ch = 16; ch >= 1; --ch)
+    for (int m = 0; m < 60; m += 7) {
+      char n[64];
+      snprintf(n, sizeof n, "C%02dS0%d-20200101T10%02d00Z0060S-%c.mp4", ch, 1 + m % 2, m, "TAM"[m % 3]);
+      plain.push_back(n);
+    }
+  for (int i = 0; i < 300; ++i) many.push_back(std::to_string(rng()) + "-" + std::to_string(rng() % 1000));
+  const std::string shared(70, 'x');
+  for (int i = 0; i < 200; ++i) long_shared.push_back(shared + random_name(rng() % 12));
+  long_shared.push_back(shared);
+  for (size_t i = 0; i < 90; ++i) prefixes.push_back(std::string(1 + i, (char)('a' + i % 3)));
+  for (int i = 0; i < 500; ++i) random.push_back(random_name(1 + rng() % 100));
+  for (auto* set : {&plain, &many, &long_shared, &prefixes, &random}) {
+    std::vector<std::string> want(set->begin(), set->end());
+    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+    });
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    std::shuffle(want.begin(), want.end(), rng);
+    std::vector<kwfs::FileEntry> entries;
+    for (const std::string& n : want) entries.push_back({n.c_str(), (uint32_t)n.size()});
+    kwfs::SortNames(entries.data(), entries.data() + entries.size());
+    std::vector<std::string> got;
+    for (const kwfs::FileEntry& e : entries) got.emplace_back(e.name, e.size);
+    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+    });
+    EXPECT_EQ(got, want) << "set of " << want.size() << " names from " << want[0];
   }
 }
 

@@ -54,34 +54,35 @@ struct CheckFormat {
   }
 };
 
-// Every file checked, in 40 bytes: where it is (its folder, its name
-// rebuilt from its fields when it is written as the builders write names),
-// what its name says, and the judgement without the reason. A million files
-// cost 40 MB beside the scan.
-struct CheckSlot {
-  static constexpr uint32_t kRebuilt = UINT32_MAX;  // `name`: rebuilt from the fields
-  static constexpr uint8_t kPicture = 1, kIrregular = 2, kDetail = 4;
-  uint32_t folder = 0;       // into CheckReport::folders
-  uint32_t name = kRebuilt;  // else an offset into CheckReport::names
-  Ms start = 0;
-  uint32_t named_ms = 0;     // end - start; 0 for a picture
-  uint32_t playable_ms = 0;  // the judgement's playable seconds, in ms
-  uint32_t bytes_low = 0;    // the file's length: 48 bits, 256 TB
-  uint16_t bytes_high = 0;
-  uint16_t format = 0;  // into CheckReport::formats; 0: unknown
+// What files that follow one another in the scan's order share: their
+// folder, disk, channel and stream, kind, the top of their lengths and a
+// start their own starts count from. A folder's files of one stream are
+// most often one group.
+struct CheckGroup {
+  Ms base = 0;          // the starts of the group's files count from it
+  uint32_t folder = 0;  // into CheckReport::folders
   uint16_t disk = 0, channel = 0, stream = 0;
-  char letter = 0;      // the record type of a rebuilt name
-  uint8_t verdict : 3;  // media::Verdict
-  uint8_t flags : 3;    // kPicture, kIrregular, kDetail
-  CheckSlot() : verdict(0), flags(0) {}
-  media::Verdict Verdict() const { return (media::Verdict)verdict; }
-  uint64_t Bytes() const { return (uint64_t)bytes_high << 32 | bytes_low; }
-  void SetBytes(uint64_t b) {
-    bytes_low = (uint32_t)b;
-    bytes_high = (uint16_t)std::min<uint64_t>(b >> 32, UINT16_MAX);
-  }
+  uint16_t bytes_high = 0;  // bits 32 to 47 of the files' lengths
+  uint8_t flags = 0;        // CheckSlot::kPicture, kIrregular
 };
-static_assert(sizeof(CheckSlot) == 40, "a slot is 40 bytes: a million files, 40 MB");
+
+// Every file checked, in 20 bytes (and its playable time in 4 more, kept
+// apart once the scan is done): its group, what its name says (the name
+// itself rebuilt from its fields when it is written as the builders write
+// names), and the judgement without the reason. A million files cost
+// 24 MB beside the scan.
+struct CheckSlot {
+  static constexpr uint8_t kPicture = 1, kIrregular = 2;
+  uint32_t group = 0;      // into CheckReport::groups
+  uint32_t start = 0;      // ms from the group's base
+  uint32_t named_ms = 0;   // end - start; 0 for a picture
+  uint32_t bytes_low = 0;  // the file's length, with the group's top bits: 48 bits, 256 TB
+  uint16_t format = 0;     // into CheckReport::formats; 0: unknown
+  char letter = 0;         // the record type of a rebuilt name; 0: the name is in CheckReport::names
+  uint8_t verdict = 0;     // media::Verdict
+  media::Verdict Verdict() const { return (media::Verdict)verdict; }
+};
+static_assert(sizeof(CheckSlot) == 20, "a slot is 20 bytes: a million files, 20 MB");
 
 struct CheckStream {
   int channel = 0, stream = 0;
@@ -110,9 +111,14 @@ struct CheckOptions {
 
 struct CheckReport {
   ScanReport scan;
-  std::deque<CheckSlot> slots;       // every file checked, in the scan's order
-  std::vector<std::string> folders;  // of the slots, each ending in '/'
-  std::string names;                 // names not rebuilt from their fields, each ending in a 0 byte
+  std::deque<CheckSlot> slots;        // every file checked, in the scan's order
+  std::deque<CheckGroup> groups;      // of the slots
+  std::vector<uint32_t> playable_ms;  // of each slot, in ms (the judgement's playable seconds); filled by the judging
+  std::vector<std::string> folders;   // of the slots, each ending in '/'
+  // Names not rebuilt from their fields, each ending in a 0 byte, with the
+  // slot each belongs to and its offset, in slot order.
+  std::string names;
+  std::vector<std::pair<size_t, uint32_t>> named_at;
   std::vector<CheckFormat> formats;  // [0] is the unknown format
   std::vector<CheckedFile> files;    // the files named in the report (not ok, or format changed), in the scan's order
   std::vector<CheckStream> streams;  // by channel, then stream
@@ -123,6 +129,10 @@ struct CheckReport {
   bool AllOk() const { return counts[(int)media::Verdict::kOk] == slots.size(); }
   // The path of slot `i`, as the scan gave it.
   std::string Path(size_t i) const;
+  // Slot `i`'s start, length in bytes, and group.
+  Ms Start(size_t i) const { return groups[slots[i].group].base + slots[i].start; }
+  uint64_t Bytes(size_t i) const { return (uint64_t)groups[slots[i].group].bytes_high << 32 | slots[i].bytes_low; }
+  const CheckGroup& Group(size_t i) const { return groups[slots[i].group]; }
 };
 
 // The full record of slot `i` of `r` (its reason is in `r.files` when it

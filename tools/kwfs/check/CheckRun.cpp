@@ -15,6 +15,9 @@
 #include <thread>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <zeravure/zeravure.h>
 
@@ -72,27 +75,37 @@ class Slotter {
     const size_t cut = f.path.rfind('/') + 1;  // 0 when there is no folder
     if (r_.folders.empty() || r_.folders.back().size() != cut || f.path.compare(0, cut, r_.folders.back()) != 0)
       r_.folders.push_back(f.path.substr(0, cut));
-    s.folder = (uint32_t)(r_.folders.size() - 1);
-    s.start = f.start;
-    s.SetBytes(f.length);
+    CheckGroup g;
+    g.folder = (uint32_t)(r_.folders.size() - 1);
+    g.disk = (uint16_t)f.disk;
+    g.channel = (uint16_t)f.channel;
+    g.stream = (uint16_t)f.stream;
+    g.bytes_high = (uint16_t)std::min<uint64_t>(f.length >> 32, UINT16_MAX);
+    g.flags = (uint8_t)((f.picture ? CheckSlot::kPicture : 0) | (f.regular ? 0 : CheckSlot::kIrregular));
+    const CheckGroup* last = r_.groups.empty() ? nullptr : &r_.groups.back();
+    if (!last || last->folder != g.folder || last->disk != g.disk || last->channel != g.channel ||
+        last->stream != g.stream || last->bytes_high != g.bytes_high || last->flags != g.flags ||
+        f.start < last->base || (uint64_t)(f.start - last->base) > UINT32_MAX) {
+      g.base = f.start;
+      r_.groups.push_back(g);
+    }
+    s.group = (uint32_t)(r_.groups.size() - 1);
+    s.start = (uint32_t)(f.start - r_.groups.back().base);
+    s.bytes_low = (uint32_t)f.length;
     s.named_ms = (uint32_t)std::min<Ms>(std::max<Ms>(f.end - f.start, 0), UINT32_MAX);
-    s.disk = (uint16_t)f.disk;
-    s.channel = (uint16_t)f.channel;
-    s.stream = (uint16_t)f.stream;
-    s.flags = (uint8_t)((f.picture ? CheckSlot::kPicture : 0) | (f.regular ? 0 : CheckSlot::kIrregular));
     const char* name = f.path.c_str() + cut;
     const size_t size = f.path.size() - cut;
     CKWFSMp4File mp4;
     RecordingName rn;
     char plain[kPlainSize];
-    if (!f.picture && f.disk == s.disk && f.channel == s.channel && f.stream == s.stream &&
+    if (!f.picture && f.disk == g.disk && f.channel == g.channel && f.stream == g.stream &&
         s.named_ms == f.end - f.start && size == kPlainSize &&
         ParseRecordingName(name, size, f.length, f.disk, mp4, rn) && rn.letter &&
         PlainName(plain, f.channel, f.stream, f.start, f.end - f.start, (char)rn.letter) &&
         memcmp(plain, name, kPlainSize) == 0) {
       s.letter = (char)rn.letter;
     } else {
-      s.name = (uint32_t)r_.names.size();
+      r_.named_at.emplace_back(r_.slots.size(), (uint32_t)r_.names.size());
       r_.names.append(name, size);
       r_.names.push_back('\0');
     }
@@ -103,7 +116,8 @@ class Slotter {
   CheckReport& r_;
 };
 
-media::MediaFacts FactsOf(const CheckReport& r, const CheckSlot& s) {
+media::MediaFacts FactsOf(const CheckReport& r, size_t i) {
+  const CheckSlot& s = r.slots[i];
   media::MediaFacts f;
   const CheckFormat& fmt = r.formats[s.format];
   f.verdict = s.Verdict();
@@ -113,7 +127,7 @@ media::MediaFacts FactsOf(const CheckReport& r, const CheckSlot& s) {
   f.fps_num = fmt.fps_num;
   f.fps_den = fmt.fps_den;
   f.audio = fmt.audio;
-  f.playable_s = s.playable_ms / 1000.0;
+  f.playable_s = (i < r.playable_ms.size() ? r.playable_ms[i] : 0) / 1000.0;
   return f;
 }
 
@@ -121,18 +135,19 @@ media::MediaFacts FactsOf(const CheckReport& r, const CheckSlot& s) {
 
 CheckedFile ExpandSlot(const CheckReport& r, size_t i) {
   const CheckSlot& s = r.slots[i];
+  const CheckGroup& g = r.Group(i);
   CheckedFile c;
   c.slot = i;
   c.file.path = r.Path(i);
-  c.file.disk = s.disk;
-  c.file.channel = s.channel;
-  c.file.stream = s.stream;
-  c.file.picture = s.flags & CheckSlot::kPicture;
-  c.file.regular = !(s.flags & CheckSlot::kIrregular);
-  c.file.start = s.start;
-  c.file.end = s.start + s.named_ms;
-  c.file.length = s.Bytes();
-  c.facts = FactsOf(r, s);
+  c.file.disk = g.disk;
+  c.file.channel = g.channel;
+  c.file.stream = g.stream;
+  c.file.picture = g.flags & CheckSlot::kPicture;
+  c.file.regular = !(g.flags & CheckSlot::kIrregular);
+  c.file.start = r.Start(i);
+  c.file.end = c.file.start + s.named_ms;
+  c.file.length = r.Bytes(i);
+  c.facts = FactsOf(r, i);
   return c;
 }
 
@@ -150,12 +165,13 @@ void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::ve
   std::mutex mu;  // the formats and the details
   std::map<CheckFormat, uint16_t> known;
   const size_t count = r.slots.size();
+  r.playable_ms.assign(count, 0);
   if (opt.scan.state) opt.scan.state->BeginFiles(count);
   std::atomic<size_t> next{0}, done{0};
   auto work = [&] {
     for (size_t i; (i = next++) < count;) {
       CheckSlot& s = r.slots[i];
-      const bool picture = s.flags & CheckSlot::kPicture;
+      const bool picture = r.Group(i).flags & CheckSlot::kPicture;
       const double named = picture ? 0 : (double)s.named_ms / kSecond;
       // The slot's format lives in r.formats, which other workers grow.
       CheckedFile file;
@@ -165,7 +181,7 @@ void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::ve
       }
       media::MediaFacts f = JudgeRemembered(opt.scan.state, i, file, named, judge);  // the state's, when it has it
       s.verdict = (uint8_t)f.verdict & 7;
-      s.playable_ms = (uint32_t)std::min<double>(std::max(0.0, f.playable_s * kSecond + 0.5), UINT32_MAX);
+      r.playable_ms[i] = (uint32_t)std::min<double>(std::max(0.0, f.playable_s * kSecond + 0.5), UINT32_MAX);
       CheckFormat fmt{f.codec, f.width, f.height, f.fps_num, f.fps_den, f.audio};
       std::lock_guard<std::mutex> lock(mu);
       if (!f.codec.empty()) {
@@ -177,7 +193,6 @@ void JudgeAll(const CheckOptions& opt, CheckReport& r, unsigned threads, std::ve
         if (it != known.end()) s.format = it->second;
       }
       if (f.verdict != Verdict::kOk || !f.reason.empty()) {
-        s.flags |= CheckSlot::kDetail;
         details.push_back(ExpandSlot(r, i));
         details.back().facts = std::move(f);
       }
@@ -221,41 +236,41 @@ void BuildStreams(const CheckOptions& opt, CheckReport& r, std::vector<CheckedFi
     return r.files.size() - 1;
   };
   for (size_t i = 0; i < r.slots.size(); ++i) {
-    CheckSlot& c = r.slots[i];
+    const CheckSlot& c = r.slots[i];
+    const CheckGroup& g = r.Group(i);
     const Verdict v = c.Verdict();
     Count(r.counts, v);
     if (next_detail < details.size() && details[next_detail].slot == i) detail(i);
-    if (c.flags & CheckSlot::kPicture) {
-      CheckPictures& p = pictures[c.channel];
-      p.channel = c.channel;
+    if (g.flags & CheckSlot::kPicture) {
+      CheckPictures& p = pictures[g.channel];
+      p.channel = g.channel;
       Count(p.counts, v);
       if (v != Verdict::kOk) p.not_ok.push_back(detail(i));
       continue;
     }
-    const int key = StreamKey(c.channel, c.stream);
+    const int key = StreamKey(g.channel, g.stream);
     CheckStream& s = streams[key];
-    s.channel = s.playable.channel = c.channel;
-    s.stream = s.playable.stream = c.stream;
+    s.channel = s.playable.channel = g.channel;
+    s.stream = s.playable.stream = g.stream;
     s.playable.files++;
-    s.playable.bytes += c.Bytes();
+    s.playable.bytes += r.Bytes(i);
     Count(s.counts, v);
     if (v != Verdict::kOk) s.not_ok.push_back(detail(i));
     if (c.format != 0) {
       auto prev = last_known.find(key);
       if (prev != last_known.end()) {
-        const media::MediaFacts before = FactsOf(r, r.slots[prev->second]), now = FactsOf(r, c);
+        const media::MediaFacts before = FactsOf(r, prev->second), now = FactsOf(r, i);
         if (media::FormatChanged(before, now)) {
           const size_t d = detail(i);
           r.files[d].was = FormatText(before);
-          c.flags |= CheckSlot::kDetail;
           s.changes.push_back(d);
         }
       }
       last_known[key] = i;
     }
-    const Ms playable = media::Playable(v) ? (Ms)c.playable_ms : 0;
+    const Ms playable = media::Playable(v) ? (Ms)r.playable_ms[i] : 0;
     if (playable > 0) {
-      CKWTimeRange range(TimeOf(c.start), (int64_t)playable);
+      CKWTimeRange range(TimeOf(r.Start(i)), (int64_t)playable);
       ranges[key].Merge(&range);
     }
   }
@@ -302,10 +317,15 @@ CheckedFile FileOf(const CheckReport& r, size_t i) {
 
 std::string CheckReport::Path(size_t i) const {
   const CheckSlot& s = slots[i];
-  std::string path = folders[s.folder];
-  if (s.name != CheckSlot::kRebuilt) return path + (names.c_str() + s.name);
+  const CheckGroup& g = Group(i);
+  std::string path = folders[g.folder];
+  if (!s.letter) {
+    auto it = std::lower_bound(named_at.begin(), named_at.end(), i,
+                               [](const std::pair<size_t, uint32_t>& n, size_t slot) { return n.first < slot; });
+    return path + (names.c_str() + it->second);
+  }
   char plain[kPlainSize];
-  PlainName(plain, s.channel, s.stream, s.start, s.named_ms, s.letter);
+  PlainName(plain, g.channel, g.stream, Start(i), s.named_ms, s.letter);
   return path.append(plain, kPlainSize);
 }
 
@@ -315,6 +335,12 @@ bool RunCheck(const CheckOptions& opt, CheckReport& r, std::string& err) {
   Slotter slotter(r);
   scan.on_file = [&slotter](const ScannedFile& f) { slotter.Add(f); };
   if (!RunScan(scan, r.scan, err)) return false;
+#if defined(__GLIBC__)
+  // The scan's own per-file records are gone: their pages go back to the
+  // system before the judging's memory grows, so that the peak is the
+  // larger of the two rather than their sum.
+  malloc_trim(0);
+#endif
   const unsigned threads = opt.threads ? opt.threads : std::max(1u, Cores());
   std::vector<CheckedFile> details;
   JudgeAll(opt, r, threads, details);

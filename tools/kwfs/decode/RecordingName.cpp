@@ -72,6 +72,52 @@ bool PlainName(char* o, int channel, int stream, Ms start, Ms length, char lette
   return true;
 }
 
+int RecordTypeOfLetter(char letter) {
+  switch (letter) {
+    case 'T': return 1;
+    case 'A': return 2;
+    case 'M': return 4;
+    case 'H': return 16;
+    default: return 0;
+  }
+}
+
+bool ParsePlainVideoName(const char* n, size_t size, RecordingName& out) {
+  static const int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  // The latest instant the library's times hold: a stop past it would be
+  // held as it, not as the name says.
+  static const Ms kLast = FromCivil(2063, 12, 31, 23, 59, 59, 999);
+  if (size != kPlainSize || n[0] != 'C' || n[3] != 'S' || n[6] != '-' || n[15] != 'T' || n[22] != 'Z' || n[27] != 'S' ||
+      n[28] != '-' || memcmp(n + 30, ".mp4", 4) != 0)
+    return false;
+  const char letter = n[29];
+  if (letter != 'T' && letter != 'A' && letter != 'M' && letter != 'H' && letter != 'N') return false;
+  bool digits = true;
+  auto num = [&](int at, int width) {
+    int v = 0;
+    for (int i = 0; i < width; ++i) {
+      const unsigned d = (unsigned char)n[at + i] - '0';
+      digits &= d <= 9;
+      v = v * 10 + (int)d;
+    }
+    return v;
+  };
+  const int channel = num(1, 2), stream = num(4, 2), y = num(7, 4), mo = num(11, 2), d = num(13, 2), h = num(16, 2),
+            mi = num(18, 2), sec = num(20, 2), seconds = num(23, 4);
+  if (!digits || y < 2000 || y > 2063 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] ||
+      (mo == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) || h > 23 || mi > 59 || sec > 59)
+    return false;
+  const Ms start = FromCivil(y, mo, d, h, mi, sec), end = start + (Ms)seconds * kSecond;
+  if (end > kLast) return false;
+  out.channel = channel;
+  out.stream = stream;
+  out.start = start;
+  out.end = end;
+  out.video = true;
+  out.letter = (uint8_t)letter;
+  return true;
+}
+
 char RecordTypeLetter(int rec_type) {
   switch (rec_type) {
     case 1: return 'T';

@@ -39,6 +39,17 @@ struct RecordingName {
 bool ParseRecordingName(const char* name, size_t size, uint64_t length, int disk, CKWFSMp4File& file,
                         RecordingName& out);
 
+// Reads bare name `name` (`size` bytes) in fixed steps when it is a video
+// name exactly as the builders write it, "C01S02-20200305T140000Z0600S-T.mp4",
+// for a time the library holds (2000 to 2063): true with `out` as
+// ParseRecordingName gives it, without the library's parse. False for any
+// other name, which ParseRecordingName may still take.
+bool ParsePlainVideoName(const char* name, size_t size, RecordingName& out);
+
+// The library's record type for a type letter of a name: 1 for T, 2 for A,
+// 4 for M, 16 for H, 0 for any other.
+int RecordTypeOfLetter(char letter);
+
 // The name the builders give a video file, "C01S02-20200305T140000Z0600S-T.mp4",
 // into `o` (kPlainSize bytes, no terminator). False when the fields cannot be
 // written so (a channel or stream over 99, a start before 1970 or not on a

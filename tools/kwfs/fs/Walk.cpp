@@ -13,50 +13,64 @@ namespace kwfs {
 
 namespace {
 
-// The 8 bytes of a name from `at` on, as a number that orders as the bytes
-// do; a name that ends sooner is padded with zero bytes, which no name holds.
-inline uint64_t KeyAt(const FileEntry& e, size_t at) {
-  unsigned char b[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  if (at < e.size) memcpy(b, e.name + at, std::min<size_t>(8, e.size - at));
-  uint64_t k = 0;
-  for (unsigned char c : b) k = k << 8 | c;
-  return k;
-}
-
-// Bytes from `at` on that every name of the range shares.
-size_t SharedFrom(const FileEntry* begin, const FileEntry* end, size_t at) {
-  size_t n = begin->size > at ? begin->size - at : 0;
-  for (const FileEntry* e = begin + 1; e < end && n > 0; ++e) {
-    size_t m = std::min<size_t>(n, e->size > at ? e->size - at : 0);
-    size_t i = 0;
-    while (i < m && begin->name[at + i] == e->name[at + i]) ++i;
-    n = i;
-  }
-  return n;
-}
+// Byte `at` of a name; past its end, a zero byte, which no name holds.
+inline unsigned ByteAt(const FileEntry& e, size_t at) { return at < e.size ? (unsigned char)e.name[at] : 0; }
 
 using Keyed = std::pair<uint64_t, FileEntry>;
 
-// Sorts names that share their first `at` bytes: by the 8 bytes past what
-// the range shares (each computed once), then each run of equal keys by the
-// next 8.
+// Bytes looked at in one pass for the places in which names differ.
+constexpr size_t kSpan = 64;
+
+// Sorts names that share their first `at` bytes. Only the places in which
+// the names differ decide their order (where all of them hold the same
+// byte, none is before another), and names written by one recorder differ
+// in few places (channel, minute): the first 8 such places past `at` make
+// one key per name, and most often one sort by those keys is all. Names
+// whose keys are equal share every byte up to the last place looked at,
+// and are sorted further from there.
 void SortFrom(FileEntry* begin, FileEntry* end, size_t at, std::vector<Keyed>& keyed) {
   if (end - begin < 2) return;
-  at += SharedFrom(begin, end, at);
+  size_t longest = 0;
+  for (const FileEntry* e = begin; e < end; ++e) longest = std::max<size_t>(longest, e->size);
+  if (longest <= at) return;  // all the same name
+  size_t limit = std::min(longest, at + kSpan);
+  bool differs[kSpan] = {};
+  size_t places = 0;
+  const FileEntry& first = *begin;
+  for (const FileEntry* e = begin + 1; e < end; ++e) {
+    for (size_t c = at; c < limit; ++c)
+      if (!differs[c - at] && ByteAt(*e, c) != ByteAt(first, c)) {
+        differs[c - at] = true;
+        ++places;
+      }
+    if (places >= 8) {  // places past the 8th cannot be in the key
+      size_t n = 0, c = at;
+      for (; n < 8; ++c) n += differs[c - at];
+      for (size_t d = c; d < limit; ++d) places -= differs[d - at], differs[d - at] = false;
+      limit = c;
+    }
+  }
+  size_t where[8], n = 0;
+  for (size_t c = at; c < limit && n < 8; ++c)
+    if (differs[c - at]) where[n++] = c;
   keyed.clear();
-  for (FileEntry* e = begin; e < end; ++e) keyed.emplace_back(KeyAt(*e, at), *e);
+  for (FileEntry* e = begin; e < end; ++e) {
+    uint64_t k = 0;
+    for (size_t i = 0; i < 8; ++i) k = k << 8 | (i < n ? ByteAt(*e, where[i]) : 0);
+    keyed.emplace_back(k, *e);
+  }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
-  // Runs of equal keys, to sort further once `keyed` is free again. A key
-  // whose last byte is zero holds the end of its names: they are equal.
+  for (size_t i = 0; i < keyed.size(); ++i) begin[i] = keyed[i].second;
+  if (limit >= longest) return;  // every place looked at: equal keys are equal names
+  // Runs of equal keys, to sort further once `keyed` is free again.
   std::vector<std::pair<size_t, size_t>> runs;
-  for (size_t i = 0, n = keyed.size(); i < n;) {
+  for (size_t i = 0, m = keyed.size(); i < m;) {
     size_t j = i + 1;
-    while (j < n && keyed[j].first == keyed[i].first) ++j;
-    if (j - i > 1 && (keyed[i].first & 0xff) != 0) runs.emplace_back(i, j);
+    while (j < m && keyed[j].first == keyed[i].first) ++j;
+    if (j - i > 1) runs.emplace_back(i, j);
     i = j;
   }
-  for (size_t i = 0; i < keyed.size(); ++i) begin[i] = keyed[i].second;
-  for (const auto& r : runs) SortFrom(begin + r.first, begin + r.second, at + 8, keyed);
+  for (const auto& r : runs) SortFrom(begin + r.first, begin + r.second, limit, keyed);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 // ScanCollector.cpp: the collector of the scan (ScanCollector.h): names
-// classified into records, records into typed lists per stream, batches
-// merged into the stream's spans on merging threads, and the report filled
-// at the end.
+// classified into records, each stream's runs of covered time merged into
+// its spans, and the report filled at the end.
 #include "scan/ScanCollector.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include <date/date.h>
 
@@ -18,7 +16,6 @@
 
 #include "decode/RecordingName.h"
 #include "scan/StreamKey.h"
-#include "fs/WorkQueue.h"
 #include "watch/FolderCache.h"
 
 namespace kwfs {
@@ -28,16 +25,8 @@ constexpr const char* kBaseUri = "kwfs://localhost/";
 
 bool TypeMatches(char want, int type) { return want == 0 || RecordTypeLetter(type) == want; }
 
-// A full batch: merges the descriptors' spans into the stream's time range
-// list and releases the records.
-void MergeBatch(StreamState& s, Batch& b) {
-  CKWFileDescList descs(1);
-  descs.Add(&b.list, kBaseUri);
-  descs.GetTimeRange(&s.ranges);
-  descs.RemoveAll();
-  b.list.RemoveAll();
-  b.recs.clear();
-}
+// Pictures go through the library's lists in batches of this many.
+constexpr size_t kPictureBatch = 256;
 
 // The library time of an instant (UTC).
 CKWTime TimeOfMs(Ms t) {
@@ -68,47 +57,7 @@ std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges) {
   return out;
 }
 
-// Threads that merge full batches, each stream always on the same thread so
-// that its batches are merged in the order they filled.
-class Mergers {
- public:
-  explicit Mergers(unsigned n) : lanes_(n) {
-    // Each lane holds a few batches at most: the walk waits for a merging
-    // thread rather than piling batches up.
-    for (Lane& l : lanes_)
-      l.thread = std::thread([&l] {
-        Work w;
-        while (l.work.Pop(w)) {
-          MergeBatch(*w.first, *w.second);
-          w.second.reset();
-        }
-      });
-  }
-  ~Mergers() { Drain(); }
-
-  void Submit(StreamState* s, std::unique_ptr<Batch> b) {
-    lanes_[(size_t)StreamKey(s->channel, s->stream) % lanes_.size()].work.Push({s, std::move(b)});
-  }
-
-  // Waits until every batch given is merged; no Submit after this.
-  void Drain() {
-    for (Lane& l : lanes_) l.work.Close();
-    for (Lane& l : lanes_)
-      if (l.thread.joinable()) l.thread.join();
-  }
-
- private:
-  using Work = std::pair<StreamState*, std::unique_ptr<Batch>>;
-  struct Lane {
-    WorkQueue<Work> work{kBatchesQueued};
-    std::thread thread;
-  };
-  static constexpr size_t kBatchesQueued = 16;
-  std::vector<Lane> lanes_;
-};
-
-Collector::Collector(const ScanOptions& opt, ScanReport& r, unsigned mergers) : opt_(opt), r_(r) {
-  if (mergers) mergers_ = std::make_unique<Mergers>(mergers);
+Collector::Collector(const ScanOptions& opt, ScanReport& r) : opt_(opt), r_(r) {
   progress_ = std::make_unique<ProgressLine>("scanning", ProgressLine::kFiles, 0, opt.progress);
 }
 
@@ -121,6 +70,9 @@ void Collector::Classify(Job& job) const {
   const Folder& folder = *job.folder;
   job.items.resize(job.end - job.begin);
   std::string why;
+  // One parse object for the job: each name's parse starts by clearing it.
+  CKWFSMp4File f;
+  RecordingName rn;
   for (uint32_t i = job.begin; i < job.end; ++i) {
     const FileEntry& e = folder.files[i];
     Item& it = job.items[i - job.begin];
@@ -143,9 +95,10 @@ void Collector::Classify(Job& job) const {
       why.clear();
       continue;
     }
-    CKWFSMp4File f;
-    RecordingName rn;
-    if (!ParseRecordingName(e.name, e.size, length, disk_->number, f, rn)) {
+    // Nearly every name is a video name as the builders write it, read in
+    // fixed steps; any other goes through the library's parse.
+    const bool plain = ParsePlainVideoName(e.name, e.size, rn);
+    if (!plain && !ParseRecordingName(e.name, e.size, length, disk_->number, f, rn)) {
       if (regular) it.kind = Item::kForeign;
       continue;
     }
@@ -155,10 +108,9 @@ void Collector::Classify(Job& job) const {
     it.channel = rn.channel;
     it.stream = rn.stream;
     it.letter = rn.letter;
-    if (!Selected(f)) continue;
-    if (f.IsAvfile()) {
+    if (!Selected(rn.channel, rn.stream, plain ? RecordTypeOfLetter((char)rn.letter) : f.GetRecType())) continue;
+    if (rn.video) {
       if (!InWindow(it.start, it.end)) continue;
-      f.Setup(&it.av);
       it.kind = Item::kVideo;
     } else {
       it.end = it.start;
@@ -371,8 +323,7 @@ void Collector::TakeDeferred(StreamState& s) {
 
 void Collector::Finish() {
   progress_->Done();
-  for (auto& kv : streams_) Flush(*kv.second);
-  if (mergers_) mergers_->Drain();
+  for (auto& kv : streams_) MergeRun(*kv.second);
   for (auto& kv : streams_)
     for (const Span& x : kv.second->stored) {
       CKWTime t = TimeOfMs(x.start);
@@ -406,13 +357,12 @@ void Collector::Finish() {
   }
 }
 
-bool Collector::Selected(CKWFSMp4File& f) const {
-  const int channel = f.GetChn() + 1, stream = f.GetStream() + 1;
+bool Collector::Selected(int channel, int stream, int rec_type) const {
   if (!opt_.channels.Has(channel) || !opt_.streams.Has(stream)) return false;
   if (!opt_.pairs.empty() &&
       std::find(opt_.pairs.begin(), opt_.pairs.end(), std::make_pair(channel, stream)) == opt_.pairs.end())
     return false;
-  return TypeMatches(opt_.type, f.GetRecType());
+  return TypeMatches(opt_.type, rec_type);
 }
 
 bool Collector::InWindow(Ms s, Ms e) const {
@@ -440,8 +390,17 @@ StreamState& Collector::Stream(int channel, int stream) {
 
 void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name) {
   StreamState& s = Stream(it.channel, it.stream);
-  s.batch->recs.push_back(it.av);
-  s.batch->list.Add(&s.batch->recs.back());
+  // A file that covers no time adds nothing to the spans.
+  if (it.end > it.start) {
+    if (s.in_run && it.start >= s.run_start && it.start <= s.run_end) {
+      s.run_end = std::max(s.run_end, it.end);
+    } else {
+      MergeRun(s);
+      s.in_run = true;
+      s.run_start = it.start;
+      s.run_end = it.end;
+    }
+  }
   FileSpan f{it.start, (uint32_t)(it.end - it.start), folder, FileSpan::kPlainName | it.letter, s.seq++};
   if (!it.letter) {
     f.name = (uint32_t)s.names.size();
@@ -451,7 +410,6 @@ void Collector::AddVideo(const Item& it, uint32_t folder, const FileEntry& name)
   s.files++;
   s.bytes += it.length;
   if (opt_.summary != SummaryKind::kNone) CountInBucket(s, it.start, it.length);
-  if (s.batch->recs.size() >= Batch::kSize) Flush(s);
 }
 
 void Collector::AddPicture(const Item& it) {
@@ -465,7 +423,7 @@ void Collector::AddPicture(const Item& it) {
   p.list.Add(rec.get());
   p.batch.push_back(std::move(rec));
   p.bytes += it.length;
-  if (p.batch.size() >= Batch::kSize) Flush(p);
+  if (p.batch.size() >= kPictureBatch) Flush(p);
 }
 
 void Collector::CountInBucket(StreamState& s, Ms t, uint64_t length) {
@@ -479,14 +437,11 @@ void Collector::CountInBucket(StreamState& s, Ms t, uint64_t length) {
   s.bucket->bytes += length;
 }
 
-void Collector::Flush(StreamState& s) {
-  if (s.batch->recs.empty()) return;
-  std::unique_ptr<Batch> full = std::move(s.batch);
-  s.batch = std::make_unique<Batch>();
-  if (mergers_)
-    mergers_->Submit(&s, std::move(full));
-  else
-    MergeBatch(s, *full);
+void Collector::MergeRun(StreamState& s) {
+  if (!s.in_run) return;
+  CKWTimeRange range(TimeOfMs(s.run_start), (int64_t)(s.run_end - s.run_start));
+  s.ranges.Merge(&range);
+  s.in_run = false;
 }
 
 void Collector::Flush(PictureState& p) {

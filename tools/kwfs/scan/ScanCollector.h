@@ -7,12 +7,13 @@
 // its lists in time order. `Finish` turns what was collected into the
 // report.
 //
-// Records go through the library in batches per stream: a full batch goes
-// into a typed list, the list into a descriptor list under a base URI, and
-// the descriptors' times are merged into the stream's time range list, on a
-// merging thread (each stream always on the same one, so its batches merge
-// in the order they filled); then the batch is released. What stays per
-// file is its FileSpan, 24 bytes, for the overlaps found at the end.
+// A stream's files meet the collector in time order: each file that
+// starts inside the run of time the files before it cover lengthens that
+// run, and a run is merged into the stream's time range list when a file
+// starts past it (and at the end), so that the list merges once a run, not
+// once a file. What stays per file is its FileSpan, 24 bytes, for the
+// overlaps found at the end. Pictures go through the library's typed list
+// and descriptor list in batches.
 #pragma once
 
 #include <chrono>
@@ -34,17 +35,6 @@
 
 namespace kwfs {
 
-// Records of one stream on their way into its spans. The records never
-// move: the list holds pointers to them. Small enough that a recorder of
-// many streams keeps little in its batches, large enough that a batch's
-// own cost is nothing beside its records'.
-struct Batch {
-  static constexpr size_t kSize = 256;
-  Batch() { recs.reserve(kSize); }
-  IKWFileAVList list;
-  std::vector<tag_KWFILEAVINFO> recs;
-};
-
 // A stream's file as its overlaps need it: the time it covers, where it is,
 // and its place in the walk (for ties in start order). A name as the
 // builders write it is rebuilt from the rest when an overlap is shown.
@@ -64,14 +54,14 @@ struct Files {
   uint64_t bytes = 0;
 };
 
-// What the walk keeps per stream. The batch, counts and buckets belong to the
-// thread that takes folders in; the spans and overlaps to the stream's
-// merging thread, which merges full batches in the order given.
+// What the walk keeps per stream, on the thread that takes folders in.
 struct StreamState {
   int channel = 0, stream = 0;
-  std::unique_ptr<Batch> batch = std::make_unique<Batch>();
   uint64_t files = 0, bytes = 0;
   CKWTimeRangeList ranges;
+  // The run of time the latest files cover, not merged into `ranges` yet.
+  bool in_run = false;
+  Ms run_start = 0, run_end = 0;
   // Every file, for the overlaps: a disk of one day may come after a disk of
   // the next, so overlaps are found once the walk is done. Blocks, not one
   // array: growing never copies.
@@ -82,7 +72,7 @@ struct StreamState {
   Ms bucket_lo = 1, bucket_hi = 0;
   Files* bucket = nullptr;
   // Spans of folders taken from a state kept between runs (TakeStored),
-  // merged into `ranges` once the merging threads are done.
+  // merged into `ranges` at the end.
   std::vector<Span> stored;
   // Folders taken by their summary (TakeSummary): their files come back
   // only when their time meets another file's, for the overlaps.
@@ -122,11 +112,8 @@ struct Item {
   // False: a recording name on no regular file (a FIFO, a device, a link to
   // neither), which only the file hook hears of.
   bool regular = true;
-  union {
-    tag_KWFILEAVINFO av;
-    tag_KWPIC pic;
-  };
-  Item() { std::memset(&av, 0, sizeof av); }
+  tag_KWPIC pic;  // a picture's record, for the library's picture list
+  Item() { std::memset(&pic, 0, sizeof pic); }
 };
 
 // A file of a folder as a state kept between runs holds it: what
@@ -194,8 +181,6 @@ bool ForEachFile(const std::string& root,
                  const std::function<void(const std::string& folder, const char* name, uint64_t length)>& take,
                  std::vector<std::string>& warnings, std::string& why);
 
-class Mergers;
-
 // Cores this process may run on (a CPU set or container may allow fewer
 // than the machine has).
 unsigned Cores();
@@ -205,9 +190,7 @@ std::vector<Span> SpansOfRanges(CKWTimeRangeList& ranges);
 
 class Collector {
  public:
-  // `mergers`: threads that merge full batches; 0 merges them on the thread
-  // that takes folders in.
-  Collector(const ScanOptions& opt, ScanReport& r, unsigned mergers);
+  Collector(const ScanOptions& opt, ScanReport& r);
   ~Collector();
 
   void BeginDisk(DiskReport* d) { disk_ = d; }
@@ -237,14 +220,14 @@ class Collector {
   void Finish();
 
  private:
-  bool Selected(CKWFSMp4File& f) const;
+  bool Selected(int channel, int stream, int rec_type) const;
   bool InWindow(Ms s, Ms e) const;
   void Foreign(const std::string& folder, const FileEntry& name);
   void AddVideo(const Item& it, uint32_t folder, const FileEntry& name);
   StreamState& Stream(int channel, int stream);
   void AddPicture(const Item& it);
   void CountInBucket(StreamState& s, Ms t, uint64_t length);
-  void Flush(StreamState& s);
+  void MergeRun(StreamState& s);
   void Flush(PictureState& p);
   std::vector<Overlap> Overlaps(StreamState& s) const;
   void TakeDeferred(StreamState& s);
@@ -255,7 +238,6 @@ class Collector {
   DiskReport* disk_ = nullptr;
   std::map<int, std::unique_ptr<StreamState>> streams_;  // by StreamKey
   std::map<int, std::unique_ptr<PictureState>> pictures_;
-  std::unique_ptr<Mergers> mergers_;  // null: batches are merged on the calling thread
   std::vector<std::string> folders_;  // the folders that hold videos, for overlap paths
   // The progress line, drawn on a terminal only.
   std::unique_ptr<ProgressLine> progress_;

@@ -263,7 +263,7 @@ bool ForEachFile(const std::string& root,
 
 bool RunScan(const ScanOptions& opt, ScanReport& r, std::string& err) {
   unsigned workers = WalkWorkers();
-  Collector c(opt, r, workers ? std::max(1u, workers / 2) : 0);
+  Collector c(opt, r);
   r.disks.resize(opt.roots.size());
   for (size_t i = 0; i < opt.roots.size(); ++i) {
     DiskReport& d = r.disks[i];
