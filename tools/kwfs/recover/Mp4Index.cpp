@@ -62,6 +62,26 @@ void Runs(Boxes& b, const char* type, size_t n, Value value) {
   b.Close();
 }
 
+// Where each sample lies: one sample in each chunk, its size and its
+// offset in the new file (`base` is where the copied range from `from`
+// begins).
+template <typename Sample>
+void Chunks(Boxes& b, const std::vector<Sample>& s, uint64_t base, uint64_t from) {
+  b.Full("stsc", 0, 0);
+  b.U32(1);
+  b.U32(1), b.U32(1), b.U32(1);
+  b.Close();
+  b.Full("stsz", 0, 0);
+  b.U32(0);
+  b.U32((uint32_t)s.size());
+  for (const Sample& x : s) b.U32(x.size);
+  b.Close();
+  b.Full("co64", 0, 0);
+  b.U32((uint32_t)s.size());
+  for (const Sample& x : s) b.U64(base + (x.offset - from));
+  b.Close();
+}
+
 void Matrix(Boxes& b) {
   const uint32_t m[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
   for (uint32_t v : m) b.U32(v);
@@ -108,19 +128,7 @@ void SampleTables(Boxes& b, const Mp4Track& t, const std::vector<Mp4Sample>& s, 
   for (size_t k = 0; k < s.size(); ++k)
     if (s[k].key) b.U32((uint32_t)k + 1);
   b.Close();
-  b.Full("stsc", 0, 0);
-  b.U32(1);
-  b.U32(1), b.U32(1), b.U32(1);  // one sample in each chunk
-  b.Close();
-  b.Full("stsz", 0, 0);
-  b.U32(0);
-  b.U32((uint32_t)s.size());
-  for (const Mp4Sample& x : s) b.U32(x.size);
-  b.Close();
-  b.Full("co64", 0, 0);
-  b.U32((uint32_t)s.size());
-  for (const Mp4Sample& x : s) b.U64(base + (x.offset - from));
-  b.Close();
+  Chunks(b, s, base, from);
   b.Close();
 }
 
@@ -205,19 +213,7 @@ void AudioTrak(Boxes& b, const Mp4Audio& a, uint32_t movie_scale, uint64_t when,
   AudioEntry(b, a);
   Runs(b, "stts", s.size(),
        [&](size_t k) { return k + 1 < s.size() ? (uint32_t)(s[k + 1].time - s[k].time) : a.frame_size; });
-  b.Full("stsc", 0, 0);
-  b.U32(1);
-  b.U32(1), b.U32(1), b.U32(1);
-  b.Close();
-  b.Full("stsz", 0, 0);
-  b.U32(0);
-  b.U32((uint32_t)s.size());
-  for (const Mp4AudioSample& x : s) b.U32(x.size);
-  b.Close();
-  b.Full("co64", 0, 0);
-  b.U32((uint32_t)s.size());
-  for (const Mp4AudioSample& x : s) b.U64(base + (x.offset - from));
-  b.Close();
+  Chunks(b, s, base, from);
   b.Close();  // stbl
   b.Close();  // minf
   b.Close();  // mdia
