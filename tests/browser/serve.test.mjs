@@ -98,6 +98,24 @@ async function until(page, expr, what, tries = 600) {
   assert.fail('never: ' + what);
 }
 
+// Closes the browser and stops the server with Ctrl-C, which must end it cleanly.
+async function closeAll(browser, server) {
+  await browser?.close();
+  if (server) {
+    const stopped = new Promise((r) => server.proc.on('exit', r));
+    server.proc.kill('SIGINT');
+    assert.equal(await stopped, 0);
+  }
+}
+
+// The canvas position of instant t on row `row`, from the range the page shows.
+async function canvasPoint(page, row, t) {
+  const box = await page.eval(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width }; })()`);
+  const [v0, v1] = (await page.eval("document.getElementById('canvas').dataset.view")).split(' ').map(Number);
+  return { x: box.x + (t - v0) / (v1 - v0) * box.w, y: box.y + row * ROW + ROW / 2 };
+}
+
 describe('kwfs serve in a browser', () => {
   let browser, server, page, root, files, origin;
 
@@ -118,22 +136,9 @@ describe('kwfs serve in a browser', () => {
     assert.equal(await page.eval('document.body.dataset.events'), undefined);
   });
 
-  after(async () => {
-    await browser?.close();
-    if (server) {
-      const stopped = new Promise((r) => server.proc.on('exit', r));
-      server.proc.kill('SIGINT');
-      assert.equal(await stopped, 0);
-    }
-  });
+  after(() => closeAll(browser, server));
 
-  // The canvas position of instant t on row `row`, from the range the page shows.
-  async function pointOf(row, t) {
-    const box = await page.eval(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width }; })()`);
-    const [v0, v1] = (await page.eval("document.getElementById('canvas').dataset.view")).split(' ').map(Number);
-    return { x: box.x + (t - v0) / (v1 - v0) * box.w, y: box.y + row * ROW + ROW / 2 };
-  }
+  const pointOf = (row, t) => canvasPoint(page, row, t);
 
   it('shows the streams of scan --json and the verdicts of check --json', async () => {
     const scan = JSON.parse(run(KWFS, ['scan', root, '--json']));
@@ -399,21 +404,9 @@ describe('kwfs serve in a browser: damaged and H.265 recordings', () => {
     streams = (await page.eval("fetch('/api/streams').then((r) => r.json())")).streams;
   });
 
-  after(async () => {
-    await browser?.close();
-    if (server) {
-      const stopped = new Promise((r) => server.proc.on('exit', r));
-      server.proc.kill('SIGINT');
-      assert.equal(await stopped, 0);
-    }
-  });
+  after(() => closeAll(browser, server));
 
-  async function pointOf(row, t) {
-    const box = await page.eval(`(() => { const r = document.getElementById('canvas').getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width }; })()`);
-    const [v0, v1] = (await page.eval("document.getElementById('canvas').dataset.view")).split(' ').map(Number);
-    return { x: box.x + (t - v0) / (v1 - v0) * box.w, y: box.y + row * ROW + ROW / 2 };
-  }
+  const pointOf = (row, t) => canvasPoint(page, row, t);
 
   it('found its data by polling once the events were lost', async () => {
     assert.equal(await page.eval('document.body.dataset.events'), 'lost');
