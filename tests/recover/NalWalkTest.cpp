@@ -49,6 +49,14 @@ class BitWriter {
   int n_ = 0;
 };
 
+// A NAL unit: its header byte, then the bits written.
+Bytes Unit(uint8_t header, BitWriter& w) {
+  Bytes b{header};
+  Bytes rest = w.Done();
+  b.insert(b.end(), rest.begin(), rest.end());
+  return b;
+}
+
 // An H.264 slice of the stream Sps() and Pps() describe: NAL type 5 (IDR,
 // an I slice) or 1 (a P slice, or a B slice when `ref` is 0), with its
 // frame number and picture order count (8 bits of it).
@@ -86,10 +94,7 @@ Bytes Sps(uint32_t poc_type = 0) {
   w.Bit(1);
   w.Bit(0);
   w.Bit(0);
-  Bytes b{0x67};
-  Bytes rest = w.Done();
-  b.insert(b.end(), rest.begin(), rest.end());
-  return b;
+  return Unit(0x67, w);
 }
 Bytes Pps() {
   BitWriter w;
@@ -98,10 +103,7 @@ Bytes Pps() {
   w.Bit(0);
   w.Bit(0);
   w.Ue(0);
-  Bytes b{0x68};
-  Bytes rest = w.Done();
-  b.insert(b.end(), rest.begin(), rest.end());
-  return b;
+  return Unit(0x68, w);
 }
 Bytes Sei() { return {0x06, 0x05, 0x01, 0x00, 0x80}; }
 Bytes Aud() { return {0x09, 0xf0}; }
@@ -334,10 +336,7 @@ Bytes FullPps() {
   w.Bit(1);
   w.Bit(0);
   w.Bit(0);  // no redundant_pic_cnt
-  Bytes b{0x68};
-  Bytes rest = w.Done();
-  b.insert(b.end(), rest.begin(), rest.end());
-  return b;
+  return Unit(0x68, w);
 }
 
 // Picture order count type 1 with a cycle of one reference frame 2 apart.
@@ -362,10 +361,7 @@ Bytes SpsType1() {
   w.Bit(1);
   w.Bit(0);
   w.Bit(0);
-  Bytes b{0x67};
-  Bytes rest = w.Done();
-  b.insert(b.end(), rest.begin(), rest.end());
-  return b;
+  return Unit(0x67, w);
 }
 
 // A one-slice picture: 'I' (an IDR), 'P' (a reference) or 'B' (not one);
