@@ -2,8 +2,10 @@
 // folder, in the same run: each iteration starts the program as a process
 // (posix_spawn, output to /dev/null) and waits for it. `kwfs scan` of an
 // empty tree and `kwfs name` load none of the media libraries; `kwfs check`
-// of the same empty tree starts the media program and is the row to compare
-// with an earlier build's check. Peak memory per run: bench/README.md.
+// of the same empty tree is handed to the media program, against the media
+// program started directly and, when KWFS_BEFORE names the bin folder of an
+// earlier build (one program with every command), that build's check. Peak
+// memory per run: bench/README.md.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,14 +20,17 @@ extern char** environ;
 
 namespace {
 
-// kwfs beside this program (the bench build's bin folder), or in KWFS_BIN.
-std::string Kwfs() {
-  if (const char* dir = getenv("KWFS_BIN")) return std::string(dir) + "/kwfs";
+// A program of the bench build's bin folder (beside this one), or of
+// KWFS_BIN.
+std::string Program(const char* name) {
+  if (const char* dir = getenv("KWFS_BIN")) return std::string(dir) + "/" + name;
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   std::string self(buf, n > 0 ? (size_t)n : 0);
-  return self.substr(0, self.rfind('/') + 1) + "kwfs";
+  return self.substr(0, self.rfind('/') + 1) + name;
 }
+
+std::string Kwfs() { return Program("kwfs"); }
 
 const std::string& EmptyTree() {
   static std::string dir = [] {
@@ -59,11 +64,22 @@ void BM_FindEmpty(benchmark::State& s) { Run(s, {"find", EmptyTree()}); }
 void BM_KwfsScanEmpty(benchmark::State& s) { Run(s, {Kwfs(), "scan", EmptyTree()}); }
 void BM_KwfsName(benchmark::State& s) { Run(s, {Kwfs(), "name", "C01S01-20200305T140000Z0600S-T.mp4"}); }
 void BM_KwfsCheckEmpty(benchmark::State& s) { Run(s, {Kwfs(), "check", EmptyTree()}); }
+void BM_MediaProgramCheckEmpty(benchmark::State& s) { Run(s, {Program("kwfs-media"), "check", EmptyTree()}); }
+void BM_BeforeCheckEmpty(benchmark::State& s) {
+  const char* dir = getenv("KWFS_BEFORE");
+  if (!dir) {
+    s.SkipWithError("KWFS_BEFORE names no earlier build");
+    return;
+  }
+  Run(s, {std::string(dir) + "/kwfs", "check", EmptyTree()});
+}
 
 BENCHMARK(BM_FindEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KwfsScanEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KwfsName)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KwfsCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_MediaProgramCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BeforeCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

@@ -35,6 +35,20 @@ TEST(KwfsMediaProgram, OnlyMediaCommandsLoadTheMediaLibraries) {
   }
 }
 
+// The hand-over keeps what the media program says and its exit status:
+// "kwfs help check" is its help of check, and a failure its status.
+TEST(KwfsMediaProgram, TheMediaProgramAnswersInFull) {
+  kwtest::Result help = kwtest::Kwfs({"help", "check"});
+  EXPECT_EQ(help.code, 0) << help.err;
+  EXPECT_EQ(help.out, kwtest::Kwfs({"check", "--help"}).out);
+  EXPECT_NE(help.out.find("Usage: kwfs check"), std::string::npos) << help.out;
+  EXPECT_NE(LoadedLibraries({"help", "check"}).find("libavformat"), std::string::npos);
+  std::string gone = kwtest::TempDir("media-program-status") + "/gone";
+  kwtest::Result r = kwtest::Kwfs({"check", gone});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+}
+
 TEST(KwfsMediaProgram, AMissingMediaProgramIsNamed) {
   namespace fs = std::filesystem;
   std::string dir = kwtest::TempDir("media-program-alone");

@@ -343,6 +343,11 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(KWFS_HAVE_MEDIA)
+  // A media command goes on in the media program at once, before anything
+  // here is set up.
+  kwfs::ForwardMediaCommand(argc, argv);
+#endif
 #if defined(_WIN32)
   // The same bytes as on other hosts: no CR before each line end.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -355,11 +360,6 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   argc = (int)args.size() - 1;
   argv = args.data();
-#if !defined(KWFS_HAVE_MEDIA)
-  // A media command goes on in the media program at once, before anything
-  // here is set up.
-  kwfs::ForwardMediaCommand(argc, argv);
-#endif
   int rc;
   try {
     rc = Main(argc, argv);

@@ -5,7 +5,8 @@
 // Windows build, where there is no build of those libraries, each media
 // command is listed, so `kwfs --help` shows the same commands on every host,
 // and says plainly that it is absent.
-#include <cstring>
+#include <string.h>
+
 #include <string>
 
 #if !defined(_WIN32)
@@ -38,14 +39,10 @@ struct MediaAbsent : Command {
 };
 
 #if defined(KWFS_MEDIA_PROGRAM)
-// The folder of the running program.
-std::string OwnFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string path(buf, (size_t)n);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+bool IsMediaCommand(const char* word) {
+  for (const char* m : kMediaCommands)
+    if (strcmp(m, word) == 0) return true;
+  return false;
 }
 
 // The command named on the command line: the first word that is neither a
@@ -62,6 +59,23 @@ const char* NamedCommand(int argc, char** argv) {
   }
   return nullptr;
 }
+
+// Runs the media program beside this one, else the one in its libexec
+// folder, in place of this process; returns only when neither could run.
+// One readlink and at most two execs: no allocation, nothing else looked at.
+void ExecMediaProgram(char** argv) {
+  static const char kBeside[] = "/" KWFS_MEDIA_PROGRAM;
+  static const char kLibexec[] = "/" KWFS_MEDIA_LIBEXEC "/" KWFS_MEDIA_PROGRAM;
+  char path[4096 + sizeof kLibexec];
+  ssize_t n = readlink("/proc/self/exe", path, 4096);
+  if (n <= 0 || n >= 4096) return;
+  char* slash = static_cast<char*>(memrchr(path, '/', (size_t)n));
+  if (!slash) return;
+  memcpy(slash, kBeside, sizeof kBeside);
+  execv(path, argv);
+  memcpy(slash, kLibexec, sizeof kLibexec);
+  execv(path, argv);
+}
 #endif
 
 }  // namespace
@@ -72,17 +86,21 @@ Command* AddMediaAbsent(CLI::App& parent, const char* name, const char* what) {
 
 void ForwardMediaCommand(int argc, char** argv) {
 #if defined(KWFS_MEDIA_PROGRAM)
-  const char* cmd = NamedCommand(argc, argv);
-  if (!cmd) return;
-  bool media = false;
-  for (const char* m : kMediaCommands) media = media || strcmp(m, cmd) == 0;
-  if (!media) return;
-  std::string own = OwnFolder();
-  if (own.empty()) return;
-  for (const std::string& dir : {own, own + "/" KWFS_MEDIA_LIBEXEC}) {
-    std::string program = dir + "/" KWFS_MEDIA_PROGRAM;
-    execv(program.c_str(), argv);  // returns only when it could not run
+  if (argc < 2) return;
+  const char* first = argv[1];
+  if (first[0] != '-') {
+    // Most often the command itself comes first.
+    if (IsMediaCommand(first)) ExecMediaProgram(argv);
+    // "kwfs help COMMAND" is "kwfs COMMAND --help".
+    if (argc == 3 && strcmp(first, "help") == 0 && IsMediaCommand(argv[2])) {
+      char help_flag[] = "--help";
+      char* args[] = {argv[0], argv[2], help_flag, nullptr};
+      ExecMediaProgram(args);
+    }
+    return;
   }
+  const char* cmd = NamedCommand(argc, argv);
+  if (cmd && IsMediaCommand(cmd)) ExecMediaProgram(argv);
 #else
   (void)argc;
   (void)argv;
