@@ -5,7 +5,8 @@
 // of the same empty tree is handed to the media program, against the media
 // program started directly and, when KWFS_BEFORE names the bin folder of an
 // earlier build (one program with every command), that build's check. Peak
-// memory per run: bench/README.md.
+// memory per run: bench/README.md. Each row runs for a second of wall time
+// (the waiting parent uses almost no CPU time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,12 +75,12 @@ void BM_BeforeCheckEmpty(benchmark::State& s) {
   Run(s, {std::string(dir) + "/kwfs", "check", EmptyTree()});
 }
 
-BENCHMARK(BM_FindEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_KwfsScanEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_KwfsName)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_KwfsCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_MediaProgramCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_BeforeCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FindEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_KwfsScanEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_KwfsName)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_KwfsCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_MediaProgramCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_BeforeCheckEmpty)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 
