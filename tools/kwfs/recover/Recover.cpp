@@ -666,8 +666,18 @@ struct Recovery {
         to = std::max(to, a.samples.back().offset + f.size);
       }
     }
-    int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The writer's file was just made, empty. Truncating it anyway would
+    // make the file system write the whole copy back when it is closed
+    // (its guard for files rewritten in place), which costs a tenth of the
+    // rebuild's time: only a file that is not empty is cut.
+    int out = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
+    struct stat ost;
+    if (fstat(out, &ost) != 0 || (ost.st_size != 0 && ftruncate(out, 0) != 0)) {
+      const int e = errno;
+      close(out);
+      return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(e));
+    }
     std::string why;
     const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why, audio.empty() ? nullptr : &a);
     if (ok) r.audio_frames = audio.size();
