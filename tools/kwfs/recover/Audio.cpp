@@ -43,6 +43,13 @@ class FrameFinder {
   uint64_t FrameAt(const uint8_t* p, uint64_t n, bool any_size = false) {
     uint64_t hi = std::min(n, any_size ? Bound() : largest_);
     if (hi < smallest_ || !FirstDecodes(p, hi)) return 0;
+    // The frame ends where its first decode holds and one byte fewer does
+    // not. Frames of a track are much alike, and the last of a run fills
+    // it: the last frame's length and the whole are tried first, two
+    // decodes each against a dozen for the search.
+    for (const uint64_t g : {last_, hi})
+      if (g >= smallest_ && g <= hi && (g == hi || FirstDecodes(p, g)) && (g == smallest_ || !FirstDecodes(p, g - 1)))
+        return last_ = g;
     uint64_t lo = smallest_;  // the shortest run whose first frame decodes, in [lo, hi]
     while (lo < hi) {
       const uint64_t mid = lo + (hi - lo) / 2;
@@ -52,7 +59,8 @@ class FrameFinder {
         lo = mid + 1;
     }
     // Held alone, the frame is the whole run: one frame, nothing left over.
-    return FirstDecodes(p, hi) ? hi : 0;
+    if (!FirstDecodes(p, hi)) return 0;
+    return last_ = hi;
   }
 
   uint64_t Largest() const { return largest_; }
@@ -85,6 +93,7 @@ class FrameFinder {
   media::FramePtr frame_;
   std::vector<uint8_t> buf_;
   uint64_t smallest_ = 1, largest_ = 0;
+  uint64_t last_ = 0;  // the length of the last frame found
 };
 
 namespace {
