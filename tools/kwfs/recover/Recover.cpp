@@ -12,6 +12,7 @@
 #include <ctime>
 #include <future>
 #include <memory>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -600,6 +601,9 @@ struct Recovery {
                                              return src.ReadAt(base + offset, n, out);
                                            });
     if (!teller->usable()) return false;
+    // The stretches are told apart on several cores (the reads are plain
+    // preads, safe from any thread).
+    teller->TellAhead(r.walk.stretches, std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
     uint64_t runs = 0, audio_runs = 0;
     for (const WalkStretch& s : r.walk.stretches) {
       if (Interrupted()) return false;
