@@ -500,9 +500,23 @@ TEST_F(Recover, AReferenceWhosePicturesDoNotDecodeIsPassedOver) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   nlohmann::json f = Parse(r)["files"][0];
   EXPECT_EQ(f["reference"], good) << f.dump();
+  // Its frames are decoded beside the rebuild: the rebuild is thrown away
+  // whole, and the command fails as it would before any work.
   r = Kwfs({"recover", damaged, "-o", out_ + "2", "--reference", bad});
   EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("--reference " + bad + " cannot be used: it has"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("decode"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(out_ + "2"));
+  // Nor is a file already there replaced.
+  const std::string there = out_ + "/" + fs::path(damaged).filename().string();
+  kwtest::WriteFile(there, 4, std::string("kept"));
+  r = Kwfs({"recover", damaged, "-o", out_, "--force", "--reference", bad});
+  EXPECT_EQ(r.code, 2) << r.out << r.err;
+  EXPECT_EQ(kwtest::ReadAll(there), "kept");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(out_)) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // The sample tree's power cut: one frame every 20 s, a reference of the same

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "fs/Interrupt.h"
 #include "media/Av.h"
@@ -43,6 +44,13 @@ class FrameFinder {
   uint64_t FrameAt(const uint8_t* p, uint64_t n, bool any_size = false) {
     uint64_t hi = std::min(n, any_size ? Bound() : largest_);
     if (hi < smallest_ || !FirstDecodes(p, hi)) return 0;
+    // The frame ends where its first decode holds and one byte fewer does
+    // not. Frames of a track are much alike, and the last of a run fills
+    // it: the last frame's length and the whole are tried first, two
+    // decodes each against a dozen for the search.
+    for (const uint64_t g : {last_, hi})
+      if (g >= smallest_ && g <= hi && (g == hi || FirstDecodes(p, g)) && (g == smallest_ || !FirstDecodes(p, g - 1)))
+        return last_ = g;
     uint64_t lo = smallest_;  // the shortest run whose first frame decodes, in [lo, hi]
     while (lo < hi) {
       const uint64_t mid = lo + (hi - lo) / 2;
@@ -52,7 +60,8 @@ class FrameFinder {
         lo = mid + 1;
     }
     // Held alone, the frame is the whole run: one frame, nothing left over.
-    return FirstDecodes(p, hi) ? hi : 0;
+    if (!FirstDecodes(p, hi)) return 0;
+    return last_ = hi;
   }
 
   uint64_t Largest() const { return largest_; }
@@ -85,6 +94,7 @@ class FrameFinder {
   media::FramePtr frame_;
   std::vector<uint8_t> buf_;
   uint64_t smallest_ = 1, largest_ = 0;
+  uint64_t last_ = 0;  // the length of the last frame found
 };
 
 namespace {
@@ -138,6 +148,41 @@ AudioTeller::Told AudioTeller::Tell(uint64_t offset, uint64_t size, bool tail, c
   }
   *sizes = &e.sizes;
   return e.told;
+}
+
+void AudioTeller::TellAhead(const std::vector<WalkStretch>& stretches, unsigned threads) {
+  constexpr size_t kLeast = 256;  // stretches a thread takes at least
+  threads = (unsigned)std::min<size_t>(threads, stretches.size() / kLeast);
+  if (!finder_ || threads < 2) return;
+  struct Slice {
+    std::vector<Entry> told;
+    size_t done = 0;  // the stretches told, from the slice's first
+  };
+  std::vector<Slice> slices(threads);
+  const size_t per = (stretches.size() + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  for (unsigned k = 0; k < threads; ++k)
+    workers.emplace_back([&, k] {
+      FrameFinder finder(track_);
+      if (!finder.Open()) return;
+      Slice& sl = slices[k];
+      std::vector<uint8_t> bytes;
+      const size_t from = k * per, to = std::min(stretches.size(), from + per);
+      sl.told.resize(to > from ? to - from : 0);
+      for (size_t i = from; i < to && !Interrupted(); ++i, ++sl.done) {
+        const WalkStretch& st = stretches[i];
+        Entry& e = sl.told[i - from];
+        if (st.size > 0 && st.size <= kLongestRun && read_(st.offset, (size_t)st.size, &bytes) &&
+            Tile(finder, bytes.data(), st.size, st.tail, &e.sizes))
+          e.told = e.sizes.empty() ? Told::kNothing : Told::kAudio;
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  for (unsigned k = 0; k < threads; ++k)
+    for (size_t j = 0; j < slices[k].done; ++j) {
+      const WalkStretch& st = stretches[k * per + j];
+      cache_.try_emplace({st.offset, st.size}, std::move(slices[k].told[j]));
+    }
 }
 
 bool AudioTeller::BeginsWithFrame(uint64_t offset, uint64_t size) {

@@ -92,6 +92,10 @@ class AudioTeller {
   };
   // The run of `size` bytes at `offset`; `tail`: the data ends in it.
   Told Tell(uint64_t offset, uint64_t size, bool tail, const std::vector<uint32_t>** sizes);
+  // Tells every stretch at once, on up to `threads` threads of their own
+  // (each with its own decoder; `read` must then be safe to call from
+  // several threads), so that Tell() of them finds its answer ready.
+  void TellAhead(const std::vector<WalkStretch>& stretches, unsigned threads);
   // Whether the run of `size` bytes at `offset` begins with a whole frame
   // of any size AAC allows (what follows it may be other bytes).
   bool BeginsWithFrame(uint64_t offset, uint64_t size);

@@ -121,6 +121,10 @@ fs::path Canonical(const std::string& p) {
   return ec ? fs::absolute(fs::path(p)).lexically_normal() : c;
 }
 
+// The status of a file whose --reference turned out not to decode: never
+// reported, the command fails instead.
+constexpr const char* kReferenceFailed = "reference-failed";
+
 struct Entry {
   std::string path, output, status, reference, walk_end, reason;
   std::string input_sha256, output_sha256, reference_sha256;
@@ -220,26 +224,45 @@ struct Recover : Command {
               : std::string("its index is there (verdict ") + media::VerdictName(f.verdict) + "): nothing to recover";
       return e;
     }
+    // The reference's first frames are decoded beside the rebuild; one that
+    // does not decode rebuilds nothing and the next nearest is tried (a
+    // --reference that does not decode fails the command).
     std::shared_ptr<Reference> ref = fixed;
-    if (!ref) ref = Nearest(v, all, &e.reason);
-    if (!ref) {
-      e.status = "refused";
-      return e;
-    }
-    e.reference = ref->path;
-    // The output folder is made when the first file is to go into it.
-    std::error_code ec;
-    fs::create_directories(out_dir, ec);
-    if (ec || !fs::is_directory(out_dir)) {
-      e.status = "unwritable";
-      e.reason = "cannot make the output folder " + out_dir + ": " + (ec ? ec.message() : "not a folder");
-      return e;
+    RecoverResult r;
+    bool made_dir = false;
+    for (;;) {
+      if (!ref) ref = Nearest(v, all, &e.reason);
+      if (!ref) {
+        if (made_dir) rmdir(out_dir.c_str());  // only when empty: nothing went into it
+        e.reference.clear();
+        e.status = "refused";
+        return e;
+      }
+      e.reference = ref->path;
+      // The output folder is made when the first file is to go into it.
+      std::error_code ec;
+      made_dir = fs::create_directories(out_dir, ec) || made_dir;
+      if (ec || !fs::is_directory(out_dir)) {
+        e.status = "unwritable";
+        e.reason = "cannot make the output folder " + out_dir + ": " + (ec ? ec.message() : "not a folder");
+        return e;
+      }
+      const std::string output = JoinPath(out_dir, v.name);
+      RecoverOptions options;
+      options.start_ms = v.start;
+      options.force = force;
+      r = RecoverFile(v.path, *ref, output, options);
+      if (r.reference_error.empty()) break;
+      if (fixed) {
+        if (made_dir) rmdir(out_dir.c_str());
+        e.status = kReferenceFailed;
+        e.reason = r.reference_error;
+        return e;
+      }
+      refs[ref->path] = nullptr;  // no longer a candidate
+      ref = nullptr;
     }
     const std::string output = JoinPath(out_dir, v.name);
-    RecoverOptions options;
-    options.start_ms = v.start;
-    options.force = force;
-    RecoverResult r = RecoverFile(v.path, *ref, output, options);
     e.reference_sha256 = ref->Sha256();
     e.input_sha256 = r.input_sha256;
     e.output_sha256 = r.output_sha256;
@@ -286,13 +309,18 @@ struct Recover : Command {
     if (int rc = ReadTrees(plan); rc != kExitOk) return rc;
     GuardOutputs(plan);
     if (int rc = LoadFixedReference(plan); rc != kExitOk) return rc;
+    // A check of ROOTs takes long: the reference's answer comes first.
+    if (!plan.roots.empty())
+      if (int rc = CheckFixedReference(plan); rc != kExitOk) return rc;
     if (int rc = FindTargets(plan); rc != kExitOk) return rc;
-    CheckOneOutputEach(plan);
+    if (int rc = CheckOneOutputEach(plan); rc != kExitOk) return rc;
     std::vector<Entry> entries;
     for (const Video& v : plan.targets) {
       if (Interrupted()) break;
       entries.push_back(RecoverOne(v, plan.all, plan.fixed));
+      if (entries.back().status == kReferenceFailed) break;
     }
+    if (int rc = CheckFixedReference(plan); rc != kExitOk) return rc;
     if (Interrupted()) {
       Error("interrupted");
       return kExitFailed;
@@ -372,15 +400,26 @@ struct Recover : Command {
 
   // Two inputs of one name (a disk and its copy) would be rebuilt into one
   // output: refused before any work, naming both.
-  void CheckOneOutputEach(const Plan& plan) {
+  int CheckOneOutputEach(const Plan& plan) {
     std::map<std::string, const Video*> by_name;
     for (const Video& v : plan.targets) {
       auto [it, fresh] = by_name.emplace(v.name, &v);
-      if (!fresh && Canonical(it->second->path) != Canonical(v.path))
+      if (!fresh && Canonical(it->second->path) != Canonical(v.path)) {
+        if (int rc = CheckFixedReference(plan); rc != kExitOk) return rc;
         throw UsageError{"'" + it->second->path + "' and '" + v.path + "' would both be rebuilt into " +
                              JoinPath(out_dir, v.name) + "; recover them into different folders (-o)",
                          app};
+      }
     }
+    return kExitOk;
+  }
+
+  // A --reference whose first frames do not decode fails the command.
+  int CheckFixedReference(const Plan& plan) {
+    std::string err;
+    if (!plan.fixed || plan.fixed->Decodes(&err)) return kExitOk;
+    Error("--reference %s cannot be used: it %s", reference.c_str(), err.c_str());
+    return kExitFailed;
   }
 
   int LoadFixedReference(Plan& plan) {

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "fs/Interrupt.h"
@@ -305,12 +309,62 @@ bool WriteAll(int fd, const char* p, size_t n, std::string* why) {
   return true;
 }
 
+// Starts the write-back of what was copied, on a thread of its own, block
+// by block behind the copy: the output is synced before it is put in
+// place, and that sync then finds little left to write. Only a hint to the
+// file system; the sync reports what fails.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~EarlyWriteback() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  // The output holds its first `end` bytes.
+  void Written(uint64_t end) {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      written_ = end;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Run() {
+    uint64_t started = 0;
+    std::unique_lock<std::mutex> l(mu_);
+    for (;;) {
+      cv_.wait(l, [&] { return done_ || written_ > started; });
+      if (done_) return;
+      const uint64_t end = written_;
+      l.unlock();
+      sync_file_range(fd_, (off64_t)started, (off64_t)(end - started), SYNC_FILE_RANGE_WRITE);
+      started = end;
+      l.lock();
+    }
+  }
+  int fd_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  uint64_t written_ = 0;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // Copies [from, to) of `in` to the end of `out` in large blocks.
 bool Copy(int out, int in, uint64_t from, uint64_t to, std::string* why) {
   constexpr size_t kBlock = 8 << 20;
   bool kernel = true;
   std::vector<char> buf;
+  const off_t start = lseek(out, 0, SEEK_CUR);
+  EarlyWriteback writeback(out);
+  const uint64_t first = from;
   while (from < to) {
+    if (start >= 0) writeback.Written((uint64_t)start + (from - first));
     if (Interrupted()) {
       *why = "interrupted";
       return false;

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <memory>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +242,9 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The reference's first frames that must decode for it to be used.
+constexpr size_t kCheckedFrames = 5;
+
 // What the reference's first frames tell: their durations and sizes.
 struct Timing {
   std::vector<int64_t> steps;  // between decoding times that grow
@@ -247,24 +252,14 @@ struct Timing {
   int64_t first_dts = AV_NOPTS_VALUE, min_pts = AV_NOPTS_VALUE;  // of the first frames
 };
 
-// Decodes the first few frames of the reference's video track, and reads
-// the timing of its first frames.
-bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std::string* err) {
-  const AVCodec* dec = avcodec_find_decoder(fc->streams[vi]->codecpar->codec_id);
-  media::CodecPtr cc(dec ? avcodec_alloc_context3(dec) : nullptr);
-  if (!cc || avcodec_parameters_to_context(cc.get(), fc->streams[vi]->codecpar) < 0 ||
-      avcodec_open2(cc.get(), dec, nullptr) < 0) {
-    *err = "has codec parameters no decoder takes";
-    return false;
-  }
+// Reads the timing of the first frames of the reference's video track and
+// keeps the first few of them for the decoding check.
+void ReadFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing,
+                std::vector<std::shared_ptr<AVPacket>>* first) {
   media::PacketPtr pkt(av_packet_alloc());
-  media::FramePtr frame(av_frame_alloc());
-  if (!pkt || !frame) {
-    *err = "out of memory";
-    return false;
-  }
-  constexpr int kTimed = 300, kDecoded = 5;
-  int packets = 0, decoded = 0, errors = 0;
+  if (!pkt) return;
+  constexpr int kTimed = 300;
+  int packets = 0;
   int64_t last_dts = AV_NOPTS_VALUE;
   constexpr int64_t kSane = (int64_t)1 << 60;  // differences of times within it cannot overflow
   while (packets < kTimed && av_read_frame(fc, pkt.get()) >= 0) {
@@ -281,25 +276,41 @@ bool CheckFrames(AVFormatContext* fc, int vi, Reference* r, Timing* timing, std:
       if (pkt->pts != AV_NOPTS_VALUE && std::llabs(pkt->pts) < kSane &&
           (timing->min_pts == AV_NOPTS_VALUE || pkt->pts < timing->min_pts))
         timing->min_pts = pkt->pts;
-      if (decoded < kDecoded) {
-        if (avcodec_send_packet(cc.get(), pkt.get()) < 0) ++errors;
-        while (avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
-          ++decoded;
-          if (frame->decode_error_flags) ++errors;
-        }
-      }
+      if (first->size() < kCheckedFrames)
+        if (AVPacket* kept = av_packet_clone(pkt.get()))
+          first->emplace_back(kept, [](AVPacket* p) { av_packet_free(&p); });
     }
     av_packet_unref(pkt.get());
   }
-  if (decoded < kDecoded) {
-    avcodec_send_packet(cc.get(), nullptr);
-    while (avcodec_receive_frame(cc.get(), frame.get()) >= 0) ++decoded;
+}
+
+// Decodes the reference's first frames on one thread: empty when every one
+// decodes, else why not.
+std::string DecodeFrames(const AVCodecParameters* par, const std::vector<std::shared_ptr<AVPacket>>& packets) {
+  media::LogCapture log;  // the decoder's lines are not the reason
+  const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+  media::CodecPtr cc(dec ? avcodec_alloc_context3(dec) : nullptr);
+  if (cc) cc->thread_count = 1;  // five frames: threads would cost more than they save
+  if (!cc || avcodec_parameters_to_context(cc.get(), par) < 0 || avcodec_open2(cc.get(), dec, nullptr) < 0)
+    return "has codec parameters no decoder takes";
+  media::FramePtr frame(av_frame_alloc());
+  if (!frame) return "out of memory";
+  int decoded = 0, errors = 0;
+  auto receive = [&] {
+    while (avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
+      ++decoded;
+      if (frame->decode_error_flags) ++errors;
+    }
+  };
+  for (const std::shared_ptr<AVPacket>& p : packets) {
+    if (avcodec_send_packet(cc.get(), p.get()) < 0) ++errors;
+    receive();
   }
-  if (decoded == 0 || errors > 0) {
-    *err = decoded == 0 ? "has no frame that decodes" : "has frames that decode with errors";
-    return false;
-  }
-  return true;
+  avcodec_send_packet(cc.get(), nullptr);
+  receive();
+  if (decoded == 0) return "has no frame that decodes";
+  if (errors > 0) return "has frames that decode with errors";
+  return "";
 }
 
 // The audio track's parameters and the sizes of its frames, when it is AAC.
@@ -420,6 +431,14 @@ bool TakeTiming(const AVStream* vs, Timing& timing, Reference* r, std::string* e
 
 std::string Reference::Sha256() const { return digest ? digest->Get() : ""; }
 
+bool Reference::Decodes(std::string* err) const {
+  if (!decoding) return true;
+  const std::string& why = decoding->get();
+  if (why.empty()) return true;
+  if (err) *err = why;
+  return false;
+}
+
 double Reference::Fps() const {
   return frame_duration > 0 ? (double)tb_den / ((double)tb_num * (double)frame_duration) : 0;
 }
@@ -481,7 +500,8 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
     if ((int)i != vi) fc.get()->streams[i]->discard = AVDISCARD_ALL;
   }
   Timing timing;
-  if (!CheckFrames(fc.get(), vi, &r, &timing, err)) return false;
+  std::vector<std::shared_ptr<AVPacket>> first;
+  ReadFrames(fc.get(), vi, &r, &timing, &first);
   for (int i = 0, n = avformat_index_get_entries_count(vs); i < n; ++i)
     if (const AVIndexEntry* e = avformat_index_get_entry(vs, i))
       r.largest_packet = std::max<uint64_t>(r.largest_packet, (uint64_t)std::max(e->size, 0));
@@ -492,6 +512,10 @@ bool LoadReference(const std::string& path, Reference* ref, std::string* err) {
       break;
     }
   r.digest = std::move(sha);
+  // Whether its first frames decode, on a thread of its own beside the
+  // work that uses the reference; Decodes() waits for the answer.
+  r.decoding = std::make_shared<std::shared_future<std::string>>(std::async(
+      std::launch::async, [par = r.par, first = std::move(first)] { return DecodeFrames(par.get(), first); }));
   *ref = std::move(r);
   return true;
 }
@@ -577,6 +601,9 @@ struct Recovery {
                                              return src.ReadAt(base + offset, n, out);
                                            });
     if (!teller->usable()) return false;
+    // The stretches are told apart on several cores (the reads are plain
+    // preads, safe from any thread).
+    teller->TellAhead(r.walk.stretches, std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
     uint64_t runs = 0, audio_runs = 0;
     for (const WalkStretch& s : r.walk.stretches) {
       if (Interrupted()) return false;
@@ -643,8 +670,18 @@ struct Recovery {
         to = std::max(to, a.samples.back().offset + f.size);
       }
     }
-    int out = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // The writer's file was just made, empty. Truncating it anyway would
+    // make the file system write the whole copy back when it is closed
+    // (its guard for files rewritten in place), which costs a tenth of the
+    // rebuild's time: only a file that is not empty is cut.
+    int out = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(errno));
+    struct stat ost;
+    if (fstat(out, &ost) != 0 || (ost.st_size != 0 && ftruncate(out, 0) != 0)) {
+      const int e = errno;
+      close(out);
+      return Fail(Outcome::kUnwritable, "cannot write " + output + ": " + strerror(e));
+    }
     std::string why;
     const bool ok = WriteIndexedCopy(out, src.fd(), from, to, track, samples, &why, audio.empty() ? nullptr : &a);
     if (ok) r.audio_frames = audio.size();
@@ -685,6 +722,9 @@ struct Recovery {
     r.output_sha256 = sha ? sha->Get() : Sha256File(file.WriterPath());
     // The input's digest, taken beside the walk and the copy.
     if (!src.Finish(&r.input_sha256, &why)) return Fail(Outcome::kUnreadable, "cannot read " + input + ": " + why);
+    // The reference's frames were decoded meanwhile: one that does not
+    // decode rebuilds nothing, and the output is discarded.
+    if (!ref.Decodes(&why)) return false;
     if (!file.Commit(why)) {
       if (!options.force && Exists(output)) return Fail(Outcome::kUnwritable, output + " exists (--force replaces it)");
       return Fail(Outcome::kUnwritable, "cannot put " + output + " in place: " + why);
@@ -701,6 +741,14 @@ RecoverResult RecoverFile(const std::string& input, const Reference& ref, const 
   media::LogCapture log;
   Recovery job(input, ref, output, options);
   if (job.Read() && job.Walk() && job.Judge() && job.Write()) job.r.outcome = Outcome::kRecovered;
+  // A reference that does not decode takes the place of whatever else
+  // happened: nothing is written with it.
+  std::string why;
+  if (!ref.Decodes(&why)) {
+    job.r.outcome = Outcome::kRefused;
+    job.r.reference_error = why;
+    job.r.reason = "the reference " + why;
+  }
   job.r.walk.frames.clear();
   job.r.walk.frames.shrink_to_fit();
   job.r.walk.stretches.clear();

@@ -12,8 +12,10 @@
 //
 // The reference gives the codec parameters (H.264 avcC or H.265 hvcC: the
 // parameter sets and the length prefix size) and the frame duration; it is
-// checked first (parameters complete, a sane frame duration, its first
-// frames decode). The damaged file is walked with NalWalk.h; each frame is
+// checked when loaded (parameters complete, a sane frame duration), and its
+// first frames are decoded on a thread of its own meanwhile: a recovery
+// waits for that before its output is put in place, and one whose
+// reference does not decode writes nothing. The damaged file is walked with NalWalk.h; each frame is
 // shown where its picture order count puts it, at the reference's frame
 // duration (exact for a fixed frame rate; for a varying one the order is
 // right and the times are estimates, which the result says). The rebuilt
@@ -33,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +58,11 @@ struct Reference {
   // (empty when the file could not be read to its end).
   std::shared_ptr<Sha256Job> digest;
   std::string Sha256() const;
+  // Whether its first frames decode, checked on a thread of its own from
+  // the load on: waits for the answer; false with the reason in `err`
+  // ("has frames that decode with errors"). True when nothing was checked.
+  std::shared_ptr<std::shared_future<std::string>> decoding;
+  bool Decodes(std::string* err = nullptr) const;
   Codec codec = Codec::kH264;
   std::string codec_name;  // "h264", "hevc"
   int length_size = 4;
@@ -75,7 +83,7 @@ struct Reference {
 // blocking) with libavformat, takes what a recovery needs from its video
 // track and checks it. False with the reason in `err`, worded as what the
 // file "does" or "has" ("has no video track", "has a frame duration of 0
-// ticks", "does not decode: ...").
+// ticks"); whether its first frames decode is told by Decodes().
 bool LoadReference(const std::string& path, Reference* ref, std::string* err);
 
 enum class Outcome {
@@ -93,6 +101,9 @@ struct RecoverResult {
   double seconds = 0;            // of the rebuilt file
   bool estimated_times = false;  // the reference's frame rate varies
   std::string input_sha256, output_sha256;
+  // Set when the reference's first frames do not decode (as Decodes()
+  // words it): nothing was written, whatever the walk found.
+  std::string reference_error;
   // The reference's audio told apart between the video frames, rebuilt as
   // a second track: frames, and the stretches looked at and taken whole.
   uint64_t audio_frames = 0;
