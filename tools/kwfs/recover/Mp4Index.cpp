@@ -86,6 +86,28 @@ void Chunks(Boxes& b, const std::vector<Sample>& s, uint64_t base, uint64_t from
   b.Close();
 }
 
+// A track's media header (its time scale and duration, language undefined)
+// and its handler.
+void MediaHeader(Boxes& b, uint64_t when, uint32_t scale, uint64_t duration, const char* handler, const char* name) {
+  b.Full("mdhd", 1, 0);
+  b.U64(when), b.U64(when), b.U32(scale), b.U64(duration), b.U16(0x55c4), b.U16(0);
+  b.Close();
+  b.Full("hdlr", 0, 0);
+  b.U32(0), b.Text(handler), b.Zeros(12), b.Text(std::string(name) + '\0');
+  b.Close();
+}
+
+// The media data lie in this file.
+void DataInformation(Boxes& b) {
+  b.Open("dinf");
+  b.Full("dref", 0, 0);
+  b.U32(1);
+  b.Full("url ", 0, 1);
+  b.Close();
+  b.Close();
+  b.Close();
+}
+
 void Matrix(Boxes& b) {
   const uint32_t m[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
   for (uint32_t v : m) b.U32(v);
@@ -196,23 +218,12 @@ void AudioTrak(Boxes& b, const Mp4Audio& a, uint32_t movie_scale, uint64_t when,
   b.Close();
   b.Close();
   b.Open("mdia");
-  b.Full("mdhd", 1, 0);
-  b.U64(when), b.U64(when), b.U32(a.sample_rate), b.U64((uint64_t)(end - first)), b.U16(0x55c4), b.U16(0);
-  b.Close();
-  b.Full("hdlr", 0, 0);
-  b.U32(0), b.Text("soun"), b.Zeros(12), b.Text(std::string("SoundHandler") + '\0');
-  b.Close();
+  MediaHeader(b, when, a.sample_rate, (uint64_t)(end - first), "soun", "SoundHandler");
   b.Open("minf");
   b.Full("smhd", 0, 0);
   b.U16(0), b.U16(0);
   b.Close();
-  b.Open("dinf");
-  b.Full("dref", 0, 0);
-  b.U32(1);
-  b.Full("url ", 0, 1);
-  b.Close();
-  b.Close();
-  b.Close();
+  DataInformation(b);
   b.Open("stbl");
   AudioEntry(b, a);
   Runs(b, "stts", s.size(),
@@ -267,23 +278,12 @@ std::string Index(const Mp4Track& t, const std::vector<Mp4Sample>& s, uint64_t b
   b.Close();
   b.Close();
   b.Open("mdia");
-  b.Full("mdhd", 1, 0);
-  b.U64(when), b.U64(when), b.U32(t.timescale), b.U64(duration), b.U16(0x55c4), b.U16(0);
-  b.Close();
-  b.Full("hdlr", 0, 0);
-  b.U32(0), b.Text("vide"), b.Zeros(12), b.Text(std::string("VideoHandler") + '\0');
-  b.Close();
+  MediaHeader(b, when, t.timescale, duration, "vide", "VideoHandler");
   b.Open("minf");
   b.Full("vmhd", 0, 1);
   b.Zeros(8);
   b.Close();
-  b.Open("dinf");
-  b.Full("dref", 0, 0);
-  b.U32(1);
-  b.Full("url ", 0, 1);
-  b.Close();
-  b.Close();
-  b.Close();
+  DataInformation(b);
   SampleTables(b, t, s, delay, base, from);
   b.Close();  // minf
   b.Close();  // mdia
