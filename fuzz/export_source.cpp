@@ -18,15 +18,13 @@ extern "C" {
 
 #include "media/Av.h"
 #include "media/MediaCheck.h"
+#include "MediaFuzz.h"
 #include "media/MediaLog.h"
 
 namespace {
 
 using namespace kwfs::media;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using kwfs::fuzz::Check;
 
 struct Memory {
   const uint8_t* data;
@@ -102,11 +100,7 @@ bool HeaderTakes(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InstallMediaLog();
-  av_max_alloc(256u << 20);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return kwfs::fuzz::SetUpMedia(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -12,25 +12,13 @@ extern "C" {
 }
 
 #include "media/MediaCheck.h"
+#include "MediaFuzz.h"
 #include "media/MediaLog.h"
 
-namespace {
-
 using namespace kwfs::media;
+using kwfs::fuzz::Check;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InstallMediaLog();
-  // What check sets for itself: no single allocation the file asks for may
-  // take more than this.
-  av_max_alloc(256u << 20);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return kwfs::fuzz::SetUpMedia(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
