@@ -114,6 +114,9 @@ class Server {
     return status_;
   }
 
+  // Holds the process still (SIGSTOP) or lets it go on (SIGCONT).
+  void Pause(bool paused) const { kill(pid_, paused ? SIGSTOP : SIGCONT); }
+
   httplib::Client Client(bool with_token = true) const {
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(10);
@@ -414,6 +417,53 @@ TEST_F(Serve, ManyClientsBesideASlowOne) {
     EXPECT_EQ(f.get(), 10);
   }
   close(slow);
+}
+
+// Connections that arrive together wait in the system's queue until the
+// server takes them: with the server held still, every one of 64 connects
+// completes (a short queue drops the rest, which then retry only after a
+// second), and once it goes on each is answered.
+TEST_F(Serve, ConnectionsArrivingTogetherAllGetIn) {
+  Server s({root_, "--out", *dir_ / "out"});
+  ASSERT_GT(s.port, 0) << s.err;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)s.port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  s.Pause(true);
+  std::vector<pollfd> conns;
+  for (int c = 0; c < 64; ++c) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    int r = connect(fd, (sockaddr*)&a, sizeof a);
+    ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << strerror(errno);
+    conns.push_back({fd, POLLOUT, 0});
+  }
+  // A connect completes when the system's handshake does, whatever the
+  // held process; one the queue dropped would not complete while it is held.
+  size_t done = 0;
+  for (int i = 0; i < 100 && done < conns.size(); ++i) {
+    poll(conns.data(), conns.size(), 50);
+    done = (size_t)std::count_if(conns.begin(), conns.end(), [](const pollfd& p) { return p.revents & POLLOUT; });
+  }
+  s.Pause(false);
+  EXPECT_EQ(done, conns.size());
+  const std::string req = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) +
+                          "\r\nX-Kwfs-Token: " + s.token + "\r\nConnection: close\r\n\r\n";
+  int answered = 0;
+  for (pollfd& p : conns) {
+    int flags = fcntl(p.fd, F_GETFL);
+    fcntl(p.fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{60, 0};
+    setsockopt(p.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char head[13] = {};
+    if (send(p.fd, req.data(), req.size(), MSG_NOSIGNAL) == (ssize_t)req.size() &&
+        recv(p.fd, head, sizeof head - 1, MSG_WAITALL) == (ssize_t)sizeof head - 1 &&
+        std::string(head) == "HTTP/1.1 200")
+      ++answered;
+    close(p.fd);
+  }
+  EXPECT_EQ(answered, 64);
 }
 
 // Thumbnails of 10,000 different moments, larger than the source so that

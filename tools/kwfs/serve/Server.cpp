@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,12 +125,27 @@ class Service {
     InterruptScope scope;
     token_ = NewToken();
     Routes();
+    // The server library listens with a queue of five connections: a page
+    // that opens a player per camera (or any sixteen clients at once) had
+    // the rest of their connections dropped and tried again a second later.
+    // The socket it makes is kept here and given the system's queue once
+    // bound. SO_REUSEADDR, as servers have it (a port is free again at once
+    // after a stop); not SO_REUSEPORT, which would let a second server on
+    // the same port take a share of the connections.
+    int listener = -1;
+    srv_.set_socket_options([&listener](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listener = sock;
+    });
     port_ = opt_.port ? (srv_.bind_to_port(opt_.bind.c_str(), opt_.port) ? opt_.port : -1)
                       : srv_.bind_to_any_port(opt_.bind.c_str());
     if (port_ <= 0) {
       Error("cannot listen on %s port %d", opt_.bind.c_str(), opt_.port);
       return kExitFailed;
     }
+    if (listener >= 0 && listen(listener, SOMAXCONN) != 0)
+      Note("the connection queue stays short: %s", strerror(errno));
     const std::string host = HostOf(opt_.bind);
     hosts_ = {host + ":" + std::to_string(port_), "localhost:" + std::to_string(port_)};
     cookie_ = "kwfs_token_" + std::to_string(port_);
