@@ -767,6 +767,18 @@ TEST_F(Serve, TheTimelineIsTheReportPages) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// A port already served is refused, never shared: a second server there
+// would take some of the first one's connections.
+TEST_F(Serve, APortInUseIsRefused) {
+  Server first({root_, "--out", *dir_ / "out"});
+  ASSERT_GT(first.port, 0) << first.err;
+  Server second({root_, "--out", *dir_ / "out", "--port", std::to_string(first.port)});
+  EXPECT_EQ(second.port, 0);
+  EXPECT_EQ(second.Stop(), 2);
+  EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
+  EXPECT_EQ(first.Json("/api/status").is_null(), false);
+}
+
 TEST_F(Serve, OutInsideARootIsRefused) {
   Server s({root_, "--out", root_ + "/exports"});
   EXPECT_EQ(s.port, 0);
