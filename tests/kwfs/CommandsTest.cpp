@@ -190,6 +190,13 @@ TEST(KwfsUsage, HelpVersionAndUsageErrors) {
     EXPECT_EQ(help.err, "") << cmd;
     EXPECT_EQ(help.out, Kwfs({cmd, "--help"}).out) << cmd;
   }
+  // After the global options too, in both programs.
+  for (const char* cmd : {"scan", "check"}) {
+    kwtest::Result help = Kwfs({"--color", "never", "help", cmd});
+    EXPECT_EQ(help.code, 0) << cmd << help.err;
+    EXPECT_EQ(help.out, Kwfs({cmd, "--help"}).out) << cmd;
+  }
+  EXPECT_EQ(Kwfs({"--color=never", "help"}).out, Kwfs({"--help"}).out);
 }
 
 // A usage error is two lines, as in other Unix tools: the reason in the
@@ -206,6 +213,8 @@ TEST(KwfsUsage, UsageErrorsAreTwoLines) {
       {{"sacn"}, "unknown command 'sacn' (did you mean 'scan'?)", "kwfs"},
       {{"frobnicate"}, "unknown command 'frobnicate'", "kwfs"},
       {{"help", "sacn"}, "unknown command 'sacn' (did you mean 'scan'?)", "kwfs"},
+      {{"--color", "never", "help", "sacn"}, "unknown command 'sacn' (did you mean 'scan'?)", "kwfs"},
+      {{"--color", "never", "help", "scan", "x"}, "help takes one command name", "kwfs"},
       {{"scan", d, "--chanel", "3"}, "unknown option '--chanel' (did you mean '--channel'?)", "kwfs scan"},
       {{"scan", d, "--stram=1"}, "unknown option '--stram' (did you mean '--stream'?)", "kwfs scan"},
       {{"scan", d, "--bogus"}, "unknown option '--bogus'", "kwfs scan"},

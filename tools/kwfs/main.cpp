@@ -295,12 +295,16 @@ int Main(int argc, char** argv) {
   // A command that takes any arguments keeps the global options among them.
   for (auto& c : cmds)
     if (c->app->get_allow_extras()) c->app->fallthrough(false);
-  if (argc > 3 && strcmp(argv[1], "help") == 0) return UsageFail("help takes one command name", app);
+  std::vector<char*> unused;
+  bool too_many_help = false;
+  kwfs::HelpAsFlag(argc, argv, unused, too_many_help);
+  if (too_many_help) return UsageFail("help takes one command name", app);
   // A mistyped command, even with --help after it.
-  if (argc >= 2 && argv[1][0] != '-') {
+  const int k = kwfs::CommandIndex(argc, argv);
+  if (k < argc) {
     const std::vector<std::string> known = CommandNames(app);
-    if (std::find(known.begin(), known.end(), argv[1]) == known.end())
-      return UsageFail("unknown command " + Quoted(argv[1]) + Suggest(argv[1], known), app);
+    if (std::find(known.begin(), known.end(), argv[k]) == known.end())
+      return UsageFail("unknown command " + Quoted(argv[k]) + Suggest(argv[k], known), app);
   }
   try {
     app.parse(argc, argv);
@@ -352,12 +356,14 @@ int main(int argc, char** argv) {
   // The same bytes as on other hosts: no CR before each line end.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  // "kwfs help [COMMAND]" reads as "kwfs [COMMAND] --help".
-  char help_flag[] = "--help";
-  std::vector<char*> args(argv, argv + argc);
-  if (argc == 2 && strcmp(argv[1], "help") == 0) args = {argv[0], help_flag};
-  if (argc == 3 && strcmp(argv[1], "help") == 0) args = {argv[0], argv[2], help_flag};
-  args.push_back(nullptr);
+  // "kwfs help [COMMAND]" reads as "kwfs [COMMAND] --help", after any
+  // global option too.
+  std::vector<char*> args;
+  bool too_many_help = false;
+  if (!kwfs::HelpAsFlag(argc, argv, args, too_many_help)) {
+    args.assign(argv, argv + argc);
+    args.push_back(nullptr);
+  }
   argc = (int)args.size() - 1;
   argv = args.data();
   int rc;

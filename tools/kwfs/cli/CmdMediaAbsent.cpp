@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -45,21 +46,6 @@ bool IsMediaCommand(const char* word) {
   return false;
 }
 
-// The command named on the command line: the first word that is neither a
-// global option nor its value.
-const char* NamedCommand(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (strcmp(a, "--color") == 0) {
-      ++i;
-      continue;
-    }
-    if (a[0] == '-') continue;
-    return a;
-  }
-  return nullptr;
-}
-
 // Runs the media program beside this one, else the one in its libexec
 // folder, in place of this process; returns only when neither could run.
 // One readlink and at most two execs: no allocation, nothing else looked at.
@@ -86,21 +72,14 @@ Command* AddMediaAbsent(CLI::App& parent, const char* name, const char* what) {
 
 void ForwardMediaCommand(int argc, char** argv) {
 #if defined(KWFS_MEDIA_PROGRAM)
-  if (argc < 2) return;
-  const char* first = argv[1];
-  if (first[0] != '-') {
-    // Most often the command itself comes first.
-    if (IsMediaCommand(first)) ExecMediaProgram(argv);
-    // "kwfs help COMMAND" is "kwfs COMMAND --help".
-    if (argc == 3 && strcmp(first, "help") == 0 && IsMediaCommand(argv[2])) {
-      char help_flag[] = "--help";
-      char* args[] = {argv[0], argv[2], help_flag, nullptr};
-      ExecMediaProgram(args);
-    }
-    return;
-  }
-  const char* cmd = NamedCommand(argc, argv);
-  if (cmd && IsMediaCommand(cmd)) ExecMediaProgram(argv);
+  const int k = CommandIndex(argc, argv);
+  if (k >= argc) return;
+  if (IsMediaCommand(argv[k])) ExecMediaProgram(argv);
+  // "kwfs help COMMAND" is "kwfs COMMAND --help".
+  std::vector<char*> help;
+  bool too_many;
+  if (argc - k == 2 && IsMediaCommand(argv[k + 1]) && HelpAsFlag(argc, argv, help, too_many))
+    ExecMediaProgram(help.data());
 #else
   (void)argc;
   (void)argv;

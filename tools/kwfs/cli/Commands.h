@@ -63,6 +63,16 @@ constexpr const char* kMediaCommands[] = {"check", "export", "recover", "bundle"
 // (exit status 2).
 Command* AddMediaAbsent(CLI::App& parent, const char* name, const char* what);
 
+// Where the command stands on the command line: the first word that is
+// neither a global option nor its value (`--color never`); argc when there
+// is none.
+int CommandIndex(int argc, char** argv);
+
+// "kwfs [GLOBAL...] help [COMMAND]" as "kwfs [GLOBAL...] [COMMAND] --help",
+// into `out` (ended by a null pointer); false when the line is no such
+// help, or when `help` is followed by more than one word (`too_many`).
+bool HelpAsFlag(int argc, char** argv, std::vector<char*>& out, bool& too_many);
+
 // When the command line names a media command and the media program is
 // there (`kwfs-media`, beside this program or in its libexec folder), runs
 // it in place of this process with the same arguments, and so never
