@@ -19,11 +19,11 @@ namespace {
 
 // A name of the tool or of the media libraries ("ok", "h264"), or "" for
 // anything else: never a byte that would need escaping.
-const char* Plain(const std::string& s) {
-  if (s.size() > 32) return "";
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return "";
-  return s.c_str();
+const char* Plain(const char* s) {
+  if (strlen(s) > 32) return "";
+  for (const char* c = s; *c; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-' || *c == '_')) return "";
+  return s;
 }
 
 }  // namespace
@@ -94,8 +94,22 @@ void Catalogue::Walk() {
         it.length = length;
       }
     };
-    std::vector<CatFile> batch;
+    // Names are copied into blocks of the walk's own, folder paths made
+    // once a folder; both join the catalogue's store with each batch.
+    std::vector<Entry> batch;
+    Store store;
+    char* at = nullptr;
+    size_t left = 0;
+    const Folder* last_folder = nullptr;
+    const std::string* folder_path = nullptr;
     std::vector<std::string> warnings;
+    auto flush = [&] {
+      std::lock_guard<std::mutex> lock(m_);
+      files_.insert(files_.end(), batch.begin(), batch.end());
+      store_.Take(store);
+      batch.clear();
+      Changed();
+    };
     auto consume = [&](Job& job) {
       const Folder& folder = *job.folder;
       if (job.first && !folder.warning.empty()) warnings.push_back(folder.warning);
@@ -107,27 +121,39 @@ void Catalogue::Walk() {
         if (it.kind == Item::kForeign)
           warnings.push_back(NotRegularFileText(JoinPath(folder.path, e.name)) + "; not read");
         if (it.kind != Item::kVideo) continue;
-        CatFile f;
-        f.path = JoinPath(folder.path, e.name);
+        if (&folder != last_folder || !folder_path) {
+          store.paths.push_back(std::make_unique<std::string>(folder.path));
+          folder_path = store.paths.back().get();
+          last_folder = &folder;
+        }
+        const size_t n = e.size;
+        if (n + 1 > left) {
+          left = std::max<size_t>(n + 1, 256 * 1024);
+          store.blocks.push_back(std::make_unique<char[]>(left));
+          at = store.blocks.back().get();
+        }
+        memcpy(at, e.name, n + 1);
+        Entry f{};
+        f.folder = folder_path;
+        f.name = at;
+        f.name_len = (uint32_t)n;
+        at += n + 1;
+        left -= n + 1;
         f.channel = it.channel;
         f.stream = it.stream;
         f.start = it.start;
         f.end = it.end;
         f.type = (char)it.letter;
         f.bytes = it.length;
-        batch.push_back(std::move(f));
+        f.rebuilt = -1;
+        batch.push_back(f);
       }
-      if (batch.size() >= 4096) {
-        std::lock_guard<std::mutex> lock(m_);
-        for (CatFile& b : batch) files_.push_back(std::move(b));
-        batch.clear();
-        Changed();
-      }
+      if (batch.size() >= 4096) flush();
     };
     std::string why;
     bool ok = WalkTree(roots_[i], WalkWorkers(), classify, consume, why);
+    flush();
     std::lock_guard<std::mutex> lock(m_);
-    for (CatFile& b : batch) files_.push_back(std::move(b));
     for (std::string& w : warnings) warnings_.push_back(std::move(w));
     if (!ok) warnings_.push_back("cannot read " + roots_[i] + ": " + why);
     Changed();
@@ -152,14 +178,14 @@ void Catalogue::Judge(unsigned threads) {
       double named;
       {
         std::lock_guard<std::mutex> lock(m_);
-        path = files_[i].path;
+        path = PathOf(files_[i]);
         named = (files_[i].end - files_[i].start) / 1000.0;
       }
       media::MediaFacts f = media::JudgeFile(path, named, opt);
       std::lock_guard<std::mutex> lock(m_);
-      files_[i].verdict = media::VerdictName(f.verdict);
+      files_[i].verdict = Text(media::VerdictName(f.verdict));
       files_[i].playable_s = f.playable_s;
-      files_[i].codec = f.codec;
+      files_[i].codec = f.codec.empty() ? 0 : Text(f.codec);
       if (f.fps_num > 0 && f.fps_den > 0) files_[i].frame_ms = 1000.0 * f.fps_den / f.fps_num;
       ++checked_;
       Changed();
@@ -171,17 +197,71 @@ void Catalogue::Judge(unsigned threads) {
   for (std::thread& t : pool) t.join();
 }
 
+void Catalogue::Store::Take(Store& other) {
+  for (auto& p : other.paths) paths.push_back(std::move(p));
+  for (auto& b : other.blocks) blocks.push_back(std::move(b));
+  other.paths.clear();
+  other.blocks.clear();
+}
+
+std::string Catalogue::PathOf(const Entry& e) const {
+  if (!e.name_len) return *e.folder;
+  return JoinPath(*e.folder, std::string(e.name, e.name_len));
+}
+
+CatFile Catalogue::FileOf(const Entry& e) const {
+  CatFile f;
+  f.path = PathOf(e);
+  f.channel = e.channel;
+  f.stream = e.stream;
+  f.start = e.start;
+  f.end = e.end;
+  f.type = e.type;
+  f.bytes = e.bytes;
+  f.verdict = TextOf(e.verdict);
+  f.playable_s = e.playable_s;
+  f.codec = TextOf(e.codec);
+  f.frame_ms = e.frame_ms;
+  f.derived = e.derived;
+  f.rebuilt = e.rebuilt;
+  return f;
+}
+
+uint16_t Catalogue::Text(const std::string& s) {
+  for (size_t i = 0; i < texts_.size(); ++i)
+    if (texts_[i] == s) return (uint16_t)(i + 1);
+  // Verdicts and codec names are a few dozen at most; past the bound a
+  // text is kept as none rather than growing without end.
+  if (texts_.size() >= 60000) return 0;
+  texts_.push_back(s);
+  return (uint16_t)texts_.size();
+}
+
 bool Catalogue::Get(int64_t id, CatFile& out) const {
   std::lock_guard<std::mutex> lock(m_);
   if (id < 0 || (uint64_t)id >= files_.size()) return false;
-  out = files_[(size_t)id];
+  out = FileOf(files_[(size_t)id]);
   return true;
 }
 
 int64_t Catalogue::AddRebuilt(int64_t of, CatFile f) {
   std::lock_guard<std::mutex> lock(m_);
-  f.derived = true;
-  files_.push_back(std::move(f));
+  Entry e{};
+  store_.paths.push_back(std::make_unique<std::string>(f.path));
+  e.folder = store_.paths.back().get();
+  e.channel = f.channel;
+  e.stream = f.stream;
+  e.start = f.start;
+  e.end = f.end;
+  e.bytes = f.bytes;
+  e.playable_s = f.playable_s;
+  e.frame_ms = f.frame_ms;
+  e.rebuilt = -1;
+  e.verdict = f.verdict.empty() ? 0 : Text(f.verdict);
+  e.codec = f.codec.empty() ? 0 : Text(f.codec);
+  e.type = f.type;
+  e.derived = true;
+  files_.push_back(e);
   int64_t id = (int64_t)files_.size() - 1;
   if (of >= 0 && (uint64_t)of < files_.size()) files_[(size_t)of].rebuilt = id;
   Changed();
@@ -207,7 +287,7 @@ void Catalogue::WaitPhaseChange(const std::string& phase, int ms) const {
 bool Catalogue::Range(Ms& first, Ms& last) const {
   std::lock_guard<std::mutex> lock(m_);
   bool any = false;
-  for (const CatFile& f : files_) {
+  for (const Entry& f : files_) {
     if (f.derived) continue;
     first = any ? std::min(first, f.start) : f.start;
     last = any ? std::max(last, f.end) : f.end;
@@ -221,7 +301,7 @@ Json Catalogue::Status() const {
   Json j;
   j["phase"] = phase_;
   size_t found = 0;
-  for (const CatFile& f : files_) found += !f.derived;
+  for (const Entry& f : files_) found += !f.derived;
   j["found"] = found;
   j["checked"] = checked_;
   j["warnings"] = warnings_;
@@ -261,7 +341,7 @@ std::string Catalogue::Streams() const {
     out += buf;
     bool first = true;
     for (size_t i : ids) {
-      const CatFile& f = files_[i];
+      const Entry& f = files_[i];
       out += first ? "[" : ",[";
       number((long long)i);
       out += ',';
@@ -271,9 +351,9 @@ std::string Catalogue::Streams() const {
       out += ",\"";
       out += f.type;
       out += '"';
-      if (!f.verdict.empty() || f.rebuilt >= 0) {
-        snprintf(buf, sizeof buf, ",\"%s\",%.3f,\"%s\",%lld,%.3f", Plain(f.verdict), f.playable_s, Plain(f.codec),
-                 (long long)f.rebuilt, f.frame_ms);
+      if (f.verdict || f.rebuilt >= 0) {
+        snprintf(buf, sizeof buf, ",\"%s\",%.3f,\"%s\",%lld,%.3f", Plain(TextOf(f.verdict)), f.playable_s,
+                 Plain(TextOf(f.codec)), (long long)f.rebuilt, f.frame_ms);
         out += buf;
       }
       out += ']';

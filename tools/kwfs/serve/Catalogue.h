@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,10 +85,40 @@ class Catalogue {
   void Walk();
   void Judge(unsigned threads);
 
+  // A file as the catalogue keeps it: its folder's path and its name where
+  // the walk left them, the texts among the catalogue's few, no string of
+  // its own (a tree of 100,000 files took twice the walk's time to keep a
+  // CatFile each).
+  struct Entry {
+    const std::string* folder;  // the whole path when `name_len` is 0
+    const char* name;
+    uint32_t name_len;
+    int channel, stream;
+    Ms start, end;
+    uint64_t bytes;
+    double playable_s, frame_ms;
+    int64_t rebuilt;
+    uint16_t verdict, codec;  // 0: none yet; else 1 + their place in texts_
+    char type;
+    bool derived;
+  };
+  // Storage the entries point into, never moved once made.
+  struct Store {
+    std::vector<std::unique_ptr<std::string>> paths;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    void Take(Store& other);
+  };
+  std::string PathOf(const Entry& e) const;
+  CatFile FileOf(const Entry& e) const;
+  uint16_t Text(const std::string& s);  // with m_ held
+  const char* TextOf(uint16_t t) const { return t ? texts_[t - 1].c_str() : ""; }
+
   std::vector<std::string> roots_;
   NumberSet channels_, streams_;
   mutable std::mutex m_;
-  std::vector<CatFile> files_;
+  std::vector<Entry> files_;
+  Store store_;
+  std::vector<std::string> texts_;
   std::vector<std::string> warnings_;
   std::string phase_ = "scan";
   size_t checked_ = 0;
