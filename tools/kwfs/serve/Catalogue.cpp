@@ -3,6 +3,7 @@
 // every file, on threads of its own.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -324,44 +325,84 @@ std::string Catalogue::Streams() const {
     if (added) by.emplace_back();
     by[it->second].push_back(i);
   }
-  std::string out = "[";
-  out.reserve(files_.size() * 40 + 64);
-  char buf[128];
-  auto number = [&](long long v) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+  // Written through a cursor into a buffer grown ahead of each file: the
+  // appends of a string, a few a number, were most of the time.
+  std::string out;
+  out.resize(files_.size() * 44 + 1024);
+  char* at = out.data();
+  auto room = [&](size_t n) {
+    size_t used = (size_t)(at - out.data());
+    if (out.size() - used < n) {
+      out.resize(std::max(out.size() * 2, used + n));
+      at = out.data() + used;
+    }
   };
+  auto text = [&](const char* t) {
+    size_t n = strlen(t);
+    memcpy(at, t, n);
+    at += n;
+  };
+  auto number = [&](long long v) { at = std::to_chars(at, at + 24, v).ptr; };
+  // A value no file could have (not finite, or too long to write) is 0.
+  auto fixed3 = [&](double v) {
+    auto r = std::to_chars(at, at + 48, std::isfinite(v) ? v : 0.0, std::chars_format::fixed, 3);
+    if (r.ec == std::errc())
+      at = r.ptr;
+    else
+      *at++ = '0';
+  };
+  *at++ = '[';
+  bool first_stream = true;
   for (auto& [key, k] : index) {
     std::vector<size_t>& ids = by[k];
     // The walk meets a stream's files in time order: sorted already, mostly.
     if (!std::is_sorted(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; }))
       std::stable_sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; });
-    snprintf(buf, sizeof buf, "%s{\"name\":\"C%02dS%02d\",\"channel\":%d,\"stream\":%d,\"files\":[",
-             out.size() > 1 ? "," : "", key.first, key.second, key.first, key.second);
-    out += buf;
+    char head[128];
+    snprintf(head, sizeof head, "%s{\"name\":\"C%02dS%02d\",\"channel\":%d,\"stream\":%d,\"files\":[",
+             first_stream ? "" : ",", key.first, key.second, key.first, key.second);
+    room(sizeof head);
+    text(head);
+    first_stream = false;
     bool first = true;
     for (size_t i : ids) {
       const Entry& f = files_[i];
-      out += first ? "[" : ",[";
+      // At most 3 numbers of 20 characters, two texts of 32 (Plain), two
+      // fixed numbers of up to 48, one more number and the punctuation.
+      room(3 * 20 + 2 * 32 + 2 * 48 + 20 + 32);
+      if (!first) *at++ = ',';
+      *at++ = '[';
       number((long long)i);
-      out += ',';
+      *at++ = ',';
       number((long long)f.start);
-      out += ',';
+      *at++ = ',';
       number((long long)f.end);
-      out += ",\"";
-      out += f.type;
-      out += '"';
+      *at++ = ',';
+      *at++ = '"';
+      *at++ = f.type;
+      *at++ = '"';
       if (f.verdict || f.rebuilt >= 0) {
-        snprintf(buf, sizeof buf, ",\"%s\",%.3f,\"%s\",%lld,%.3f", Plain(TextOf(f.verdict)), f.playable_s,
-                 Plain(TextOf(f.codec)), (long long)f.rebuilt, f.frame_ms);
-        out += buf;
+        text(",\"");
+        text(Plain(TextOf(f.verdict)));
+        text("\",");
+        fixed3(f.playable_s);
+        text(",\"");
+        text(Plain(TextOf(f.codec)));
+        text("\",");
+        number((long long)f.rebuilt);
+        *at++ = ',';
+        fixed3(f.frame_ms);
       }
-      out += ']';
+      *at++ = ']';
       first = false;
     }
-    out += "]}";
+    room(4);
+    text("]}");
   }
-  return out + "]";
+  room(2);
+  *at++ = ']';
+  out.resize((size_t)(at - out.data()));
+  return out;
 }
 
 }  // namespace kwfs
