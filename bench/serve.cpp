@@ -213,6 +213,7 @@ void TimelineServeEvents(benchmark::State& state) {
     httplib::Client cl("127.0.0.1", k.port);
     cl.set_default_headers({{"X-Kwfs-Token", k.token}});
     std::string body;
+    body.reserve(16 << 20);  // the client's own growth is not the server's time
     size_t streams = std::string::npos;
     bool whole = false;
     size_t from = 0;  // where the next search starts: no search goes over a byte twice

@@ -23,12 +23,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Recgen.h"
+#include "scan/RecordingWalk.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +62,9 @@ std::set<std::string> Listing(const std::string& root) {
 // its standard output (a bounded wait), stopped with SIGINT at the end.
 class Server {
  public:
-  explicit Server(std::vector<std::string> args) {
+  // `exe`: kwfs, which hands the command to the media program (with the
+  // walk done ahead), or the media program itself.
+  explicit Server(std::vector<std::string> args, const char* exe = KWFS_EXE) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return;
     pid_ = fork();
@@ -70,11 +74,11 @@ class Server {
       close(out[0]);
       close(err[0]);
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(KWFS_EXE));
+      argv.push_back(const_cast<char*>(exe));
       argv.push_back(const_cast<char*>("serve"));
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(KWFS_EXE, argv.data());
+      execv(exe, argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -765,6 +769,121 @@ TEST_F(Serve, TheTimelineIsTheReportPages) {
   ASSERT_EQ(system(cmd.c_str()), 0);
   EXPECT_NE(ReadAll(html).find(js->body), std::string::npos) << "the report inlines the same module";
   EXPECT_EQ(s.Stop(), 0);
+}
+
+// The walk done beside the media program's start is the walk the server
+// does itself: the same files with the same ids, the same warnings (a FIFO
+// under a recording name, a name of no recording), with a selection too; a
+// walk named in the environment that is not the server's own is ignored.
+TEST(ServeWalk, TheWalkDoneAheadIsTheServersOwn) {
+  TempDir dir("serve-walk");
+  const std::string root = dir / "disk1";
+  for (int ch = 1; ch <= 3; ++ch)
+    for (int m = 0; m < 3; ++m) {
+      recgen::Recording r;
+      r.start_ms = kT0 + m * 60000;
+      r.duration_s = 2;
+      std::string path = root + "/" + recgen::RecordingName(ch, 1, r.start_ms, 60, m == 1 ? 'M' : 'T', true);
+      fs::create_directories(fs::path(path).parent_path());
+      ASSERT_TRUE(recgen::WriteRecording(path, r));
+    }
+  const std::string fifo = root + "/" + recgen::RecordingName(2, 1, kT0 + 10 * 60000, 60, 'T', true);
+  fs::create_directories(fs::path(fifo).parent_path());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(root + "/notes.txt") << "x";
+  auto streams = [](const Server& s) {
+    nlohmann::json j = s.WaitDone();
+    return std::make_pair(j["streams"], j["status"]);
+  };
+  for (std::vector<std::string> sel : {std::vector<std::string>{}, {"--channel", "1,3"}}) {
+    std::vector<std::string> args = {root, "--out", dir / "out"};
+    args.insert(args.end(), sel.begin(), sel.end());
+    Server ahead(args), here(args, KWFS_MEDIA_EXE);
+    ASSERT_GT(ahead.port, 0) << ahead.err;
+    ASSERT_GT(here.port, 0) << here.err;
+    auto [a, as] = streams(ahead);
+    auto [h, hs] = streams(here);
+    EXPECT_EQ(as["walk"], "ahead");
+    EXPECT_EQ(hs["walk"], "here");
+    EXPECT_EQ(a, h);
+    EXPECT_EQ(as["warnings"], hs["warnings"]);
+    EXPECT_EQ(a.size(), sel.empty() ? 3u : 2u);
+    size_t files = 0;
+    for (auto& st : a) files += st["files"].size();
+    EXPECT_EQ(files, sel.empty() ? 9u : 6u);
+  }
+  EXPECT_NE(streams(Server({root, "--out", dir / "out"})).second["warnings"].dump().find(fifo), std::string::npos);
+  // Named from elsewhere: a file of this process's and no child of the
+  // server's, an fd that is not open, a text that is no fd.
+  int own = open((dir / "forged").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(own, 0);
+  ASSERT_EQ(write(own, "KWFSWALK", 8), 8);
+  for (std::string forged :
+       {std::to_string(own) + "," + std::to_string(getpid()), std::string("900,1"), std::string("x")}) {
+    setenv("KWFS_WALK_AHEAD", forged.c_str(), 1);
+    Server s({root, "--out", dir / "out"}, KWFS_MEDIA_EXE);
+    unsetenv("KWFS_WALK_AHEAD");
+    ASSERT_GT(s.port, 0) << s.err;
+    auto [f, fs_] = streams(s);
+    EXPECT_EQ(fs_["walk"], "here") << forged;
+    size_t files = 0;
+    for (auto& st : f) files += st["files"].size();
+    EXPECT_EQ(files, 9u) << forged;
+  }
+  close(own);
+}
+
+// A walk file read back whole gives the walk; cut anywhere, or from another
+// tree, it is refused, and nothing is read past its end.
+TEST(ServeWalk, AWalkFileCutShortIsRefused) {
+  TempDir dir("serve-walk-file");
+  const std::string root = dir / "disk1";
+  for (int ch = 1; ch <= 2; ++ch)
+    for (int m = 0; m < 4; ++m) {
+      std::string path = root + "/" + recgen::RecordingName(ch, 1, kT0 + m * 60000, 60, 'T', true);
+      fs::create_directories(fs::path(path).parent_path());
+      std::ofstream(path) << "x";
+    }
+  int whole = memfd_create("walk", MFD_CLOEXEC);
+  ASSERT_GE(whole, 0);
+  ASSERT_TRUE(kwfs::WalkIntoFile(whole, {root}));
+  std::string bytes((size_t)lseek(whole, 0, SEEK_END), '\0');
+  ASSERT_EQ(pread(whole, bytes.data(), bytes.size(), 0), (ssize_t)bytes.size());
+  close(whole);
+  auto all = [](int, int) { return true; };
+  // The file `content` as a walk ahead whose process ended well.
+  auto take = [&](const std::string& content, const std::vector<std::string>& roots, kwfs::WalkBatch& out) {
+    kwfs::WalkAhead a;
+    a.fd = memfd_create("walk", MFD_CLOEXEC);
+    if (a.fd < 0 || write(a.fd, content.data(), content.size()) != (ssize_t)content.size()) return false;
+    a.pid = fork();
+    if (a.pid == 0) _exit(0);
+    return kwfs::TakeWalkAhead(a, roots, all, out);
+  };
+  kwfs::WalkBatch got;
+  ASSERT_TRUE(take(bytes, {root}, got));
+  ASSERT_EQ(got.files.size(), 8u);
+  std::set<std::string> names;
+  for (const kwfs::WalkedFile& f : got.files) names.insert(*f.folder + "/" + std::string(f.name, f.name_len));
+  std::set<std::string> want;
+  kwfs::WalkRecordings({root}, all, [&](kwfs::WalkBatch& b) {
+    for (const kwfs::WalkedFile& f : b.files) want.insert(*f.folder + "/" + std::string(f.name, f.name_len));
+  });
+  EXPECT_EQ(names, want);
+  for (size_t cut = 0; cut < bytes.size(); cut += cut < 64 ? 1 : 5) {
+    kwfs::WalkBatch b;
+    EXPECT_FALSE(take(bytes.substr(0, cut), {root}, b)) << cut;
+  }
+  kwfs::WalkBatch other;
+  EXPECT_FALSE(take(bytes, {root + "/"}, other));
+  EXPECT_FALSE(take(bytes, {root, root}, other));
+  // A process that did not end well gives nothing, whatever its file.
+  kwfs::WalkAhead failed;
+  failed.fd = memfd_create("walk", MFD_CLOEXEC);
+  ASSERT_EQ(write(failed.fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  failed.pid = fork();
+  if (failed.pid == 0) _exit(1);
+  EXPECT_FALSE(kwfs::TakeWalkAhead(failed, {root}, all, other));
 }
 
 // A port already served is refused, never shared: a second server there

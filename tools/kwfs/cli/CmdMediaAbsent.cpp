@@ -16,6 +16,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
+#include "scan/RecordingWalk.h"
 
 namespace kwfs {
 namespace {
@@ -74,7 +75,11 @@ void ForwardMediaCommand(int argc, char** argv) {
 #if defined(KWFS_MEDIA_PROGRAM)
   const int k = CommandIndex(argc, argv);
   if (k >= argc) return;
-  if (IsMediaCommand(argv[k])) ExecMediaProgram(argv);
+  if (IsMediaCommand(argv[k])) {
+    // The page server's walk goes on beside the media program's start.
+    StartWalkAhead(argc, argv, k);
+    ExecMediaProgram(argv);
+  }
   // "kwfs help COMMAND" is "kwfs COMMAND --help".
   std::vector<char*> help;
   bool too_many;

@@ -34,7 +34,8 @@ Catalogue::Catalogue(std::vector<std::string> roots, NumberSet channels, NumberS
 
 Catalogue::~Catalogue() { Stop(); }
 
-void Catalogue::Start(unsigned threads) {
+void Catalogue::Start(unsigned threads, WalkAhead ahead) {
+  ahead_ = std::move(ahead);
   worker_ = std::thread([this, threads] {
     Walk();
     if (!stop_) Judge(std::max(1u, threads));
@@ -48,6 +49,7 @@ void Catalogue::Start(unsigned threads) {
 
 void Catalogue::Stop() {
   stop_ = true;
+  StopWalkAhead(ahead_);
   if (worker_.joinable()) worker_.join();
 }
 
@@ -56,110 +58,29 @@ void Catalogue::WaitDone() {
   done_cv_.wait(lock, [this] { return done_; });
 }
 
-void Catalogue::Walk() {
-  for (size_t i = 0; i < roots_.size() && !stop_; ++i) {
-    const int disk = (int)i + 1;
-    // The walk's workers read each file's length and parse its name while
-    // its folder is open; the walk's own thread only takes the recordings
-    // in, in tree order.
-    auto classify = [&](Job& job) {
-      const Folder& folder = *job.folder;
-      job.items.resize(job.end - job.begin);
-      std::string unreadable;
-      for (uint32_t k = job.begin; k < job.end; ++k) {
-        Item& it = job.items[k - job.begin];
-        it.index = k;
-        it.kind = Item::kSkip;
-        const FileEntry& e = folder.files[k];
-        uint64_t length = 0;
-        CKWFSMp4File mp4;
-        RecordingName rn;
-        if (e.special || !folder.Length(e, &length, &unreadable)) {
-          if (!unreadable.empty()) {
-            it.kind = Item::kUnreadable;
-            job.unreadable.push_back(std::move(unreadable));
-            unreadable.clear();
-          } else if (ParseRecordingName(e.name, e.size, 0, disk, mp4, rn)) {
-            it.kind = Item::kForeign;  // a recording name on no regular file: said, never read
-          }
-          continue;
-        }
-        if (!ParseRecordingName(e.name, e.size, length, disk, mp4, rn) || !rn.video) continue;
-        if (!channels_.Has(rn.channel) || !streams_.Has(rn.stream)) continue;
-        it.kind = Item::kVideo;
-        it.channel = rn.channel;
-        it.stream = rn.stream;
-        it.start = rn.start;
-        it.end = rn.end;
-        it.letter = (uint8_t)RecordTypeLetter(mp4.GetRecType());
-        it.length = length;
-      }
-    };
-    // Names are copied into blocks of the walk's own, folder paths made
-    // once a folder; both join the catalogue's store with each batch.
-    std::vector<Entry> batch;
-    Store store;
-    char* at = nullptr;
-    size_t left = 0;
-    const Folder* last_folder = nullptr;
-    const std::string* folder_path = nullptr;
-    std::vector<std::string> warnings;
-    auto flush = [&] {
-      std::lock_guard<std::mutex> lock(m_);
-      files_.insert(files_.end(), batch.begin(), batch.end());
-      store_.Take(store);
-      batch.clear();
-      Changed();
-    };
-    auto consume = [&](Job& job) {
-      const Folder& folder = *job.folder;
-      if (job.first && !folder.warning.empty()) warnings.push_back(folder.warning);
-      size_t unreadable = 0;
-      for (const Item& it : job.items) {
-        const FileEntry& e = folder.files[it.index];
-        if (it.kind == Item::kUnreadable)
-          warnings.push_back("cannot read file " + JoinPath(folder.path, e.name) + ": " + job.unreadable[unreadable++]);
-        if (it.kind == Item::kForeign)
-          warnings.push_back(NotRegularFileText(JoinPath(folder.path, e.name)) + "; not read");
-        if (it.kind != Item::kVideo) continue;
-        if (&folder != last_folder || !folder_path) {
-          store.paths.push_back(std::make_unique<std::string>(folder.path));
-          folder_path = store.paths.back().get();
-          last_folder = &folder;
-        }
-        const size_t n = e.size;
-        if (n + 1 > left) {
-          left = std::max<size_t>(n + 1, 256 * 1024);
-          store.blocks.push_back(std::make_unique<char[]>(left));
-          at = store.blocks.back().get();
-        }
-        memcpy(at, e.name, n + 1);
-        Entry f{};
-        f.folder = folder_path;
-        f.name = at;
-        f.name_len = (uint32_t)n;
-        at += n + 1;
-        left -= n + 1;
-        f.channel = it.channel;
-        f.stream = it.stream;
-        f.start = it.start;
-        f.end = it.end;
-        f.type = (char)it.letter;
-        f.bytes = it.length;
-        f.rebuilt = -1;
-        batch.push_back(f);
-      }
-      if (batch.size() >= 4096) flush();
-    };
-    std::string why;
-    bool ok = WalkTree(roots_[i], WalkWorkers(), classify, consume, why);
-    flush();
-    std::lock_guard<std::mutex> lock(m_);
-    for (std::string& w : warnings) warnings_.push_back(std::move(w));
-    if (!ok) warnings_.push_back("cannot read " + roots_[i] + ": " + why);
-    Changed();
-  }
+void Catalogue::Take(WalkBatch& batch) {
   std::lock_guard<std::mutex> lock(m_);
+  if (walked_.empty())
+    walked_ = std::move(batch.files);
+  else
+    walked_.insert(walked_.end(), batch.files.begin(), batch.files.end());
+  judged_.resize(walked_.size());
+  store_.Take(batch.store);
+  for (std::string& w : batch.warnings) warnings_.push_back(std::move(w));
+  batch.Clear();
+  Changed();
+}
+
+void Catalogue::Walk() {
+  auto selected = [this](int channel, int stream) { return channels_.Has(channel) && streams_.Has(stream); };
+  WalkBatch ahead;
+  const bool taken = TakeWalkAhead(ahead_, roots_, selected, ahead);
+  if (taken)
+    Take(ahead);
+  else if (!stop_)
+    WalkRecordings(roots_, selected, [this](WalkBatch& b) { Take(b); });
+  std::lock_guard<std::mutex> lock(m_);
+  walk_ = taken ? "ahead" : "here";
   phase_ = "check";
   Changed();
 }
@@ -169,7 +90,7 @@ void Catalogue::Judge(unsigned threads) {
   size_t total;
   {
     std::lock_guard<std::mutex> lock(m_);
-    total = files_.size();
+    total = walked_.size();
   }
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -179,15 +100,16 @@ void Catalogue::Judge(unsigned threads) {
       double named;
       {
         std::lock_guard<std::mutex> lock(m_);
-        path = PathOf(files_[i]);
-        named = (files_[i].end - files_[i].start) / 1000.0;
+        path = PathOf(walked_[i]);
+        named = (walked_[i].end - walked_[i].start) / 1000.0;
       }
       media::MediaFacts f = media::JudgeFile(path, named, opt);
       std::lock_guard<std::mutex> lock(m_);
-      files_[i].verdict = Text(media::VerdictName(f.verdict));
-      files_[i].playable_s = f.playable_s;
-      files_[i].codec = f.codec.empty() ? 0 : Text(f.codec);
-      if (f.fps_num > 0 && f.fps_den > 0) files_[i].frame_ms = 1000.0 * f.fps_den / f.fps_num;
+      Judged& j = judged_[i];
+      j.verdict = Text(media::VerdictName(f.verdict));
+      j.playable_s = f.playable_s;
+      j.codec = f.codec.empty() ? 0 : Text(f.codec);
+      if (f.fps_num > 0 && f.fps_den > 0) j.frame_ms = 1000.0 * f.fps_den / f.fps_num;
       ++checked_;
       Changed();
     }
@@ -198,19 +120,14 @@ void Catalogue::Judge(unsigned threads) {
   for (std::thread& t : pool) t.join();
 }
 
-void Catalogue::Store::Take(Store& other) {
-  for (auto& p : other.paths) paths.push_back(std::move(p));
-  for (auto& b : other.blocks) blocks.push_back(std::move(b));
-  other.paths.clear();
-  other.blocks.clear();
-}
-
-std::string Catalogue::PathOf(const Entry& e) const {
+std::string Catalogue::PathOf(const WalkedFile& e) const {
   if (!e.name_len) return *e.folder;
   return JoinPath(*e.folder, std::string(e.name, e.name_len));
 }
 
-CatFile Catalogue::FileOf(const Entry& e) const {
+CatFile Catalogue::FileOf(size_t i) const {
+  const WalkedFile& e = walked_[i];
+  const Judged& j = judged_[i];
   CatFile f;
   f.path = PathOf(e);
   f.channel = e.channel;
@@ -219,12 +136,12 @@ CatFile Catalogue::FileOf(const Entry& e) const {
   f.end = e.end;
   f.type = e.type;
   f.bytes = e.bytes;
-  f.verdict = TextOf(e.verdict);
-  f.playable_s = e.playable_s;
-  f.codec = TextOf(e.codec);
-  f.frame_ms = e.frame_ms;
-  f.derived = e.derived;
-  f.rebuilt = e.rebuilt;
+  f.verdict = TextOf(j.verdict);
+  f.playable_s = j.playable_s;
+  f.codec = TextOf(j.codec);
+  f.frame_ms = j.frame_ms;
+  f.derived = j.derived;
+  f.rebuilt = j.rebuilt;
   return f;
 }
 
@@ -240,31 +157,34 @@ uint16_t Catalogue::Text(const std::string& s) {
 
 bool Catalogue::Get(int64_t id, CatFile& out) const {
   std::lock_guard<std::mutex> lock(m_);
-  if (id < 0 || (uint64_t)id >= files_.size()) return false;
-  out = FileOf(files_[(size_t)id]);
+  if (id < 0 || (uint64_t)id >= walked_.size()) return false;
+  out = FileOf((size_t)id);
   return true;
 }
 
 int64_t Catalogue::AddRebuilt(int64_t of, CatFile f) {
   std::lock_guard<std::mutex> lock(m_);
-  Entry e{};
+  WalkedFile e{};
   store_.paths.push_back(std::make_unique<std::string>(f.path));
   e.folder = store_.paths.back().get();
+  e.name = "";
+  e.name_len = 0;
   e.channel = f.channel;
   e.stream = f.stream;
   e.start = f.start;
   e.end = f.end;
   e.bytes = f.bytes;
-  e.playable_s = f.playable_s;
-  e.frame_ms = f.frame_ms;
-  e.rebuilt = -1;
-  e.verdict = f.verdict.empty() ? 0 : Text(f.verdict);
-  e.codec = f.codec.empty() ? 0 : Text(f.codec);
   e.type = f.type;
-  e.derived = true;
-  files_.push_back(e);
-  int64_t id = (int64_t)files_.size() - 1;
-  if (of >= 0 && (uint64_t)of < files_.size()) files_[(size_t)of].rebuilt = id;
+  Judged j;
+  j.playable_s = f.playable_s;
+  j.frame_ms = f.frame_ms;
+  j.verdict = f.verdict.empty() ? 0 : Text(f.verdict);
+  j.codec = f.codec.empty() ? 0 : Text(f.codec);
+  j.derived = true;
+  walked_.push_back(e);
+  judged_.push_back(j);
+  int64_t id = (int64_t)walked_.size() - 1;
+  if (of >= 0 && (uint64_t)of < judged_.size()) judged_[(size_t)of].rebuilt = id;
   Changed();
   return id;
 }
@@ -288,8 +208,9 @@ void Catalogue::WaitPhaseChange(const std::string& phase, int ms) const {
 bool Catalogue::Range(Ms& first, Ms& last) const {
   std::lock_guard<std::mutex> lock(m_);
   bool any = false;
-  for (const Entry& f : files_) {
-    if (f.derived) continue;
+  for (size_t i = 0; i < walked_.size(); ++i) {
+    const WalkedFile& f = walked_[i];
+    if (judged_[i].derived) continue;
     first = any ? std::min(first, f.start) : f.start;
     last = any ? std::max(last, f.end) : f.end;
     any = true;
@@ -302,10 +223,11 @@ Json Catalogue::Status() const {
   Json j;
   j["phase"] = phase_;
   size_t found = 0;
-  for (const Entry& f : files_) found += !f.derived;
+  for (const Judged& x : judged_) found += !x.derived;
   j["found"] = found;
   j["checked"] = checked_;
   j["warnings"] = warnings_;
+  j["walk"] = walk_;
   return j;
 }
 
@@ -315,21 +237,27 @@ Json Catalogue::Status() const {
 // escaping. A file not judged yet is [id, start, end, type] alone: the first
 // timeline, right after the walk, is that much shorter.
 std::string Catalogue::Streams() const {
+  std::string out;
+  AppendStreams(out);
+  return out;
+}
+
+void Catalogue::AppendStreams(std::string& out) const {
   std::lock_guard<std::mutex> lock(m_);
   std::vector<std::vector<size_t>> by;  // by stream, in the order of `keys`
   std::vector<std::pair<int, int>> keys;
   std::map<std::pair<int, int>, size_t> index;
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i].derived) continue;
-    auto [it, added] = index.emplace(std::make_pair(files_[i].channel, files_[i].stream), by.size());
+  for (size_t i = 0; i < walked_.size(); ++i) {
+    if (judged_[i].derived) continue;
+    auto [it, added] = index.emplace(std::make_pair(walked_[i].channel, walked_[i].stream), by.size());
     if (added) by.emplace_back();
     by[it->second].push_back(i);
   }
   // Written through a cursor into a buffer grown ahead of each file: the
   // appends of a string, a few a number, were most of the time.
-  std::string out;
-  out.resize(files_.size() * 44 + 1024);
-  char* at = out.data();
+  const size_t begin = out.size();
+  out.resize(begin + walked_.size() * 44 + 1024);
+  char* at = out.data() + begin;
   auto room = [&](size_t n) {
     size_t used = (size_t)(at - out.data());
     if (out.size() - used < n) {
@@ -356,8 +284,9 @@ std::string Catalogue::Streams() const {
   for (auto& [key, k] : index) {
     std::vector<size_t>& ids = by[k];
     // The walk meets a stream's files in time order: sorted already, mostly.
-    if (!std::is_sorted(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; }))
-      std::stable_sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return files_[a].start < files_[b].start; });
+    if (!std::is_sorted(ids.begin(), ids.end(),
+                        [&](size_t a, size_t b) { return walked_[a].start < walked_[b].start; }))
+      std::stable_sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return walked_[a].start < walked_[b].start; });
     char head[128];
     snprintf(head, sizeof head, "%s{\"name\":\"C%02dS%02d\",\"channel\":%d,\"stream\":%d,\"files\":[",
              first_stream ? "" : ",", key.first, key.second, key.first, key.second);
@@ -366,7 +295,8 @@ std::string Catalogue::Streams() const {
     first_stream = false;
     bool first = true;
     for (size_t i : ids) {
-      const Entry& f = files_[i];
+      const WalkedFile& f = walked_[i];
+      const Judged& j = judged_[i];
       // At most 3 numbers of 20 characters, two texts of 32 (Plain), two
       // fixed numbers of up to 48, one more number and the punctuation.
       room(3 * 20 + 2 * 32 + 2 * 48 + 20 + 32);
@@ -381,17 +311,17 @@ std::string Catalogue::Streams() const {
       *at++ = '"';
       *at++ = f.type;
       *at++ = '"';
-      if (f.verdict || f.rebuilt >= 0) {
+      if (j.verdict || j.rebuilt >= 0) {
         text(",\"");
-        text(Plain(TextOf(f.verdict)));
+        text(Plain(TextOf(j.verdict)));
         text("\",");
-        fixed3(f.playable_s);
+        fixed3(j.playable_s);
         text(",\"");
-        text(Plain(TextOf(f.codec)));
+        text(Plain(TextOf(j.codec)));
         text("\",");
-        number((long long)f.rebuilt);
+        number((long long)j.rebuilt);
         *at++ = ',';
-        fixed3(f.frame_ms);
+        fixed3(j.frame_ms);
       }
       *at++ = ']';
       first = false;
@@ -402,7 +332,6 @@ std::string Catalogue::Streams() const {
   room(2);
   *at++ = ']';
   out.resize((size_t)(at - out.data()));
-  return out;
 }
 
 }  // namespace kwfs

@@ -26,6 +26,7 @@
 
 #include "cli/Json.h"
 #include "cli/NumberSet.h"
+#include "scan/RecordingWalk.h"
 #include "time/Zone.h"
 
 namespace kwfs {
@@ -51,8 +52,9 @@ class Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
-  // Starts the walk and then the check (on up to `threads` threads).
-  void Start(unsigned threads);
+  // Starts the walk and then the check (on up to `threads` threads); the
+  // walk is taken from `ahead` when that is a walk of the same roots.
+  void Start(unsigned threads, WalkAhead ahead = {});
   // Stops the background work and waits for it.
   void Stop();
   // Waits until the walk and the check are done or Stop was called.
@@ -63,7 +65,8 @@ class Catalogue {
   // Adds a rebuilt copy of `of` and returns its id.
   int64_t AddRebuilt(int64_t of, CatFile f);
 
-  // {"phase": "scan" | "check" | "done", "found", "checked", "warnings"}.
+  // {"phase": "scan" | "check" | "done", "found", "checked", "warnings",
+  // "walk": "ahead" | "here" once the walk is done (scan/RecordingWalk.h)}.
   Json Status() const;
   // A number that grows with every change of the catalogue (files found,
   // judged or rebuilt, a new phase).
@@ -80,47 +83,40 @@ class Catalogue {
   // rebuilt id, frame ms], ...]}, ...]; a file not judged yet has the
   // first four only.
   std::string Streams() const;
+  // The same, written onto the end of `out`.
+  void AppendStreams(std::string& out) const;
 
  private:
   void Walk();
   void Judge(unsigned threads);
 
-  // A file as the catalogue keeps it: its folder's path and its name where
-  // the walk left them, the texts among the catalogue's few, no string of
-  // its own (a tree of 100,000 files took twice the walk's time to keep a
-  // CatFile each).
-  struct Entry {
-    const std::string* folder;  // the whole path when `name_len` is 0
-    const char* name;
-    uint32_t name_len;
-    int channel, stream;
-    Ms start, end;
-    uint64_t bytes;
-    double playable_s, frame_ms;
-    int64_t rebuilt;
-    uint16_t verdict, codec;  // 0: none yet; else 1 + their place in texts_
-    char type;
-    bool derived;
+  // A file as the catalogue keeps it: its place as the walk left it
+  // (scan/RecordingWalk.h, in walked_), and what the check and the page
+  // added (in judged_, at the same index); the texts among the catalogue's
+  // few. A walk taken whole is moved in, never copied.
+  struct Judged {
+    double playable_s = 0, frame_ms = 0;
+    int64_t rebuilt = -1;
+    uint16_t verdict = 0, codec = 0;  // 0: none yet; else 1 + their place in texts_
+    bool derived = false;
   };
-  // Storage the entries point into, never moved once made.
-  struct Store {
-    std::vector<std::unique_ptr<std::string>> paths;
-    std::vector<std::unique_ptr<char[]>> blocks;
-    void Take(Store& other);
-  };
-  std::string PathOf(const Entry& e) const;
-  CatFile FileOf(const Entry& e) const;
+  void Take(WalkBatch& batch);
+  std::string PathOf(const WalkedFile& e) const;
+  CatFile FileOf(size_t i) const;
   uint16_t Text(const std::string& s);  // with m_ held
   const char* TextOf(uint16_t t) const { return t ? texts_[t - 1].c_str() : ""; }
 
   std::vector<std::string> roots_;
   NumberSet channels_, streams_;
   mutable std::mutex m_;
-  std::vector<Entry> files_;
-  Store store_;
+  std::vector<WalkedFile> walked_;
+  std::vector<Judged> judged_;
+  WalkStore store_;
+  WalkAhead ahead_;
   std::vector<std::string> texts_;
   std::vector<std::string> warnings_;
   std::string phase_ = "scan";
+  std::string walk_;  // "ahead": taken from the walk done beside the start; "here"
   size_t checked_ = 0;
   std::atomic<bool> stop_{false};
   std::thread worker_;

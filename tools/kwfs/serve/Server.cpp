@@ -123,6 +123,9 @@ class Service {
     // The handlers are in before the address is printed: whoever reads it
     // may stop the server at once.
     InterruptScope scope;
+    // Claimed before any other program is started, which must not inherit
+    // its file.
+    WalkAhead ahead = ClaimWalkAhead();
     token_ = NewToken();
     Routes();
     // The server library listens with a queue of five connections: a page
@@ -149,7 +152,7 @@ class Service {
     const std::string host = HostOf(opt_.bind);
     hosts_ = {host + ":" + std::to_string(port_), "localhost:" + std::to_string(port_)};
     cookie_ = "kwfs_token_" + std::to_string(port_);
-    cat_.Start(opt_.threads);
+    cat_.Start(opt_.threads, std::move(ahead));
     std::string url = "http://" + host + ":" + std::to_string(port_) + "/?token=" + token_;
     printf("%s\n", url.c_str());
     fflush(stdout);
@@ -376,10 +379,19 @@ class Service {
   // The streams with their files, the zone and the status, as the page's
   // timeline takes them.
   std::string StreamsDocument() const {
+    std::string out;
+    AppendStreamsDocument(out);
+    return out;
+  }
+  // Written onto the end of `out`: a document of megabytes is made once,
+  // never copied into another.
+  void AppendStreamsDocument(std::string& out) const {
     Ms first = 0, last = 0;
     if (!cat_.Range(first, last)) last = first + kHour;
-    return "{\"zone\":" + Json(opt_.zone.Name()).dump() + ",\"tz\":" + TimelineZone(opt_.zone, first, last).dump() +
-           ",\"status\":" + cat_.Status().dump() + ",\"streams\":" + cat_.Streams() + "}";
+    out += "{\"zone\":" + Json(opt_.zone.Name()).dump() + ",\"tz\":" + TimelineZone(opt_.zone, first, last).dump() +
+           ",\"status\":" + cat_.Status().dump() + ",\"streams\":";
+    cat_.AppendStreams(out);
+    out += '}';
   }
 
   // The walk's and the check's progress as server-sent events: "status" at
@@ -422,7 +434,9 @@ class Service {
       std::string out = "event: status\ndata: " + status.dump() + "\n\n";
       if (now_phase != "scan" &&
           (now_phase != st->phase || now_phase == "done" || now - st->streams_at >= std::chrono::seconds(1))) {
-        out += "event: streams\ndata: " + StreamsDocument() + "\n\n";
+        out += "event: streams\ndata: ";
+        AppendStreamsDocument(out);
+        out += "\n\n";
         st->streams_at = now;
       }
       st->phase = now_phase;
