@@ -76,8 +76,9 @@ bool HelpAsFlag(int argc, char** argv, std::vector<char*>& out, bool& too_many);
 // When the command line names a media command and the media program is
 // there (`kwfs-media`, beside this program or in its libexec folder), runs
 // it in place of this process with the same arguments, and so never
-// returns; else returns at once. Does nothing in the media program itself
-// and on Windows.
+// returns; else returns at once. For `serve` the walk of its roots is
+// started first, beside the media program's start (scan/RecordingWalk.h).
+// Does nothing in the media program itself and on Windows.
 void ForwardMediaCommand(int argc, char** argv);
 
 }  // namespace kwfs
