@@ -323,7 +323,11 @@ WalkAhead ClaimWalkAhead() {
   const char* v = getenv(kAheadVariable);
   int fd, pid;
   char tail;
-  if (v && sscanf(v, "%d,%d%c", &fd, &pid, &tail) == 2 && fd > 2 && pid > 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
+  // Only a child of this process is ever waited for or stopped: a number
+  // from elsewhere could name anyone's process.
+  siginfo_t info{};
+  if (v && sscanf(v, "%d,%d%c", &fd, &pid, &tail) == 2 && fd > 2 && pid > 0 &&
+      waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
     a.fd = fd;
     a.pid = pid;
   }
