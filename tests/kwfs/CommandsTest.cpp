@@ -191,7 +191,11 @@ TEST(KwfsUsage, HelpVersionAndUsageErrors) {
     EXPECT_EQ(help.out, Kwfs({cmd, "--help"}).out) << cmd;
   }
   // After the global options too, in both programs.
-  for (const char* cmd : {"scan", "check"}) {
+  std::vector<const char*> after_options = {"scan"};
+#if defined(KWFS_HAVE_MEDIA)
+  after_options.push_back("check");
+#endif
+  for (const char* cmd : after_options) {
     kwtest::Result help = Kwfs({"--color", "never", "help", cmd});
     EXPECT_EQ(help.code, 0) << cmd << help.err;
     EXPECT_EQ(help.out, Kwfs({cmd, "--help"}).out) << cmd;
