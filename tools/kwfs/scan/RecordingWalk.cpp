@@ -48,29 +48,11 @@ void WalkRecordings(const std::vector<std::string>& roots, const WalkSelect& sel
     // its folder is open; the walk's own thread only takes the recordings
     // in, in tree order.
     auto classify = [&](Job& job) {
-      const Folder& folder = *job.folder;
-      job.items.resize(job.end - job.begin);
-      std::string unreadable;
-      for (uint32_t k = job.begin; k < job.end; ++k) {
-        Item& it = job.items[k - job.begin];
-        it.index = k;
-        it.kind = Item::kSkip;
-        const FileEntry& e = folder.files[k];
-        uint64_t length = 0;
+      ClassifyByLength(job, [&](Item& it, const FileEntry& e, uint64_t length) {
         CKWFSMp4File mp4;
         RecordingName rn;
-        if (e.special || !folder.Length(e, &length, &unreadable)) {
-          if (!unreadable.empty()) {
-            it.kind = Item::kUnreadable;
-            job.unreadable.push_back(std::move(unreadable));
-            unreadable.clear();
-          } else if (ParseRecordingName(e.name, e.size, 0, disk, mp4, rn)) {
-            it.kind = Item::kForeign;  // a recording name on no regular file: said, never read
-          }
-          continue;
-        }
-        if (!ParseRecordingName(e.name, e.size, length, disk, mp4, rn) || !rn.video) continue;
-        if (!selected(rn.channel, rn.stream)) continue;
+        if (!ParseRecordingName(e.name, e.size, length, disk, mp4, rn) || !rn.video) return;
+        if (!selected(rn.channel, rn.stream)) return;
         it.kind = Item::kVideo;
         it.channel = rn.channel;
         it.stream = rn.stream;
@@ -78,7 +60,7 @@ void WalkRecordings(const std::vector<std::string>& roots, const WalkSelect& sel
         it.end = rn.end;
         it.letter = (uint8_t)RecordTypeLetter(mp4.GetRecType());
         it.length = length;
-      }
+      });
     };
     // Names are copied into blocks of the walk's own, folder paths made
     // once a folder; a CatFile-like record with strings of its own took

@@ -181,6 +181,13 @@ bool ForEachFile(const std::string& root,
                  const std::function<void(const std::string& folder, const char* name, uint64_t length)>& take,
                  std::vector<std::string>& warnings, std::string& why);
 
+// Classifies the job's files for a walk that reads each one's length:
+// `regular` is handed the item, the entry and the length of every regular
+// file (the item's kind is kSkip until it sets one); a length that cannot be
+// read makes the item kUnreadable with its reason in the job, and a
+// recording name on no regular file makes it kForeign.
+void ClassifyByLength(Job& job, const std::function<void(Item&, const FileEntry&, uint64_t)>& regular);
+
 // Cores this process may run on (a CPU set or container may allow fewer
 // than the machine has).
 unsigned Cores();

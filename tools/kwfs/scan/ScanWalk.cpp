@@ -221,29 +221,37 @@ bool RecordingNamed(const FileEntry& e) {
 
 }  // namespace
 
+void ClassifyByLength(Job& job, const std::function<void(Item&, const FileEntry&, uint64_t)>& regular) {
+  const Folder& folder = *job.folder;
+  job.items.resize(job.end - job.begin);
+  std::string unreadable;
+  for (uint32_t i = job.begin; i < job.end; ++i) {
+    Item& it = job.items[i - job.begin];
+    it.index = i;
+    it.kind = Item::kSkip;
+    const FileEntry& e = folder.files[i];
+    uint64_t length = 0;
+    if (!e.special && folder.Length(e, &length, &unreadable)) {
+      regular(it, e, length);
+    } else if (!unreadable.empty()) {
+      it.kind = Item::kUnreadable;
+      job.unreadable.push_back(std::move(unreadable));
+      unreadable.clear();
+    } else if (RecordingNamed(e)) {
+      it.kind = Item::kForeign;  // a recording name on no regular file: said, never read
+    }
+  }
+}
+
 bool ForEachFile(const std::string& root,
                  const std::function<void(const std::string& folder, const char* name, uint64_t length)>& take,
                  std::vector<std::string>& warnings, std::string& why) {
   // Lengths are read by the workers, while the folder is open for them.
   auto classify = [](Job& job) {
-    const Folder& folder = *job.folder;
-    job.items.resize(job.end - job.begin);
-    std::string unreadable;
-    for (uint32_t i = job.begin; i < job.end; ++i) {
-      Item& it = job.items[i - job.begin];
-      it.index = i;
-      it.kind = Item::kSkip;
-      const FileEntry& e = folder.files[i];
-      if (!e.special && folder.Length(e, &it.length, &unreadable)) {
-        it.kind = Item::kVideo;
-      } else if (!unreadable.empty()) {
-        it.kind = Item::kUnreadable;
-        job.unreadable.push_back(std::move(unreadable));
-        unreadable.clear();
-      } else if (RecordingNamed(e)) {
-        it.kind = Item::kForeign;  // a recording name on no regular file: said, never read
-      }
-    }
+    ClassifyByLength(job, [](Item& it, const FileEntry&, uint64_t length) {
+      it.kind = Item::kVideo;
+      it.length = length;
+    });
   };
   auto consume = [&](Job& job) {
     const Folder& folder = *job.folder;
