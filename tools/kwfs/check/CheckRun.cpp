@@ -95,12 +95,12 @@ class Slotter {
     s.named_ms = (uint32_t)std::min<Ms>(std::max<Ms>(f.end - f.start, 0), UINT32_MAX);
     const char* name = f.path.c_str() + cut;
     const size_t size = f.path.size() - cut;
-    CKWFSMp4File mp4;
     RecordingName rn;
     char plain[kPlainSize];
+    // A name in the builders' form is read in fixed steps, as the scan
+    // reads it; any other is kept as it is.
     if (!f.picture && f.disk == g.disk && f.channel == g.channel && f.stream == g.stream &&
-        s.named_ms == f.end - f.start && size == kPlainSize &&
-        ParseRecordingName(name, size, f.length, f.disk, mp4, rn) && rn.letter &&
+        s.named_ms == f.end - f.start && ParsePlainVideoName(name, size, rn) &&
         PlainName(plain, f.channel, f.stream, f.start, f.end - f.start, (char)rn.letter) &&
         memcmp(plain, name, kPlainSize) == 0) {
       s.letter = (char)rn.letter;

@@ -234,7 +234,10 @@ struct Reader {
 class Remux {
  public:
   Remux(const ExportOptions& opt, std::vector<ExportSource>& sources, ExportResult& r)
-      : opt_(opt), sources_(sources), r_(r) {}
+      : opt_(opt), sources_(sources), earliest_from_(sources.size() + 1, INT64_MAX), r_(r) {
+    // The earliest start from each source on, once for the whole remux.
+    for (size_t i = sources.size(); i-- > 0;) earliest_from_[i] = std::min(earliest_from_[i + 1], sources[i].start);
+  }
 
   int Run() {
     int status = Remuxed();
@@ -338,10 +341,7 @@ class Remux {
 
   // False when the window's end is sure to be reached before source
   // `index` (it and every later one start at or after it): it is not read.
-  bool MayRead(size_t index) const {
-    return !std::all_of(sources_.begin() + (long)index, sources_.end(),
-                        [&](const ExportSource& o) { return o.start >= opt_.to; });
-  }
+  bool MayRead(size_t index) const { return earliest_from_[index] < opt_.to; }
 
   // A source made ready for the remux: opened, its hash started, judged
   // and, when the judge finds it readable, opened by the demuxer. Without
@@ -754,6 +754,7 @@ class Remux {
 
   const ExportOptions& opt_;
   std::vector<ExportSource>& sources_;
+  std::vector<Ms> earliest_from_;  // of sources_[i...]
   ExportResult& r_;
   Packet packet_;
   std::unique_ptr<Output> out_;

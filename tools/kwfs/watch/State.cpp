@@ -528,14 +528,8 @@ class SqliteState : public ScanState {
         if (same && t.verify) same = SameFiles(t.path, is_root, *t.row, t.files, plain, t.seen);
         t.ready.same = same;
         if (same || listed++ >= kListedAhead) continue;
-        auto folder = std::make_shared<Folder>();
-        t.ready.job = std::make_shared<Job>();
-        Job& job = *t.ready.job;
-        job.folder = folder;
-        job.listed = ListFolder(t.path, *folder);
-        job.end = job.listed ? (uint32_t)folder->files.size() : 0;
-        if (job.listed) c.Classify(job);
-        folder->ReleaseFiles();
+        t.ready.job = std::make_shared<Job>(ListAndClassify(t.path, c));
+        t.ready.job->folder->ReleaseFiles();
       }
     };
     std::vector<std::thread> pool;
@@ -549,6 +543,17 @@ class SqliteState : public ScanState {
       ready_[*t.key] = std::move(t.ready);
     }
     if (check_) TableOfStats(seen);
+  }
+
+  // The folder at `path` listed and its names classified, as the walk
+  // would have them.
+  static Job ListAndClassify(const std::string& path, Collector& c) {
+    Job job;
+    job.folder = std::make_shared<Folder>();
+    job.listed = ListFolder(path, *job.folder);
+    job.end = job.listed ? (uint32_t)job.folder->files.size() : 0;
+    if (job.listed) c.Classify(job);
+    return job;
   }
 
   // Whether every kept file of the folder at `path` still has its kind and
@@ -629,15 +634,7 @@ class SqliteState : public ScanState {
     }
     if (!taken) {
       std::shared_ptr<Job> ahead = ready != ready_.end() ? std::move(ready->second.job) : nullptr;
-      Job job;
-      if (ahead) {
-        job = std::move(*ahead);
-      } else {
-        job.folder = std::make_shared<Folder>();
-        job.listed = ListFolder(path, *job.folder);
-        job.end = job.listed ? (uint32_t)job.folder->files.size() : 0;
-        if (job.listed) c.Classify(job);
-      }
+      Job job = ahead ? std::move(*ahead) : ListAndClassify(path, c);
       const std::shared_ptr<Folder> folder = job.folder;
       if (root && !job.listed) {
         why = folder->warning.substr(folder->warning.find(": ") + 2);
