@@ -1,4 +1,4 @@
-// BundleCrypto.cpp: SHA-256 and Ed25519 through libcrypto's EVP interface.
+// BundleCrypto.cpp: Ed25519 through libcrypto's EVP interface.
 #include "bundle/BundleCrypto.h"
 
 #include <cerrno>
@@ -15,15 +15,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "media/Sha256.h"
+
 namespace kwfs::bundle {
 namespace {
-
-std::string Hex(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += digits[p[i] >> 4], s += digits[p[i] & 15];
-  return s;
-}
 
 // The library's own reason for the last failure, or `fallback`.
 std::string SslReason(const char* fallback) {
@@ -87,22 +82,6 @@ bool ReadFileText(const std::string& path, std::string& out, std::string& why) {
 }
 
 }  // namespace
-
-Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex((EVP_MD_CTX*)ctx_, EVP_sha256(), nullptr); }
-Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free((EVP_MD_CTX*)ctx_); }
-void Sha256Stream::Update(const void* data, size_t n) { EVP_DigestUpdate((EVP_MD_CTX*)ctx_, data, n); }
-std::string Sha256Stream::HexDigest() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex((EVP_MD_CTX*)ctx_, md, &n);
-  return Hex(md, n);
-}
-
-std::string Sha256Hex(const std::string& data) {
-  Sha256Stream s;
-  s.Update(data.data(), data.size());
-  return s.HexDigest();
-}
 
 bool SignEd25519(const std::string& key_path, const std::string& data, std::string& signature, std::string& public_pem,
                  std::string& fingerprint, std::string& why) {

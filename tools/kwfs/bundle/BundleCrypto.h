@@ -1,7 +1,7 @@
 // BundleCrypto.h
 //
-// What the bundle and its verification need of OpenSSL's libcrypto: SHA-256
-// over data as it streams by, and Ed25519 signatures of SHA256SUMS through
+// What the bundle and its verification need of OpenSSL's libcrypto beside
+// SHA-256 (media/Sha256.h): Ed25519 signatures of SHA256SUMS through
 // the EVP interface. A private key is read, used and freed; it is never
 // copied, printed or written anywhere.
 #pragma once
@@ -10,22 +10,6 @@
 #include <string>
 
 namespace kwfs::bundle {
-
-// SHA-256 fed piece by piece.
-class Sha256Stream {
- public:
-  Sha256Stream();
-  ~Sha256Stream();
-  Sha256Stream(const Sha256Stream&) = delete;
-  Sha256Stream& operator=(const Sha256Stream&) = delete;
-  void Update(const void* data, size_t n);
-  std::string HexDigest();  // lowercase hex; ends the stream
-
- private:
-  void* ctx_;
-};
-
-std::string Sha256Hex(const std::string& data);
 
 // Signs `data` with the Ed25519 private key in the PEM file `key_path`.
 // Gives the signature, the public half as PEM and its fingerprint (the

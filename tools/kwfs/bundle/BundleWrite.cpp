@@ -51,7 +51,6 @@ namespace kwfs {
 namespace {
 
 namespace fs = std::filesystem;
-using bundle::Sha256Stream;
 
 constexpr size_t kBlock = 1 << 20;
 
@@ -364,7 +363,7 @@ class Writer {
     bool ok = WriteAll(fd, data.data(), data.size(), rel);
     close(fd);
     if (!ok) return false;
-    if (sha) *sha = bundle::Sha256Hex(data);
+    if (sha) *sha = Sha256Hex(data);
     done_bytes_ += data.size();
     return true;
   }

@@ -21,49 +21,53 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 
-using Ctx = std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)>;
+}  // namespace
 
-Ctx NewCtx() {
-  Ctx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
-  return ctx;
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()), ok_(false) {
+  ok_ = ctx_ && EVP_DigestInit_ex((EVP_MD_CTX*)ctx_, EVP_sha256(), nullptr) == 1;
 }
 
-bool Hex(EVP_MD_CTX* ctx, std::string& out) {
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free((EVP_MD_CTX*)ctx_); }
+
+bool Sha256Stream::Update(const void* data, size_t n) {
+  ok_ = ok_ && EVP_DigestUpdate((EVP_MD_CTX*)ctx_, data, n) == 1;
+  return ok_;
+}
+
+std::string Sha256Stream::HexDigest() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx, md, &len) != 1) return false;
+  std::string out;
+  if (!ok_ || EVP_DigestFinal_ex((EVP_MD_CTX*)ctx_, md, &len) != 1) return out;
+  ok_ = false;  // ended
   static const char* hex = "0123456789abcdef";
-  out.clear();
   for (unsigned i = 0; i < len; ++i) {
     out += hex[md[i] >> 4];
     out += hex[md[i] & 15];
   }
-  return true;
+  return out;
 }
 
-}  // namespace
+std::string Sha256Hex(const std::string& data) {
+  Sha256Stream s;
+  s.Update(data.data(), data.size());
+  return s.HexDigest();
+}
 
 std::string Sha256File(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path.c_str(), "rb"), fclose);
   if (!f) return "";
-  Ctx ctx = NewCtx();
-  if (!ctx) return "";
+  Sha256Stream sha;
   std::vector<unsigned char> buf(kBlock);
   size_t n;
   while ((n = fread(buf.data(), 1, buf.size(), f.get())) > 0)
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), n) != 1) return "";
+    if (!sha.Update(buf.data(), n)) return "";
   if (ferror(f.get())) return "";
-  std::string out;
-  return Hex(ctx.get(), out) ? out : "";
+  return sha.HexDigest();
 }
 
 bool Sha256Fd(int fd, std::string& hex, uint64_t& length, std::string& why) {
-  Ctx ctx = NewCtx();
-  if (!ctx) {
-    why = "cannot set up SHA-256";
-    return false;
-  }
+  Sha256Stream sha;
   std::vector<unsigned char> buf(kBlock);
   length = 0;
   for (;;) {
@@ -74,17 +78,15 @@ bool Sha256Fd(int fd, std::string& hex, uint64_t& length, std::string& why) {
       return false;
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), (size_t)n) != 1) {
+    if (!sha.Update(buf.data(), (size_t)n)) {
       why = "cannot compute SHA-256";
       return false;
     }
     length += (uint64_t)n;
   }
-  if (!Hex(ctx.get(), hex)) {
-    why = "cannot finish SHA-256";
-    return false;
-  }
-  return true;
+  hex = sha.HexDigest();
+  if (hex.empty()) why = "cannot compute SHA-256";
+  return !hex.empty();
 }
 
 Sha256Job::Sha256Job(int fd, Mode mode) : fd_(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), mode_(mode) {
@@ -138,12 +140,11 @@ void Sha256Job::WriterDone() {
 }
 
 void Sha256Job::Run() {
-  Ctx ctx = NewCtx();
+  Sha256Stream sha;
   std::vector<unsigned char> buf(kBlock);
   uint64_t at = 0;
   std::string why;
-  bool ok = ctx != nullptr;
-  if (!ok) why = "cannot set up SHA-256";
+  bool ok = true;
   while (ok) {
     size_t want = buf.size();
     bool known = false;
@@ -167,7 +168,7 @@ void Sha256Job::Run() {
       break;
     }
     if (n > 0) {
-      if (EVP_DigestUpdate(ctx.get(), buf.data(), (size_t)n) != 1) ok = false, why = "cannot compute SHA-256";
+      if (!sha.Update(buf.data(), (size_t)n)) ok = false, why = "cannot compute SHA-256";
       at += (uint64_t)n;
       continue;
     }
@@ -182,7 +183,7 @@ void Sha256Job::Run() {
     wake_.wait_for(lock, std::chrono::microseconds(200), [this] { return stop_ || end_known_; });
   }
   std::string hex;
-  if (ok && !Hex(ctx.get(), hex)) ok = false, why = "cannot finish SHA-256";
+  if (ok && (hex = sha.HexDigest()).empty()) ok = false, why = "cannot compute SHA-256";
   {
     // A finished job holds no descriptor (a reference's digest may be kept
     // for the whole run).

@@ -27,6 +27,25 @@
 
 namespace kwfs {
 
+// SHA-256 fed piece by piece.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  // False once the library has failed; the digest is then empty.
+  bool Update(const void* data, size_t n);
+  std::string HexDigest();  // lowercase hex, or empty; ends the stream
+
+ private:
+  void* ctx_;
+  bool ok_;
+};
+
+// The digest of `data`.
+std::string Sha256Hex(const std::string& data);
+
 // The digest of the whole file; empty when it cannot be read.
 std::string Sha256File(const std::string& path);
 
